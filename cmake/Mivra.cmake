@@ -1,0 +1,37 @@
+# Helpers shared by every component's CMakeLists.txt.
+
+# mivra_add_gtest(<name> SOURCES <files...> LIBS <targets...>)
+# Builds one GoogleTest executable and registers it with CTest.
+function(mivra_add_gtest name)
+  if(NOT MIVRA_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "MIVRA_SOURCE_DIR=${PROJECT_SOURCE_DIR};MIVRA_FIXTURES_DIR=${PROJECT_SOURCE_DIR}/tests/fixtures")
+endfunction()
+
+# mivra_add_pytest(<name> <test directory>)
+# Runs a pytest directory against the modules in build/python.
+function(mivra_add_pytest name dir)
+  if(NOT MIVRA_BUILD_TESTS)
+    return()
+  endif()
+  set(env "PYTHONPATH=${MIVRA_PYTHON_DIR}" "PYTHONDONTWRITEBYTECODE=1"
+          "MIVRA_FIXTURES_DIR=${PROJECT_SOURCE_DIR}/tests/fixtures")
+  if(MIVRA_SANITIZE)
+    # The interpreter itself is not instrumented: the runtimes must be loaded first.
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
+                    OUTPUT_VARIABLE asan_lib OUTPUT_STRIP_TRAILING_WHITESPACE)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libubsan.so
+                    OUTPUT_VARIABLE ubsan_lib OUTPUT_STRIP_TRAILING_WHITESPACE)
+    list(APPEND env "LD_PRELOAD=${asan_lib}:${ubsan_lib}" "ASAN_OPTIONS=detect_leaks=0")
+  endif()
+  add_test(NAME ${name}
+           COMMAND ${Python3_EXECUTABLE} -m pytest -q -p no:cacheprovider ${dir})
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}")
+endfunction()
