@@ -1,0 +1,218 @@
+#pragma once
+// Expressions: literals and identifiers, arithmetic, member access, calls, indexing, array
+// literals and model initializer blocks. The parser makes them; expression typing binds a type
+// into each (and an overload, member or method by kind); `unbind` returns them to the parsed
+// state.
+
+#include <string>
+#include <vector>
+
+#include "mivra/Node.h"
+
+namespace Mivra {
+
+class Expression : public Node {
+public:
+    explicit Expression(NodeType nodeType) : Node(nodeType) {}
+
+    // Drops the bound type.
+    void unbind() override;
+
+    Token getFirstToken() const { return m_firstToken; }
+    void setFirstToken(const Token& token) { m_firstToken = token; }
+    Token getLastToken() const { return m_lastToken; }
+    void setLastToken(const Token& token) { m_lastToken = token; }
+    TypePtr getType() const { return m_type; }
+    void setType(TypePtr type) { m_type = std::move(type); }
+
+private:
+    Token m_firstToken;
+    Token m_lastToken;
+    TypePtr m_type;
+};
+
+// A single literal or identifier.
+class Constant : public Expression, public std::enable_shared_from_this<Constant> {
+public:
+    Constant();
+    explicit Constant(const Token& token);
+    static ConstantPtr create(const Token& token);
+
+    ConstantPtr asConstant() override;
+    void accept(NodeVisitor& visitor) override;
+    void unbind() override;
+
+    Token getToken() const { return m_token; }
+    NodePtr getBoundNode() const { return m_boundNode; }
+    void setBoundNode(NodePtr node) { m_boundNode = std::move(node); }
+    // The characters between the quotes of a string or triple-quoted string, unchanged; empty
+    // for every other kind of token.
+    std::string asString() const;
+
+private:
+    Token m_token;
+    NodePtr m_boundNode;
+};
+
+class BinaryOp : public Expression, public std::enable_shared_from_this<BinaryOp> {
+public:
+    BinaryOp();
+    BinaryOp(ExprPtr lhs, ExprPtr rhs, const Token& op);
+    static BinaryOpPtr create(ExprPtr lhs, ExprPtr rhs, const Token& op);
+
+    BinaryOpPtr asBinaryOp() override;
+    void accept(NodeVisitor& visitor) override;
+    void unbind() override;
+
+    Token getOperatorToken() const { return m_op; }
+    std::string getOpStr() const { return m_op.lexeme; }
+    ExprPtr getLhs() const { return m_lhs; }
+    ExprPtr getRhs() const { return m_rhs; }
+    // Empty for built-in arithmetic.
+    OpOverloadPtr getOverloadedOperator() const { return m_overload; }
+    void setOverloadedOperator(OpOverloadPtr overload) { m_overload = std::move(overload); }
+
+private:
+    Token m_op;
+    ExprPtr m_lhs;
+    ExprPtr m_rhs;
+    OpOverloadPtr m_overload;
+};
+
+// An indented block of member assignments given as a value.
+class ModelInitializer : public Expression, public std::enable_shared_from_this<ModelInitializer> {
+public:
+    ModelInitializer();
+    explicit ModelInitializer(const std::vector<NodePtr>& members);
+    static ModelInitPtr create(const std::vector<NodePtr>& members);
+
+    ModelInitPtr asModelInitializer() override;
+    void accept(NodeVisitor& visitor) override;
+    void unbind() override;
+
+    const std::vector<NodePtr>& getMembers() const { return m_members; }
+
+private:
+    std::vector<NodePtr> m_members;
+};
+
+class Unary : public Expression, public std::enable_shared_from_this<Unary> {
+public:
+    Unary();
+    Unary(const Token& op, ExprPtr operand);
+    static UnaryPtr create(const Token& op, ExprPtr operand);
+
+    UnaryPtr asUnary() override;
+    void accept(NodeVisitor& visitor) override;
+    void unbind() override;
+
+    Token getOperatorToken() const { return m_op; }
+    std::string getOpStr() const { return m_op.lexeme; }
+    ExprPtr getOperand() const { return m_operand; }
+    void setOperand(ExprPtr operand) { m_operand = std::move(operand); }
+    OpOverloadPtr getOverloadedOperator() const { return m_overload; }
+    void setOverloadedOperator(OpOverloadPtr overload) { m_overload = std::move(overload); }
+
+private:
+    Token m_op;
+    ExprPtr m_operand;
+    OpOverloadPtr m_overload;
+};
+
+// An array literal [x, y].
+class Array : public Expression, public std::enable_shared_from_this<Array> {
+public:
+    Array();
+    Array(const std::vector<ExprPtr>& elements, const Token& first, const Token& last);
+    static ArrayPtr create(const std::vector<ExprPtr>& elements, const Token& first,
+                           const Token& last);
+
+    ArrayPtr asArray() override;
+    void accept(NodeVisitor& visitor) override;
+    void unbind() override;
+
+    const std::vector<ExprPtr>& getElements() const { return m_elements; }
+    void appendToElements(ExprPtr element) { m_elements.push_back(std::move(element)); }
+
+private:
+    std::vector<ExprPtr> m_elements;
+};
+
+// receiver.member
+class MemberAccess : public Expression, public std::enable_shared_from_this<MemberAccess> {
+public:
+    MemberAccess();
+    MemberAccess(ExprPtr receiver, const Token& member);
+    static MemberAccessPtr create(ExprPtr receiver, const Token& member);
+
+    MemberAccessPtr asMemberAccess() override;
+    void accept(NodeVisitor& visitor) override;
+    void unbind() override;
+
+    Token getMemberToken() const { return m_memberToken; }
+    NodePtr getMember() const { return m_member; }
+    void setMember(NodePtr member) { m_member = std::move(member); }
+    ExprPtr getReceiver() const { return m_receiver; }
+    void setReceiver(ExprPtr receiver) { m_receiver = std::move(receiver); }
+
+    // Whether the accessed value lies inside a model declared const.
+    bool isConst() const;
+    // A chain of names a.b.c rooted at an identifier.
+    bool isFlat() const;
+    // Appends the chain's names in source order; nothing at all when the chain is not flat.
+    void flattenInto(std::vector<std::string>& names) const;
+    size_t flatLength() const;
+    // The chain's names joined with "." (without the last with the flag set); empty when the
+    // chain is not flat.
+    std::string toFlatString(bool dropLast) const;
+
+private:
+    Token m_memberToken;
+    NodePtr m_member;
+    ExprPtr m_receiver;
+};
+
+// receiver(arguments)
+class Call : public Expression, public std::enable_shared_from_this<Call> {
+public:
+    Call();
+    Call(ExprPtr receiver, const std::vector<ExprPtr>& arguments);
+    static CallPtr create(ExprPtr receiver, const std::vector<ExprPtr>& arguments);
+
+    CallPtr asCall() override;
+    void accept(NodeVisitor& visitor) override;
+    void unbind() override;
+
+    ExprPtr getReceiver() const { return m_receiver; }
+    void setReceiver(ExprPtr receiver) { m_receiver = std::move(receiver); }
+    MethodDeclPtr getMethod() const { return m_method; }
+    void setMethod(MethodDeclPtr method) { m_method = std::move(method); }
+    const std::vector<ExprPtr>& getArguments() const { return m_arguments; }
+    void appendToArguments(ExprPtr argument) { m_arguments.push_back(std::move(argument)); }
+
+private:
+    ExprPtr m_receiver;
+    MethodDeclPtr m_method;
+    std::vector<ExprPtr> m_arguments;
+};
+
+// receiver[index]
+class Indexing : public Expression, public std::enable_shared_from_this<Indexing> {
+public:
+    Indexing();
+    Indexing(ExprPtr&& receiver, ExprPtr&& index);
+    static IndexingPtr create(ExprPtr receiver, ExprPtr index);
+
+    IndexingPtr asIndexing() override;
+    void accept(NodeVisitor& visitor) override;
+    void unbind() override;
+
+    ExprPtr getReceiver() const { return m_receiver; }
+    ExprPtr getIndex() const { return m_index; }
+
+private:
+    ExprPtr m_receiver;
+    ExprPtr m_index;
+};
+
+}  // namespace Mivra

@@ -1,0 +1,186 @@
+#pragma once
+// The members of models and documents: variable assignments (which also declare variables),
+// method declarations with their parameters, and the separate variable declaration kind.
+
+#include <string>
+#include <vector>
+
+#include "mivra/Node.h"
+
+namespace Mivra {
+
+// A line that declares a variable, gives a variable or a path into nested models a value, or
+// both.
+class VarAssignment : public Node, public std::enable_shared_from_this<VarAssignment> {
+public:
+    VarAssignment();
+    VarAssignment(const std::vector<Token>& targetSegments, const Token& typeModifier,
+                  const std::vector<Token>& typeSegments, ExprPtr value);
+    static VarAssignPtr create(const std::vector<Token>& targetSegments, const Token& typeModifier,
+                               const std::vector<Token>& typeSegments, ExprPtr value);
+
+    VarAssignPtr asVarAssignment() override;
+    void accept(NodeVisitor& visitor) override;
+    // Drops the owning links and bound types, then unbinds the value.
+    void unbind() override;
+
+    const std::vector<Token>& getTargetSegments() const { return m_targetSegments; }
+    Token getTypeModifier() const { return m_typeModifier; }
+    const std::vector<Token>& getTypeSegments() const { return m_typeSegments; }
+    const std::vector<TypePtr>& getTargetTypes() const { return m_targetTypes; }
+    void setTargetTypes(const std::vector<TypePtr>& types) { m_targetTypes = types; }
+    std::string targetSegmentsAsString() const { return segmentsAsString(m_targetSegments); }
+    std::string typeSegmentsAsString() const { return segmentsAsString(m_typeSegments); }
+
+    TypePtr getType() const { return m_type; }
+    void setType(TypePtr type) { m_type = std::move(type); }
+    TypePtr getPreviousType() const { return m_previousType; }
+    void setPreviousType(TypePtr type) { m_previousType = std::move(type); }
+    ExprPtr getValue() const { return m_value; }
+    void setValue(ExprPtr value) { m_value = std::move(value); }
+    DocPtr getOwningDocument() const { return m_owningDocument; }
+    void setOwningDocument(DocPtr document) { m_owningDocument = std::move(document); }
+    ModelDeclPtr getOwningModel() const { return m_owningModel; }
+    void setOwningModel(ModelDeclPtr model) { m_owningModel = std::move(model); }
+    VarAssignPtr getOwningDeclaration() const { return m_owningDeclaration; }
+    void setOwningDeclaration(VarAssignPtr declaration) {
+        m_owningDeclaration = std::move(declaration);
+    }
+
+    // The source id of the owning document, else of the owning model, else asked up the chain
+    // of owning declarations; empty when nothing answers.
+    std::string getSourceIdOrDefault() const;
+
+    bool hasType() const { return !m_typeSegments.empty(); }
+    bool isRootVarDeclaration() const { return !m_owningModel; }
+    // Declares the variable named by its single target in its model.
+    bool isFormerVarDeclaration() const;
+    // Names a type while nested in an initializer or reaching through a path.
+    bool isNestedDeclaration() const;
+
+private:
+    std::vector<Token> m_targetSegments;
+    Token m_typeModifier;
+    std::vector<Token> m_typeSegments;
+    std::vector<TypePtr> m_targetTypes;
+    TypePtr m_previousType;
+    TypePtr m_type;
+    ExprPtr m_value;
+    DocPtr m_owningDocument;
+    ModelDeclPtr m_owningModel;
+    VarAssignPtr m_owningDeclaration;
+};
+
+class Parameter : public Node, public std::enable_shared_from_this<Parameter> {
+public:
+    Parameter();
+    Parameter(const Token& name, const std::vector<Token>& typeSegments);
+    static ParamPtr create(const Token& name, const std::vector<Token>& typeSegments);
+
+    ParamPtr asParameter() override;
+    void accept(NodeVisitor& visitor) override;
+    void unbind() override;
+
+    Token getNameToken() const { return m_name; }
+    std::string getName() const { return m_name.lexeme; }
+    const std::vector<Token>& getTypeSegments() const { return m_typeSegments; }
+    TypePtr getType() const { return m_type; }
+    void setType(TypePtr type) { m_type = std::move(type); }
+
+private:
+    Token m_name;
+    std::vector<Token> m_typeSegments;
+    TypePtr m_type;
+};
+
+// `fn` or `static fn` in a model. Implements Type for its key, but is not a type of values:
+// `isType` is false and `asType` empty.
+class MethodDeclaration : public Type, public std::enable_shared_from_this<MethodDeclaration> {
+public:
+    MethodDeclaration();
+    MethodDeclaration(const Token& qualifier, const Token& name,
+                      const std::vector<ParamPtr>& parameters,
+                      const std::vector<Token>& returnTypeSegments);
+    static MethodDeclPtr create(const Token& qualifier, const Token& name,
+                                const std::vector<ParamPtr>& parameters,
+                                const std::vector<Token>& returnTypeSegments);
+
+    MethodDeclPtr asMethodDeclaration() override;
+    void accept(NodeVisitor& visitor) override;
+    void unbind() override;
+
+    std::string toString() const override;
+    // The owning model's key, "_" and the name; the bare name before the model is bound.
+    std::string toKey() const override;
+    bool isAssignableTo(const TypePtr& other) const override;
+
+    Token getQualifierToken() const { return m_qualifier; }
+    Token getNameToken() const { return m_name; }
+    std::string getName() const { return m_name.lexeme; }
+    bool isStatic() const { return m_qualifier.type == TokenType::Static; }
+    const std::vector<ParamPtr>& getParameters() const { return m_parameters; }
+    void appendToParameters(ParamPtr parameter) { m_parameters.push_back(std::move(parameter)); }
+    const std::vector<Token>& getReturnTypeSegments() const { return m_returnTypeSegments; }
+    TypePtr getReturnType() const { return m_returnType; }
+    void setReturnType(TypePtr type) { m_returnType = std::move(type); }
+    ModelDeclPtr getOwningModel() const { return m_owningModel; }
+    void setOwningModel(ModelDeclPtr model) { m_owningModel = std::move(model); }
+
+private:
+    Token m_qualifier;
+    Token m_name;
+    std::vector<ParamPtr> m_parameters;
+    std::vector<Token> m_returnTypeSegments;
+    TypePtr m_returnType;
+    ModelDeclPtr m_owningModel;
+};
+
+// A declaration kind of its own; the parser writes declarations as VarAssignment, but the
+// consumers of value paths accept this one too.
+class VarDeclaration : public Node, public std::enable_shared_from_this<VarDeclaration> {
+public:
+    VarDeclaration();
+    VarDeclaration(const Token& name, const Token& typeModifier, const Token& typeQualifier,
+                   const std::vector<Token>& typeSegments, ExprPtr value);
+    static VarDeclPtr create(const Token& name, const Token& typeModifier,
+                             const Token& typeQualifier, const std::vector<Token>& typeSegments,
+                             ExprPtr value);
+
+    VarDeclPtr asVarDeclaration() override;
+    void accept(NodeVisitor& visitor) override;
+    void unbind() override;
+
+    Token getNameToken() const { return m_name; }
+    Token getTypeModifier() const { return m_typeModifier; }
+    Token getTypeQualifier() const { return m_typeQualifier; }
+    std::string getName() const { return m_name.lexeme; }
+    // Replaces the name token's lexeme only; its kind and position stay.
+    void setName(const std::string& name) { m_name.lexeme = name; }
+    bool isExternal() const { return m_typeQualifier.type == TokenType::External; }
+    const std::vector<Token>& getTypeSegments() const { return m_typeSegments; }
+    std::string typeSegmentsAsString() const { return segmentsAsString(m_typeSegments); }
+
+    TypePtr getType() const { return m_type; }
+    void setType(TypePtr type) { m_type = std::move(type); }
+    TypePtr getPreviousType() const { return m_previousType; }
+    void setPreviousType(TypePtr type) { m_previousType = std::move(type); }
+    ExprPtr getValue() const { return m_value; }
+    void setValue(ExprPtr value) { m_value = std::move(value); }
+    ModelDeclPtr getOwningModel() const { return m_owningModel; }
+    void setOwningModel(ModelDeclPtr model) { m_owningModel = std::move(model); }
+    DocPtr getOwningDocument() const { return m_owningDocument; }
+    void setOwningDocument(DocPtr document) { m_owningDocument = std::move(document); }
+
+private:
+    Token m_name;
+    Token m_typeModifier;
+    Token m_typeQualifier;
+    std::vector<Token> m_typeSegments;
+    ExprPtr m_value;
+    TypePtr m_type;
+    TypePtr m_previousType;
+    ModelDeclPtr m_owningModel;
+    DocPtr m_owningDocument;
+};
+
+}  // namespace Mivra

@@ -1,0 +1,113 @@
+#pragma once
+// One model of a model file, and at the same time the type of every variable declared with it
+// and of every object the evaluator makes from it.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "mivra/Node.h"
+
+namespace Mivra {
+
+class ModelDeclaration : public Type, public std::enable_shared_from_this<ModelDeclaration> {
+public:
+    ModelDeclaration();
+    ModelDeclaration(const Token& qualifier, const Token& name, const Token& extendsQualifier,
+                     const std::vector<Token>& parentSegments,
+                     const std::vector<AnnotationPtr>& annotations,
+                     const std::vector<NodePtr>& members);
+
+    static ModelDeclPtr create(const Token& qualifier, const Token& name,
+                               const Token& extendsQualifier,
+                               const std::vector<Token>& parentSegments,
+                               const std::vector<AnnotationPtr>& annotations,
+                               const std::vector<NodePtr>& members);
+
+    ModelDeclPtr asModelDeclaration() override;
+    TypePtr asType() override;
+    void accept(NodeVisitor& visitor) override;
+    // Keeps a copy of the document's namespace so the qualified names survive, then drops the
+    // owning document, the base and the dependency order and unbinds annotations and members.
+    void unbind() override;
+
+    std::string toString() const override;
+    std::string toKey() const override;
+    // True when `other` is this very model or one of its bases (identity, not name).
+    bool isAssignableTo(const TypePtr& other) const override;
+
+    Token getQualifierToken() const { return m_qualifier; }
+    Token getNameToken() const { return m_name; }
+    Token getExtendsQualifierToken() const { return m_extendsQualifier; }
+    std::string getName() const { return m_name.lexeme; }
+    bool isConst() const { return m_qualifier.type == TokenType::Const; }
+    bool isExternal() const { return m_extendsQualifier.type == TokenType::External; }
+
+    const std::vector<Token>& getExtendsSegments() const { return m_extendsSegments; }
+    std::string extendsSegmentsAsString() const { return segmentsAsString(m_extendsSegments); }
+    // The model stops being external and names the given base path instead.
+    void replaceExternalExtendsSegments(const std::vector<Token>& segments);
+    ModelDeclPtr getExtends() const { return m_extends; }
+    void setExtends(ModelDeclPtr base) { m_extends = std::move(base); }
+
+    const std::vector<NodePtr>& getMembers() const { return m_members; }
+    void appendToMembers(NodePtr member) { m_members.push_back(std::move(member)); }
+    void extendMembers(const std::vector<NodePtr>& members);
+    void removeMember(const NodePtr& member);
+    void removeInvalidMembers();
+
+    const std::vector<AnnotationPtr>& getAnnotations() const { return m_annotations; }
+    void appendToAnnotations(AnnotationPtr annotation) {
+        m_annotations.push_back(std::move(annotation));
+    }
+    std::vector<AnnotationPtr> findAnnotations(const std::string& name) const;
+
+    DocPtr getOwningDocument() const { return m_owningDocument; }
+    void setOwningDocument(DocPtr document) { m_owningDocument = std::move(document); }
+    std::string getSourceIdOrDefault() const;
+
+    std::vector<TopoPathPtr> getTopologicalSort() const { return m_topologicalSort; }
+    void setTopologicalSort(const std::vector<TopoPathPtr>& sort) { m_topologicalSort = sort; }
+
+    // Qualified names: the namespace segments and the name, joined by the separator.
+    std::string getNameWithNamespace(const std::string& separator) const;
+    std::string getNameWithNamespaceWithPrefix(const std::string& separator,
+                                               const std::string& prefix = "Mivra") const;
+    std::string getNameWithNamespaceSkipFirst(const std::string& separator) const;
+
+    // Member searches along the base chain (model first, then its base, and so on).
+    // Declarations of the deepest base come first.
+    std::vector<NodePtr> findMembers(const std::string& name) const;
+    // Own members hide those of the bases in the four first-match searches.
+    NodePtr findFirstMember(const std::string& name) const;
+    NodePtr findFirstMemberOfType(const std::string& name, NodeType type) const;
+    NodePtr findFirstMemberExcludeType(const std::string& name, NodeType type) const;
+    VarAssignPtr findFirstMemberWithType(const std::string& name) const;
+    std::vector<NodePtr> findMembersOfType(NodeType type) const;
+    void collectMembersOfType(NodeType type, std::vector<NodePtr>& out) const;
+    size_t countMembers() const;
+    // Declared variables and methods by name, own before base, in ascending byte order of names.
+    std::vector<NodePtr> getOuterMembers() const;
+    // Whether the model carries no value of its own, through its base and model-typed variables.
+    bool isEmpty() const;
+
+private:
+    // The base chain starting with this model; stops before a model seen already, so a cycle
+    // of bases that slipped past the analysis cannot make a search loop.
+    std::vector<const ModelDeclaration*> baseChain() const;
+    const std::vector<std::string>& effectiveNamespace() const;
+    bool isEmptyGuarded(std::vector<const ModelDeclaration*>& inProgress) const;
+
+    Token m_qualifier;
+    Token m_name;
+    Token m_extendsQualifier;
+    std::vector<Token> m_extendsSegments;
+    ModelDeclPtr m_extends;
+    std::vector<AnnotationPtr> m_annotations;
+    std::vector<NodePtr> m_members;
+    DocPtr m_owningDocument;
+    std::vector<TopoPathPtr> m_topologicalSort;
+    std::vector<std::string> m_namespace;
+};
+
+}  // namespace Mivra
