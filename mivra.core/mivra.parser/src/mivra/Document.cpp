@@ -1,0 +1,152 @@
+#include "mivra/Document.h"
+
+#include <algorithm>
+
+#include "mivra/Directives.h"
+#include "mivra/Internal/Files.h"
+#include "mivra/Members.h"
+#include "mivra/ModelDeclaration.h"
+
+namespace Mivra {
+
+namespace {
+
+// Only assignments (by their whole target path) and model declarations (by name) have a name
+// at document level.
+bool matchesName(const NodePtr& member, const std::string& name) {
+    if (member->isVarAssignment()) return member->asVarAssignment()->targetSegmentsAsString() == name;
+    if (member->isModelDeclaration()) return member->asModelDeclaration()->getName() == name;
+    return false;
+}
+
+size_t commonPrefixLength(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+    size_t count = 0;
+    while (count < a.size() && count < b.size() && a[count] == b[count]) ++count;
+    return count;
+}
+
+}  // namespace
+
+Document::Document() : Node(NodeType::Document) {}
+
+Document::Document(const std::string& sourceId, const std::vector<NodePtr>& members)
+    : Node(NodeType::Document), m_sourceId(sourceId), m_members(members) {}
+
+DocPtr Document::create(const std::string& sourceId, const std::vector<NodePtr>& members) {
+    return std::make_shared<Document>(sourceId, members);
+}
+
+DocPtr Document::asDocument() { return shared_from_this(); }
+
+void Document::accept(NodeVisitor& visitor) { visitor.visitDocument(shared_from_this()); }
+
+void Document::unbind() {
+    m_nsCache.clear();
+    for (const auto& member : m_members) member->unbind();
+}
+
+void Document::appendToNamespace(std::string segment) { m_namespace.push_back(std::move(segment)); }
+
+void Document::copyNamespace(const Document& other) { m_namespace = other.m_namespace; }
+
+std::string Document::joinNamespace(const std::string& separator) const {
+    return Internal::join(m_namespace, separator);
+}
+
+std::string Document::joinNamespaceSkipFirst(const std::string& separator) const {
+    return Internal::join(m_namespace, separator, 1);
+}
+
+std::string Document::joinNamespaceWithPrefix(const std::string& separator,
+                                              const std::string& prefix) const {
+    return prefix + separator + joinNamespace(separator);
+}
+
+bool Document::compareNamespace(const Document& other) const {
+    return m_namespace == other.m_namespace;
+}
+
+void Document::appendToMembers(NodePtr member) { m_members.push_back(std::move(member)); }
+
+void Document::removeMember(const NodePtr& member) {
+    m_members.erase(std::remove(m_members.begin(), m_members.end(), member), m_members.end());
+}
+
+void Document::removeInvalidMembers() {
+    m_members.erase(std::remove_if(m_members.begin(), m_members.end(),
+                                   [](const NodePtr& member) { return !member->isValid(); }),
+                    m_members.end());
+}
+
+std::vector<NodePtr> Document::findMembers(const std::string& name) const {
+    std::vector<NodePtr> found;
+    for (const auto& member : m_members) {
+        if (matchesName(member, name)) found.push_back(member);
+    }
+    return found;
+}
+
+NodePtr Document::findFirstMember(const std::string& name) const {
+    for (const auto& member : m_members) {
+        if (matchesName(member, name)) return member;
+    }
+    return {};
+}
+
+NodePtr Document::findFirstMemberOfType(const std::string& name, NodeType type) const {
+    for (const auto& member : m_members) {
+        if (member->getNodeType() == type && matchesName(member, name)) return member;
+    }
+    return {};
+}
+
+NodePtr Document::findLastMemberOfType(NodeType type) const {
+    for (auto it = m_members.rbegin(); it != m_members.rend(); ++it) {
+        if ((*it)->getNodeType() == type) return *it;
+    }
+    return {};
+}
+
+std::vector<ImportPtr> Document::findImports() const {
+    std::vector<ImportPtr> imports;
+    for (const auto& member : m_members) {
+        if (member->isImport()) imports.push_back(member->asImport());
+    }
+    return imports;
+}
+
+void Document::cacheNsLookup(const std::string& key, NodePtr node,
+                             const DocPtr& declaringDocument) {
+    auto it = m_nsCache.find(key);
+    if (it == m_nsCache.end()) {
+        m_nsCache.emplace(key, std::move(node));
+        return;
+    }
+    // A node from a document closer to this one wins, unless the key already spells out at
+    // least as much of this document's namespace as the two documents share.
+    static const std::vector<std::string> noNamespace;
+    const auto& ownerNamespace = declaringDocument ? declaringDocument->m_namespace : noNamespace;
+    const size_t ownerCount = commonPrefixLength(m_namespace, ownerNamespace);
+    const size_t keyCount = commonPrefixLength(m_namespace, Internal::split(key, "."));
+    if (ownerCount > keyCount) it->second = std::move(node);
+}
+
+NodePtr Document::nsLookup(const std::string& key) const {
+    auto it = m_nsCache.find(key);
+    return it == m_nsCache.end() ? NodePtr() : it->second;
+}
+
+NodePtr Document::nsLookupConstOrVar(const std::string& key) const {
+    NodePtr node = nsLookup(key);
+    if (!node) return {};
+    if (node->isVarAssignment()) return node;
+    if (node->isModelDeclaration() && node->asModelDeclaration()->isConst()) return node;
+    return {};
+}
+
+void Document::copyNsCacheFrom(const Document& other) {
+    if (&other == this) return;
+    m_nsCache = other.m_nsCache;
+}
+
+}  // namespace Mivra

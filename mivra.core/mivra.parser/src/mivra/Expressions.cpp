@@ -1,0 +1,269 @@
+#include "mivra/Expressions.h"
+
+#include "mivra/ModelDeclaration.h"
+
+namespace Mivra {
+
+namespace {
+
+bool isIdentifierConstant(const ExprPtr& expr) {
+    return expr && expr->isConstant() &&
+           static_cast<const Constant&>(*expr).getToken().type == TokenType::Identifier;
+}
+
+// The receiver as a flat member access, or nullptr.
+const MemberAccess* flatMemberAccess(const ExprPtr& expr) {
+    if (!expr || !expr->isMemberAccess()) return nullptr;
+    const auto& access = static_cast<const MemberAccess&>(*expr);
+    return access.isFlat() ? &access : nullptr;
+}
+
+}  // namespace
+
+void Expression::unbind() { m_type.reset(); }
+
+// Constant
+
+Constant::Constant() : Expression(NodeType::Constant) {}
+
+Constant::Constant(const Token& token) : Expression(NodeType::Constant), m_token(token) {
+    setFirstToken(token);
+    setLastToken(token);
+}
+
+ConstantPtr Constant::create(const Token& token) { return std::make_shared<Constant>(token); }
+
+ConstantPtr Constant::asConstant() { return shared_from_this(); }
+
+void Constant::accept(NodeVisitor& visitor) { visitor.visitConstant(shared_from_this()); }
+
+void Constant::unbind() {
+    m_boundNode.reset();
+    Expression::unbind();
+}
+
+std::string Constant::asString() const {
+    const std::string& lexeme = m_token.lexeme;
+    // A lexeme too short to hold its quotes (only a hand-made token can be) has no text.
+    if (m_token.type == TokenType::String) {
+        return lexeme.size() >= 2 ? lexeme.substr(1, lexeme.size() - 2) : std::string();
+    }
+    if (m_token.type == TokenType::TripleQuotedString) {
+        return lexeme.size() >= 6 ? lexeme.substr(3, lexeme.size() - 6) : std::string();
+    }
+    return {};
+}
+
+// BinaryOp
+
+BinaryOp::BinaryOp() : Expression(NodeType::BinaryOp) {}
+
+BinaryOp::BinaryOp(ExprPtr lhs, ExprPtr rhs, const Token& op)
+    : Expression(NodeType::BinaryOp), m_op(op), m_lhs(std::move(lhs)), m_rhs(std::move(rhs)) {}
+
+BinaryOpPtr BinaryOp::create(ExprPtr lhs, ExprPtr rhs, const Token& op) {
+    return std::make_shared<BinaryOp>(std::move(lhs), std::move(rhs), op);
+}
+
+BinaryOpPtr BinaryOp::asBinaryOp() { return shared_from_this(); }
+
+void BinaryOp::accept(NodeVisitor& visitor) { visitor.visitBinaryOp(shared_from_this()); }
+
+void BinaryOp::unbind() {
+    m_overload.reset();
+    if (m_lhs) m_lhs->unbind();
+    if (m_rhs) m_rhs->unbind();
+    Expression::unbind();
+}
+
+// ModelInitializer
+
+ModelInitializer::ModelInitializer() : Expression(NodeType::ModelInitializer) {}
+
+ModelInitializer::ModelInitializer(const std::vector<NodePtr>& members)
+    : Expression(NodeType::ModelInitializer), m_members(members) {}
+
+ModelInitPtr ModelInitializer::create(const std::vector<NodePtr>& members) {
+    return std::make_shared<ModelInitializer>(members);
+}
+
+ModelInitPtr ModelInitializer::asModelInitializer() { return shared_from_this(); }
+
+void ModelInitializer::accept(NodeVisitor& visitor) {
+    visitor.visitModelInitializer(shared_from_this());
+}
+
+void ModelInitializer::unbind() {
+    for (const auto& member : m_members) member->unbind();
+    // A bound type may be the very model that holds this initializer.
+    Expression::unbind();
+}
+
+// Unary
+
+Unary::Unary() : Expression(NodeType::Unary) {}
+
+Unary::Unary(const Token& op, ExprPtr operand)
+    : Expression(NodeType::Unary), m_op(op), m_operand(std::move(operand)) {
+    setFirstToken(op);
+    if (m_operand) setLastToken(m_operand->getLastToken());
+}
+
+UnaryPtr Unary::create(const Token& op, ExprPtr operand) {
+    return std::make_shared<Unary>(op, std::move(operand));
+}
+
+UnaryPtr Unary::asUnary() { return shared_from_this(); }
+
+void Unary::accept(NodeVisitor& visitor) { visitor.visitUnary(shared_from_this()); }
+
+void Unary::unbind() {
+    m_overload.reset();
+    if (m_operand) m_operand->unbind();
+    Expression::unbind();
+}
+
+// Array
+
+Array::Array() : Expression(NodeType::Array) {}
+
+Array::Array(const std::vector<ExprPtr>& elements, const Token& first, const Token& last)
+    : Expression(NodeType::Array), m_elements(elements) {
+    setFirstToken(first);
+    setLastToken(last);
+}
+
+ArrayPtr Array::create(const std::vector<ExprPtr>& elements, const Token& first,
+                       const Token& last) {
+    return std::make_shared<Array>(elements, first, last);
+}
+
+ArrayPtr Array::asArray() { return shared_from_this(); }
+
+void Array::accept(NodeVisitor& visitor) { visitor.visitArray(shared_from_this()); }
+
+void Array::unbind() {
+    for (const auto& element : m_elements) element->unbind();
+    // The type of a literal refers back to the literal.
+    Expression::unbind();
+}
+
+// MemberAccess
+
+MemberAccess::MemberAccess() : Expression(NodeType::MemberAccess) {}
+
+MemberAccess::MemberAccess(ExprPtr receiver, const Token& member)
+    : Expression(NodeType::MemberAccess), m_memberToken(member), m_receiver(std::move(receiver)) {}
+
+MemberAccessPtr MemberAccess::create(ExprPtr receiver, const Token& member) {
+    return std::make_shared<MemberAccess>(std::move(receiver), member);
+}
+
+MemberAccessPtr MemberAccess::asMemberAccess() { return shared_from_this(); }
+
+void MemberAccess::accept(NodeVisitor& visitor) { visitor.visitMemberAccess(shared_from_this()); }
+
+void MemberAccess::unbind() {
+    m_member.reset();
+    if (m_receiver) m_receiver->unbind();
+    Expression::unbind();
+}
+
+bool MemberAccess::isConst() const {
+    if (!m_member) return false;
+    if (m_member->isModelDeclaration() &&
+        static_cast<const ModelDeclaration&>(*m_member).isConst()) {
+        return true;
+    }
+    if (!m_receiver) return false;
+    if (m_receiver->isMemberAccess()) {
+        return static_cast<const MemberAccess&>(*m_receiver).isConst();
+    }
+    if (m_receiver->isConstant()) {
+        NodePtr bound = static_cast<const Constant&>(*m_receiver).getBoundNode();
+        if (bound && bound->isModelDeclaration()) {
+            return static_cast<const ModelDeclaration&>(*bound).isConst();
+        }
+    }
+    return false;
+}
+
+bool MemberAccess::isFlat() const {
+    if (isIdentifierConstant(m_receiver)) return true;
+    return flatMemberAccess(m_receiver) != nullptr;
+}
+
+void MemberAccess::flattenInto(std::vector<std::string>& names) const {
+    if (isIdentifierConstant(m_receiver)) {
+        names.push_back(static_cast<const Constant&>(*m_receiver).getToken().lexeme);
+        names.push_back(m_memberToken.lexeme);
+    } else if (const MemberAccess* receiver = flatMemberAccess(m_receiver)) {
+        receiver->flattenInto(names);
+        names.push_back(m_memberToken.lexeme);
+    }
+}
+
+size_t MemberAccess::flatLength() const {
+    if (isIdentifierConstant(m_receiver)) return 2;
+    if (const MemberAccess* receiver = flatMemberAccess(m_receiver)) {
+        return receiver->flatLength() + 1;
+    }
+    return 0;
+}
+
+std::string MemberAccess::toFlatString(bool dropLast) const {
+    std::string head;
+    if (isIdentifierConstant(m_receiver)) {
+        head = static_cast<const Constant&>(*m_receiver).getToken().lexeme;
+    } else if (const MemberAccess* receiver = flatMemberAccess(m_receiver)) {
+        head = receiver->toFlatString(false);
+    } else {
+        return {};
+    }
+    return dropLast ? head : head + "." + m_memberToken.lexeme;
+}
+
+// Call
+
+Call::Call() : Expression(NodeType::Call) {}
+
+Call::Call(ExprPtr receiver, const std::vector<ExprPtr>& arguments)
+    : Expression(NodeType::Call), m_receiver(std::move(receiver)), m_arguments(arguments) {}
+
+CallPtr Call::create(ExprPtr receiver, const std::vector<ExprPtr>& arguments) {
+    return std::make_shared<Call>(std::move(receiver), arguments);
+}
+
+CallPtr Call::asCall() { return shared_from_this(); }
+
+void Call::accept(NodeVisitor& visitor) { visitor.visitCall(shared_from_this()); }
+
+void Call::unbind() {
+    m_method.reset();
+    if (m_receiver) m_receiver->unbind();
+    for (const auto& argument : m_arguments) argument->unbind();
+    Expression::unbind();
+}
+
+// Indexing
+
+Indexing::Indexing() : Expression(NodeType::Indexing) {}
+
+Indexing::Indexing(ExprPtr&& receiver, ExprPtr&& index)
+    : Expression(NodeType::Indexing), m_receiver(std::move(receiver)), m_index(std::move(index)) {}
+
+IndexingPtr Indexing::create(ExprPtr receiver, ExprPtr index) {
+    return std::make_shared<Indexing>(std::move(receiver), std::move(index));
+}
+
+IndexingPtr Indexing::asIndexing() { return shared_from_this(); }
+
+void Indexing::accept(NodeVisitor& visitor) { visitor.visitIndexing(shared_from_this()); }
+
+void Indexing::unbind() {
+    if (m_receiver) m_receiver->unbind();
+    if (m_index) m_index->unbind();
+    Expression::unbind();
+}
+
+}  // namespace Mivra

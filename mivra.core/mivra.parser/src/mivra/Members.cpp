@@ -1,0 +1,150 @@
+#include "mivra/Members.h"
+
+#include "mivra/Document.h"
+#include "mivra/Expressions.h"
+#include "mivra/ModelDeclaration.h"
+
+namespace Mivra {
+
+// VarAssignment
+
+VarAssignment::VarAssignment() : Node(NodeType::VarAssignment) {}
+
+VarAssignment::VarAssignment(const std::vector<Token>& targetSegments, const Token& typeModifier,
+                             const std::vector<Token>& typeSegments, ExprPtr value)
+    : Node(NodeType::VarAssignment),
+      m_targetSegments(targetSegments),
+      m_typeModifier(typeModifier),
+      m_typeSegments(typeSegments),
+      m_value(std::move(value)) {}
+
+VarAssignPtr VarAssignment::create(const std::vector<Token>& targetSegments,
+                                   const Token& typeModifier,
+                                   const std::vector<Token>& typeSegments, ExprPtr value) {
+    return std::make_shared<VarAssignment>(targetSegments, typeModifier, typeSegments,
+                                           std::move(value));
+}
+
+VarAssignPtr VarAssignment::asVarAssignment() { return shared_from_this(); }
+
+void VarAssignment::accept(NodeVisitor& visitor) { visitor.visitVarAssignment(shared_from_this()); }
+
+void VarAssignment::unbind() {
+    m_owningDocument.reset();
+    m_owningModel.reset();
+    m_owningDeclaration.reset();
+    m_targetTypes.clear();
+    m_type.reset();
+    m_previousType.reset();
+    if (m_value) m_value->unbind();
+}
+
+std::string VarAssignment::getSourceIdOrDefault() const {
+    for (const VarAssignment* line = this; line; line = line->m_owningDeclaration.get()) {
+        if (line->m_owningDocument) return line->m_owningDocument->getSourceId();
+        if (line->m_owningModel) return line->m_owningModel->getSourceIdOrDefault();
+    }
+    return {};
+}
+
+bool VarAssignment::isFormerVarDeclaration() const {
+    return m_owningModel && !m_owningDeclaration && m_targetSegments.size() == 1 && hasType();
+}
+
+bool VarAssignment::isNestedDeclaration() const {
+    const bool namesType = m_typeModifier.type != TokenType::None || hasType();
+    return namesType && (m_owningDeclaration || m_targetSegments.size() >= 2);
+}
+
+// Parameter
+
+Parameter::Parameter() : Node(NodeType::Parameter) {}
+
+Parameter::Parameter(const Token& name, const std::vector<Token>& typeSegments)
+    : Node(NodeType::Parameter), m_name(name), m_typeSegments(typeSegments) {}
+
+ParamPtr Parameter::create(const Token& name, const std::vector<Token>& typeSegments) {
+    return std::make_shared<Parameter>(name, typeSegments);
+}
+
+ParamPtr Parameter::asParameter() { return shared_from_this(); }
+
+void Parameter::accept(NodeVisitor& visitor) { visitor.visitParameter(shared_from_this()); }
+
+void Parameter::unbind() { m_type.reset(); }
+
+// MethodDeclaration
+
+MethodDeclaration::MethodDeclaration() : Type(NodeType::MethodDeclaration) {}
+
+MethodDeclaration::MethodDeclaration(const Token& qualifier, const Token& name,
+                                     const std::vector<ParamPtr>& parameters,
+                                     const std::vector<Token>& returnTypeSegments)
+    : Type(NodeType::MethodDeclaration),
+      m_qualifier(qualifier),
+      m_name(name),
+      m_parameters(parameters),
+      m_returnTypeSegments(returnTypeSegments) {}
+
+MethodDeclPtr MethodDeclaration::create(const Token& qualifier, const Token& name,
+                                        const std::vector<ParamPtr>& parameters,
+                                        const std::vector<Token>& returnTypeSegments) {
+    return std::make_shared<MethodDeclaration>(qualifier, name, parameters, returnTypeSegments);
+}
+
+MethodDeclPtr MethodDeclaration::asMethodDeclaration() { return shared_from_this(); }
+
+void MethodDeclaration::accept(NodeVisitor& visitor) {
+    visitor.visitMethodDeclaration(shared_from_this());
+}
+
+void MethodDeclaration::unbind() {
+    m_owningModel.reset();
+    m_returnType.reset();
+    for (const auto& parameter : m_parameters) parameter->unbind();
+}
+
+std::string MethodDeclaration::toString() const { return m_name.lexeme; }
+
+std::string MethodDeclaration::toKey() const {
+    if (!m_owningModel) return m_name.lexeme;
+    return m_owningModel->toKey() + "_" + m_name.lexeme;
+}
+
+bool MethodDeclaration::isAssignableTo(const TypePtr&) const { return false; }
+
+// VarDeclaration
+
+VarDeclaration::VarDeclaration() : Node(NodeType::VarDeclaration) {}
+
+VarDeclaration::VarDeclaration(const Token& name, const Token& typeModifier,
+                               const Token& typeQualifier, const std::vector<Token>& typeSegments,
+                               ExprPtr value)
+    : Node(NodeType::VarDeclaration),
+      m_name(name),
+      m_typeModifier(typeModifier),
+      m_typeQualifier(typeQualifier),
+      m_typeSegments(typeSegments),
+      m_value(std::move(value)) {}
+
+VarDeclPtr VarDeclaration::create(const Token& name, const Token& typeModifier,
+                                  const Token& typeQualifier,
+                                  const std::vector<Token>& typeSegments, ExprPtr value) {
+    return std::make_shared<VarDeclaration>(name, typeModifier, typeQualifier, typeSegments,
+                                            std::move(value));
+}
+
+VarDeclPtr VarDeclaration::asVarDeclaration() { return shared_from_this(); }
+
+void VarDeclaration::accept(NodeVisitor& visitor) { visitor.visitVarDeclaration(shared_from_this()); }
+
+void VarDeclaration::unbind() {
+    m_owningDocument.reset();
+    m_owningModel.reset();
+    m_type.reset();
+    // The previous type is bound like the type and would otherwise keep its model alive.
+    m_previousType.reset();
+    if (m_value) m_value->unbind();
+}
+
+}  // namespace Mivra
