@@ -1,0 +1,213 @@
+#include "mivra/Bundle/FindBundle.h"
+
+#include "mivra/Error.h"
+#include "mivra/Internal/Files.h"
+#include "mivra/Internal/Log.h"
+#include "mivra/Parser.h"
+#include "mivra/SyntaxTree.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace Mivra {
+namespace Bundle {
+
+namespace {
+
+const char* const ConfigFileName = "config.mivra";
+const char* const ModelExtension = ".mivra";
+
+// The path of `directory`'s config.mivra, when there is an entry of that name (of any kind).
+std::optional<fs::path> findMivraConfigInDirectory(const fs::path& directory) {
+    if (!fs::exists(fs::status(directory))) {
+        MIVRA_LOG_DEBUG("Directory not found {}, ignoring...", directory.string());
+        return std::nullopt;
+    }
+    fs::path candidate = directory / ConfigFileName;
+    if (!fs::exists(candidate)) {
+        MIVRA_LOG_TRACE("No config.mivra found in {}", directory.string());
+        return std::nullopt;
+    }
+    MIVRA_LOG_DEBUG("config.mivra found in {}", directory.string());
+    return candidate;
+}
+
+// The nearest config.mivra in `directory` or one of its ancestors.
+std::optional<fs::path> findMivraConfigFromDirectory(fs::path directory) {
+    while (true) {
+        if (auto found = findMivraConfigInDirectory(directory)) return found;
+        fs::path parent = directory.parent_path();
+        if (parent == directory) return std::nullopt;  // the root, or an empty path
+        directory = std::move(parent);
+    }
+}
+
+// The text of a configuration value: string constants give their text between the quotes;
+// every other constant, and any value that is not a constant, gives the empty string.
+std::string configString(const ExprPtr& value) {
+    if (!value || !value->isConstant()) return {};
+    return value->asConstant()->asString();
+}
+
+// Depth-first collection of the model files below `directory`. `walking` holds the canonical
+// paths of the directories on the current descent: a directory symlink that leads back into
+// one of them would repeat the walk forever, so it is not entered.
+void traverseBundleDirectory(BundleConfig& config, const fs::path& directory,
+                             std::vector<fs::path>& walking) {
+    MIVRA_LOG_TRACE("Finding all .mivra files in bundle {} in {}", config.name, directory.string());
+    for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
+        const fs::path& entryPath = entry.path();
+        if (entryPath == config.configPath) continue;
+        if (entry.is_directory()) {
+            // Below a canonical parent, a real subdirectory's canonical path is the parent's plus
+            // its name; only a symlink needs resolving.
+            fs::path canonical =
+                entry.is_symlink() ? fs::canonical(entryPath) : walking.back() / entryPath.filename();
+            if (std::find(walking.begin(), walking.end(), canonical) != walking.end()) {
+                MIVRA_LOG_TRACE("Not following {}: it leads back into {}", entryPath.string(),
+                                canonical.string());
+                continue;
+            }
+            walking.push_back(std::move(canonical));
+            traverseBundleDirectory(config, entryPath, walking);
+            walking.pop_back();
+        } else if (entryPath.extension() == ModelExtension) {
+            MIVRA_LOG_DEBUG("Found mivra file for bundle {}: {}", config.name, entryPath.string());
+            config.files.push_back(entryPath);
+        }
+    }
+}
+
+void traverseBundleDirectory(BundleConfig& config, const fs::path& directory) {
+    std::vector<fs::path> walking{fs::canonical(directory)};
+    traverseBundleDirectory(config, directory, walking);
+}
+
+BundleConfig readMivraConfig(const fs::path& configPath) {
+    const std::string contents = Internal::fileGetContents(configPath);
+    // Syntax errors of a configuration file are nobody's concern but this reader's: only the
+    // structure checked below decides whether the file is usable.
+    auto reporter = std::make_shared<ErrorReporter>();
+    DocPtr document = Parser::parseDocument(contents, configPath.string(), reporter);
+
+    const auto& members = document->getMembers();
+    if (members.empty())
+        throw std::runtime_error(
+            fmt::format("{}:1:1 Missing \"config is BundleConfig:\"", configPath.string()));
+    const NodePtr& first = members.front();
+    if (!first->isModelDeclaration())
+        throw std::runtime_error(fmt::format(
+            "{}:1:1 \"config is BundleConfig:\" missing. Tip: must be on a line of it's own",
+            configPath.string()));
+    ModelDeclPtr model = first->asModelDeclaration();
+
+    NodePtr nameNode = model->findFirstMemberOfType("name", NodeType::VarAssignment);
+    if (!nameNode) {
+        Token nameToken = model->getNameToken();
+        throw std::runtime_error(fmt::format("{}:{}:{} BundleConfig must contain a name",
+                                             configPath.string(), nameToken.line,
+                                             nameToken.column));
+    }
+
+    BundleConfig config;
+    config.name = configString(nameNode->asVarAssignment()->getValue());
+    config.configPath = configPath;
+
+    if (NodePtr depsNode = model->findFirstMemberOfType("dependencies", NodeType::VarAssignment)) {
+        ExprPtr value = depsNode->asVarAssignment()->getValue();
+        // An assignment without a value names no dependencies.
+        if (value) {
+            if (!value->isArray()) {
+                Token at = value->getFirstToken();
+                throw std::runtime_error(fmt::format("{}:{}:{} Dependencies must be array",
+                                                     configPath.string(), at.line, at.column));
+            }
+            for (const ExprPtr& element : value->asArray()->getElements())
+                config.dependencies.push_back(configString(element));
+        }
+    }
+
+    traverseBundleDirectory(config, configPath.parent_path());
+    return config;
+}
+
+bool hasConfigPath(const std::vector<BundleConfig>& configs, const fs::path& configPath) {
+    return std::any_of(configs.begin(), configs.end(),
+                       [&](const BundleConfig& c) { return c.configPath == configPath; });
+}
+
+void appendIfNew(std::vector<BundleConfig>& configs, const fs::path& configPath) {
+    if (hasConfigPath(configs, configPath)) return;
+    MIVRA_LOG_DEBUG("Bundle found at: {}", configPath.string());
+    configs.push_back(readMivraConfig(configPath));
+}
+
+}  // namespace
+
+std::optional<BundleConfig> FindBundle::findBundleFrom(const fs::path& path) {
+    std::optional<fs::path> configPath;
+    if (fs::is_directory(path)) {
+        configPath = findMivraConfigFromDirectory(path);
+    } else if (!path.parent_path().empty()) {
+        configPath = findMivraConfigFromDirectory(path.parent_path());
+    }
+    if (!configPath) {
+        MIVRA_LOG_DEBUG("No bundle found from: {}", path.string());
+        return std::nullopt;
+    }
+    MIVRA_LOG_DEBUG("Found bundle: {}", configPath->string());
+    return readMivraConfig(*configPath);
+}
+
+std::vector<BundleConfig> FindBundle::resolveBundleConfigFromPaths(
+    const std::vector<std::string>& bundlePaths) {
+    std::vector<BundleConfig> result;
+    for (const std::string& entry : bundlePaths) {
+        MIVRA_LOG_TRACE("Looking for bundles in {}", entry);
+        const fs::path directory(entry);
+        if (auto configPath = findMivraConfigInDirectory(directory)) {
+            appendIfNew(result, *configPath);
+            continue;
+        }
+        if (!fs::exists(directory)) continue;
+        for (const fs::directory_entry& child : fs::directory_iterator(directory)) {
+            MIVRA_LOG_TRACE("Iterating {}", child.path().string());
+            if (!child.is_directory()) continue;
+            if (auto configPath = findMivraConfigInDirectory(child.path()))
+                appendIfNew(result, *configPath);
+        }
+    }
+    return result;
+}
+
+std::optional<BundleConfig> FindBundle::findBundle(const std::string& name,
+                                                   const std::vector<std::string>& bundlePaths) {
+    auto readIfNamed = [&](const fs::path& configPath) -> std::optional<BundleConfig> {
+        MIVRA_LOG_DEBUG("Bundle found at: {}", configPath.string());
+        BundleConfig config = readMivraConfig(configPath);
+        if (config.name == name) return config;
+        return std::nullopt;
+    };
+    for (const std::string& entry : bundlePaths) {
+        const fs::path directory(entry);
+        if (auto configPath = findMivraConfigInDirectory(directory)) {
+            if (auto found = readIfNamed(*configPath)) return found;
+            continue;
+        }
+        if (!fs::exists(directory)) continue;
+        for (const fs::directory_entry& child : fs::directory_iterator(directory)) {
+            if (!child.is_directory()) continue;
+            if (auto configPath = findMivraConfigInDirectory(child.path()))
+                if (auto found = readIfNamed(*configPath)) return found;
+        }
+    }
+    MIVRA_LOG_DEBUG("No bundle found with name: {}", name);
+    return std::nullopt;
+}
+
+}  // namespace Bundle
+}  // namespace Mivra
