@@ -1,0 +1,74 @@
+#include "mivra/Analysis/BindLhsTypesVisitor.h"
+
+#include "mivra/Document.h"
+#include "mivra/Expressions.h"
+#include "mivra/Members.h"
+#include "mivra/ModelDeclaration.h"
+
+namespace Mivra {
+
+BindLhsTypesVisitor::BindLhsTypesVisitor(std::shared_ptr<ErrorReporter> errorReporter)
+    : m_errorReporter(std::move(errorReporter)) {}
+
+void BindLhsTypesVisitor::bind(const DocPtr& document) { document->accept(*this); }
+
+void BindLhsTypesVisitor::visitDocument(const DocPtr& document) {
+    for (const auto& member : document->getMembers()) {
+        member->accept(*this);
+    }
+}
+
+void BindLhsTypesVisitor::visitModelDeclaration(const ModelDeclPtr& model) {
+    m_scope = model;
+    for (const auto& member : model->getMembers()) {
+        member->accept(*this);
+    }
+    m_scope.reset();
+}
+
+void BindLhsTypesVisitor::visitModelInitializer(const ModelInitPtr& initializer) {
+    if (!initializer->isValid()) {
+        return;
+    }
+    for (const auto& member : initializer->getMembers()) {
+        member->accept(*this);
+    }
+}
+
+void BindLhsTypesVisitor::visitVarAssignment(const VarAssignPtr& assignment) {
+    if (!assignment->isValid()) {
+        return;
+    }
+    ModelDeclPtr outer = m_scope;
+    if (!assignment->isFormerVarDeclaration() && !assignment->isRootVarDeclaration()) {
+        std::vector<TypePtr> targetTypes;
+        ModelDeclPtr scope = m_scope;
+        for (const auto& segment : assignment->getTargetSegments()) {
+            VarAssignPtr declaration = scope ? scope->findFirstMemberWithType(segment.lexeme) : nullptr;
+            if (!declaration) {
+                m_errorReporter->reportError(Error::create(ErrorCode::UnknownName, segment.line,
+                                                           segment.column,
+                                                           assignment->getSourceIdOrDefault()));
+                assignment->setValid(false);
+                return;
+            }
+            auto type = declaration->getType();
+            targetTypes.push_back(type);
+            scope = type && type->isModelDeclaration() ? type->asModelDeclaration() : nullptr;
+        }
+        assignment->setTargetTypes(targetTypes);
+        outer = scope;
+    }
+    auto value = assignment->getValue();
+    if (!outer || !value) {
+        return;
+    }
+    // An initializer is resolved in the declared model type, else in the target's model.
+    auto saved = m_scope;
+    auto type = assignment->getType();
+    m_scope = type && type->isModelDeclaration() ? type->asModelDeclaration() : outer;
+    value->accept(*this);
+    m_scope = saved;
+}
+
+}  // namespace Mivra

@@ -1,0 +1,30 @@
+#pragma once
+// Resolves the target of every plain assignment in a model (dotted paths and the members of
+// model initializers included): records the type of each target segment (the target types)
+// and reports a segment that names no declared variable (20002).
+
+#include <memory>
+
+#include "mivra/Error.h"
+#include "mivra/Node.h"
+
+namespace Mivra {
+
+class BindLhsTypesVisitor : public NodeVisitor {
+public:
+    explicit BindLhsTypesVisitor(std::shared_ptr<ErrorReporter> errorReporter);
+
+    void bind(const DocPtr& document);
+
+    void visitDocument(const DocPtr& document) override;
+    void visitModelDeclaration(const ModelDeclPtr& model) override;
+    void visitVarAssignment(const VarAssignPtr& assignment) override;
+    void visitModelInitializer(const ModelInitPtr& initializer) override;
+
+private:
+    std::shared_ptr<ErrorReporter> m_errorReporter;
+    // The model in whose members target segments are looked up.
+    ModelDeclPtr m_scope;
+};
+
+}  // namespace Mivra

@@ -1,0 +1,225 @@
+#include "mivra/Analysis/Pass2Visitor.h"
+
+#include "mivra/Analysis/AnalysisContext.h"
+#include "mivra/Document.h"
+#include "mivra/Error.h"
+#include "mivra/Expressions.h"
+#include "mivra/Members.h"
+#include "mivra/ModelDeclaration.h"
+#include "mivra/Directives.h"
+
+namespace Mivra {
+
+namespace {
+
+Token firstTarget(const VarAssignPtr& assignment) {
+    const auto& segments = assignment->getTargetSegments();
+    return segments.empty() ? Token() : segments.front();
+}
+
+// The token naming a declaration: a model's or method's name, an assignment's first segment.
+Token nameTokenOf(const NodePtr& node) {
+    if (node->isVarAssignment()) {
+        return firstTarget(node->asVarAssignment());
+    }
+    if (node->isMethodDeclaration()) {
+        return node->asMethodDeclaration()->getNameToken();
+    }
+    if (node->isModelDeclaration()) {
+        return node->asModelDeclaration()->getNameToken();
+    }
+    return Token();
+}
+
+ModelDeclPtr owningModelOf(const NodePtr& node) {
+    if (node->isVarAssignment()) {
+        return node->asVarAssignment()->getOwningModel();
+    }
+    if (node->isMethodDeclaration()) {
+        return node->asMethodDeclaration()->getOwningModel();
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+Pass2Visitor::Pass2Visitor(Analysis::AnalysisContext* context) : m_context(context) {}
+
+void Pass2Visitor::reportError(uint64_t code, uint64_t line, uint64_t column) {
+    m_context->getErrorReporter()->reportError(
+        Error::create(code, line, column, m_document ? m_document->getSourceId() : std::string()));
+}
+
+void Pass2Visitor::reportError(uint64_t code, const Token& token) {
+    reportError(code, token.line, token.column);
+}
+
+void Pass2Visitor::reportError(uint64_t code, const Token& token, const Token& /*other*/) {
+    reportError(code, token);
+}
+
+void Pass2Visitor::reportError(uint64_t code, const std::vector<Token>& tokens) {
+    reportError(code, tokens.empty() ? Token() : tokens.front());
+}
+
+void Pass2Visitor::visitDocument(const DocPtr& document) {
+    m_document = document;
+    for (const auto& member : document->getMembers()) {
+        member->accept(*this);
+    }
+    m_document.reset();
+}
+
+void Pass2Visitor::visitModelDeclaration(const ModelDeclPtr& model) {
+    if (model->isValid()) {
+        checkDocumentCollisions(model);
+    }
+    m_model = model;
+    for (const auto& annotation : model->getAnnotations()) {
+        annotation->accept(*this);
+    }
+    const auto members = model->getMembers();
+    for (const auto& member : members) {
+        member->accept(*this);
+    }
+    m_model.reset();
+    model->removeInvalidMembers();
+}
+
+void Pass2Visitor::checkBecomesCollision(const VarAssignPtr& assignment) {
+    if (!m_model) {
+        return;
+    }
+    // `becomes` may re-declare a base's variable, but not one of its own model.
+    const auto owner = assignment->getOwningModel();
+    for (const auto& member : m_model->findMembers(firstTarget(assignment).lexeme)) {
+        if (member == assignment || !member->isValid() || !member->isVarAssignment()) {
+            continue;
+        }
+        auto other = member->asVarAssignment();
+        if (other->isFormerVarDeclaration() && other->getOwningModel() == owner) {
+            reportError(ErrorCode::DuplicateName, firstTarget(other));
+            other->setValid(false);
+            return;
+        }
+    }
+}
+
+void Pass2Visitor::visitVarAssignment(const VarAssignPtr& assignment) {
+    if (assignment->isValid() && assignment->hasType()) {
+        if (assignment->getOwningModel()) {
+            if (assignment->getTypeModifier().type == TokenType::Becomes) {
+                checkBecomesCollision(assignment);
+            } else {
+                checkModelCollisions(assignment);
+            }
+        } else if (assignment->getOwningDocument()) {
+            checkDocumentCollisions(assignment);
+        }
+    }
+    if (auto value = assignment->getValue()) {
+        value->accept(*this);
+        if (!value->isValid()) {
+            assignment->setValid(false);
+        }
+    }
+}
+
+void Pass2Visitor::visitModelInitializer(const ModelInitPtr& initializer) {
+    for (const auto& member : initializer->getMembers()) {
+        member->accept(*this);
+    }
+}
+
+void Pass2Visitor::visitMethodDeclaration(const MethodDeclPtr& method) {
+    if (method->isValid()) {
+        checkModelCollisions(method);
+    }
+}
+
+void Pass2Visitor::checkModelCollisions(const NodePtr& node) {
+    const auto owner = owningModelOf(node);
+    if (!owner || !m_model) {
+        return;
+    }
+    const Token name = nameTokenOf(node);
+    // Base declarations come first, farthest base first, then the model's own in order.
+    for (const auto& member : m_model->findMembers(name.lexeme)) {
+        if (member == node || !member->isValid()) {
+            continue;
+        }
+        if (member->isMethodDeclaration() && member->asMethodDeclaration()->getName() == "onInit") {
+            // Initialisation hooks may be declared again, in a base or twice.
+            continue;
+        }
+        if (!member->isVarAssignment() && !member->isMethodDeclaration()) {
+            continue;
+        }
+        if (owningModelOf(member) == owner) {
+            reportError(ErrorCode::DuplicateName, nameTokenOf(member));
+            member->setValid(false);
+        } else {
+            // Declared by a base already: only `becomes` may re-declare it.
+            reportError(ErrorCode::DuplicateName, name);
+            node->setValid(false);
+        }
+        return;
+    }
+}
+
+void Pass2Visitor::checkDocumentCollisions(const NodePtr& node) {
+    if (!m_document) {
+        return;
+    }
+    const Token name = nameTokenOf(node);
+    for (const auto& member : m_context->findMembersInAllDocuments(name, *m_document)) {
+        if (member == node) {
+            continue;
+        }
+        // The error belongs to the document that holds the other declaration.
+        std::string sourceId;
+        if (member->isVarAssignment()) {
+            sourceId = member->asVarAssignment()->getSourceIdOrDefault();
+        } else if (member->isModelDeclaration()) {
+            sourceId = member->asModelDeclaration()->getSourceIdOrDefault();
+        } else {
+            continue;
+        }
+        const Token at = nameTokenOf(member);
+        m_context->getErrorReporter()->reportError(
+            Error::create(ErrorCode::DuplicateName, at.line, at.column, sourceId));
+        member->setValid(false);
+        return;
+    }
+}
+
+void Pass2Visitor::visitOperatorOverload(const OpOverloadPtr& overload) {
+    const auto& parameters = overload->getParameters();
+    for (const auto& document : m_context->findAllDocuments()) {
+        for (const auto& member : document->getMembers()) {
+            if (!member->isOperatorOverload() || member == overload) {
+                continue;
+            }
+            auto other = member->asOperatorOverload();
+            const auto& otherParameters = other->getParameters();
+            if (other->getOpToken().type != overload->getOpToken().type ||
+                otherParameters.size() != parameters.size()) {
+                continue;
+            }
+            bool duplicate = true;
+            for (size_t i = 0; i < parameters.size() && duplicate; ++i) {
+                auto mine = parameters[i]->getType();
+                auto theirs = otherParameters[i]->getType();
+                duplicate = mine && theirs &&
+                            (theirs->isAssignableTo(mine) || mine->isAssignableTo(theirs));
+            }
+            if (duplicate) {
+                reportError(ErrorCode::DuplicateOperatorOverload, overload->getOpToken());
+                overload->setValid(false);
+                return;
+            }
+        }
+    }
+}
+
+}  // namespace Mivra

@@ -1,0 +1,49 @@
+#pragma once
+// The collision pass: finds names declared twice in a model (along its base chain) and in a
+// namespace (across its documents), and duplicate operator overloads; the loser is reported
+// and invalidated each time. Drops the invalid members of each model.
+
+#include <cstdint>
+#include <vector>
+
+#include "mivra/Node.h"
+#include "mivra/Token.h"
+
+namespace Mivra {
+
+namespace Analysis {
+class AnalysisContext;
+}
+
+class Pass2Visitor : public NodeVisitor {
+public:
+    explicit Pass2Visitor(Analysis::AnalysisContext* context);
+
+    void visitDocument(const DocPtr& document) override;
+    void visitModelDeclaration(const ModelDeclPtr& model) override;
+    void visitVarAssignment(const VarAssignPtr& assignment) override;
+    void visitMethodDeclaration(const MethodDeclPtr& method) override;
+    void visitModelInitializer(const ModelInitPtr& initializer) override;
+    void visitOperatorOverload(const OpOverloadPtr& overload) override;
+
+    // A model declaration or document-level assignment against the same name in every
+    // document of the current document's namespace.
+    void checkDocumentCollisions(const NodePtr& node);
+    // A declared variable or method against the declarations of its model and its bases.
+    void checkModelCollisions(const NodePtr& node);
+
+    // The error lies at the (first) token given, with the current document's source id.
+    void reportError(uint64_t code, const Token& token);
+    void reportError(uint64_t code, const Token& token, const Token& other);
+    void reportError(uint64_t code, const std::vector<Token>& tokens);
+    void reportError(uint64_t code, uint64_t line, uint64_t column);
+
+private:
+    void checkBecomesCollision(const VarAssignPtr& assignment);
+
+    Analysis::AnalysisContext* m_context;
+    DocPtr m_document;
+    ModelDeclPtr m_model;
+};
+
+}  // namespace Mivra

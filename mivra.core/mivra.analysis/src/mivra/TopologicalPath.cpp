@@ -1,0 +1,423 @@
+#include "mivra/TopologicalPath.h"
+
+#include <algorithm>
+
+#include "mivra/Document.h"
+#include "mivra/Expressions.h"
+#include "mivra/Members.h"
+#include "mivra/ModelDeclaration.h"
+
+namespace Mivra {
+
+// ---------------------------------------------------------------------------------------------
+// PathNode
+
+PathNode::PathNode(NodePtr node, std::string symbol, uint64_t index)
+    : m_node(std::move(node)), m_symbol(std::move(symbol)), m_index(index) {}
+
+uint64_t PathNode::createInto(const NodePtr& node, std::vector<PathNode>& target) {
+    if (!node) {
+        return 0;
+    }
+    if (node->isVarAssignment()) {
+        const auto& segments = node->asVarAssignment()->getTargetSegments();
+        for (size_t i = 0; i < segments.size(); ++i) {
+            target.emplace_back(node, segments[i].lexeme, i);
+        }
+        return segments.size();
+    }
+    if (node->isModelDeclaration()) {
+        target.emplace_back(node, std::string(), 0);
+        return 0;
+    }
+    if (node->isVarDeclaration()) {
+        target.emplace_back(node, node->asVarDeclaration()->getName(), 0);
+        return 1;
+    }
+    return 0;
+}
+
+bool PathNode::isSymbol() const { return !isModel(); }
+
+bool PathNode::isModel() const { return m_node && m_node->isModelDeclaration(); }
+
+bool PathNode::isConstModel() const { return isModel() && m_node->asModelDeclaration()->isConst(); }
+
+bool PathNode::isValid() const { return m_node && m_node->isValid(); }
+
+std::string PathNode::toString() const {
+    if (isModel()) {
+        return m_node->asModelDeclaration()->getNameWithNamespace(".");
+    }
+    return m_symbol;
+}
+
+ExprPtr PathNode::getValue() const {
+    if (m_node && m_node->isVarAssignment()) {
+        return m_node->asVarAssignment()->getValue();
+    }
+    return nullptr;
+}
+
+TypePtr PathNode::getType() const {
+    if (!m_node) {
+        return nullptr;
+    }
+    if (m_node->isModelDeclaration()) {
+        return m_node->asModelDeclaration();
+    }
+    if (m_node->isVarAssignment()) {
+        auto assignment = m_node->asVarAssignment();
+        if (auto type = assignment->getType()) {
+            return type;
+        }
+        // A plain or dotted assignment has no type of its own: its segment's bound type serves.
+        const auto& targetTypes = assignment->getTargetTypes();
+        if (m_index < targetTypes.size()) {
+            return targetTypes[m_index];
+        }
+    }
+    return nullptr;
+}
+
+DocPtr PathNode::getOwningDocument() const {
+    if (!m_node) {
+        return nullptr;
+    }
+    if (m_node->isModelDeclaration()) {
+        return m_node->asModelDeclaration()->getOwningDocument();
+    }
+    if (m_node->isVarAssignment()) {
+        return m_node->asVarAssignment()->getOwningDocument();
+    }
+    return nullptr;
+}
+
+std::string PathNode::getSourceId() const {
+    auto document = getOwningDocument();
+    return document ? document->getSourceId() : std::string("<null>");
+}
+
+Token PathNode::getNameToken() const {
+    if (m_node) {
+        if (m_node->isModelDeclaration()) {
+            return m_node->asModelDeclaration()->getNameToken();
+        }
+        if (m_node->isVarDeclaration()) {
+            return m_node->asVarDeclaration()->getNameToken();
+        }
+        if (m_node->isVarAssignment()) {
+            const auto& segments = m_node->asVarAssignment()->getTargetSegments();
+            if (m_index < segments.size()) {
+                return segments[m_index];
+            }
+        }
+    }
+    return Token(TokenType::None, std::string(), 0, 0);
+}
+
+bool PathNode::operator==(const PathNode& other) const {
+    if (isModel() && other.isModel()) {
+        return m_node.get() == other.m_node.get();
+    }
+    return m_symbol == other.m_symbol;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TopologicalPath: factories
+
+TopoPathPtr TopologicalPath::fromElements(const std::vector<PathNode>& source, uint64_t count) {
+    auto result = std::make_shared<TopologicalPath>();
+    const size_t n = std::min<uint64_t>(count, source.size());
+    result->m_path.assign(source.begin(), source.begin() + n);
+    for (const auto& element : result->m_path) {
+        if (element.isSymbol()) {
+            ++result->m_symbolCount;
+        }
+    }
+    return result;
+}
+
+TopoPathPtr TopologicalPath::fromEmpty() { return std::make_shared<TopologicalPath>(); }
+
+TopoPathPtr TopologicalPath::fromNode(const NodePtr& node) {
+    auto result = std::make_shared<TopologicalPath>();
+    result->appendNode(node);
+    return result;
+}
+
+TopoPathPtr TopologicalPath::fromNodes(const std::vector<NodePtr>& nodes) {
+    auto result = std::make_shared<TopologicalPath>();
+    for (const auto& node : nodes) {
+        result->appendNode(node);
+    }
+    return result;
+}
+
+TopoPathPtr TopologicalPath::fromAppend(const TopoPathPtr& path, const NodePtr& node) {
+    auto result = copy(path, 0);
+    result->appendNode(node);
+    return result;
+}
+
+TopoPathPtr TopologicalPath::copy(const TopoPathPtr& path, uint64_t count) {
+    const auto& source = path->m_path;
+    return fromElements(source, count == 0 ? source.size() : count);
+}
+
+TopoPathPtr TopologicalPath::copyUntil(const TopoPathPtr& path, uint64_t count) {
+    return fromElements(path->m_path, count);
+}
+
+namespace {
+
+template <typename Paths>
+TopoPathPtr commonPrefixOf(const Paths& paths) {
+    const TopoPathPtr& first = *paths.begin();
+    size_t shortest = first->getPath().size();
+    for (const auto& path : paths) {
+        shortest = std::min(shortest, path->getPath().size());
+    }
+    size_t length = 0;
+    for (; length < shortest; ++length) {
+        const PathNode& element = first->getPath()[length];
+        bool allEqual = std::all_of(paths.begin(), paths.end(), [&](const TopoPathPtr& path) {
+            return path->getPath()[length] == element;
+        });
+        if (!allEqual) {
+            break;
+        }
+    }
+    return TopologicalPath::copyUntil(first, length);
+}
+
+}  // namespace
+
+TopoPathPtr TopologicalPath::commonPrefix(const std::unordered_set<TopoPathPtr>& paths) {
+    return commonPrefixOf(paths);
+}
+
+TopoPathPtr TopologicalPath::commonPrefix(const std::vector<TopoPathPtr>& paths) {
+    return commonPrefixOf(paths);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Edits
+
+void TopologicalPath::appendNode(const NodePtr& node) {
+    m_symbolCount += PathNode::createInto(node, m_path);
+}
+
+void TopologicalPath::pop() {
+    if (m_path.empty()) {
+        return;
+    }
+    const Node* last = m_path.back().getNode().get();
+    while (!m_path.empty() && m_path.back().getNode().get() == last) {
+        if (m_path.back().isSymbol()) {
+            --m_symbolCount;
+        }
+        m_path.pop_back();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Queries
+
+ExprPtr TopologicalPath::getValue() const {
+    return m_path.empty() ? nullptr : m_path.back().getValue();
+}
+
+TypePtr TopologicalPath::getType() const {
+    return m_path.empty() ? nullptr : m_path.back().getType();
+}
+
+std::string TopologicalPath::getRoot() const {
+    return m_path.empty() ? std::string() : m_path.front().toString();
+}
+
+std::vector<const PathNode*> TopologicalPath::symbolElements() const {
+    std::vector<const PathNode*> symbols;
+    for (const auto& element : m_path) {
+        if (element.isSymbol()) {
+            symbols.push_back(&element);
+        }
+    }
+    return symbols;
+}
+
+std::string TopologicalPath::symbolAt(uint64_t k) const {
+    uint64_t seen = 0;
+    for (const auto& element : m_path) {
+        if (element.isSymbol()) {
+            if (seen == k) {
+                return element.toString();
+            }
+            ++seen;
+        }
+    }
+    return std::string();
+}
+
+bool TopologicalPath::isDefault() const {
+    if (m_path.empty()) {
+        return false;
+    }
+    const auto& node = m_path.back().getNode();
+    return node && node->isVarAssignment() && node->asVarAssignment()->hasType();
+}
+
+bool TopologicalPath::isEmpty() const {
+    if (m_path.empty() || m_path.back().getValue()) {
+        return false;
+    }
+    auto type = m_path.back().getType();
+    return type && type->isModelDeclaration() && type->asModelDeclaration()->isEmpty();
+}
+
+bool TopologicalPath::detectLoop() const {
+    if (m_path.size() < 2) {
+        return false;
+    }
+    const Node* last = m_path.back().getNode().get();
+    for (size_t i = 0; i + 1 < m_path.size(); ++i) {
+        if (m_path[i].getNode().get() == last) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TopoPathPtr TopologicalPath::calculateThisPath() const {
+    const size_t n = m_path.size();
+    if (n == 0) {
+        return fromEmpty();
+    }
+    if (n == 1 && m_path[0].getNode() && m_path[0].getNode()->isVarAssignment()) {
+        // A document-level assignment is written in no object's body.
+        return fromEmpty();
+    }
+    // A symbol after model k means we are inside the body of model k (or of a base of the
+    // model that a variable before it names).
+    bool symbolAfter = false;
+    for (size_t k = n - 1; k >= 1; --k) {
+        if (m_path[k].isModel() && symbolAfter) {
+            size_t i = k;
+            while (i >= 1 && m_path[i].isModel()) {
+                --i;
+            }
+            return fromElements(m_path, i >= 1 ? i + 1 : k + 1);
+        }
+        if (m_path[k].isSymbol()) {
+            symbolAfter = true;
+        }
+    }
+    return fromElements(m_path, symbolAfter ? 1 : n);
+}
+
+std::string TopologicalPath::toString() const {
+    std::string text;
+    for (size_t i = 0; i < m_path.size(); ++i) {
+        if (i > 0) {
+            text += '.';
+        }
+        text += m_path[i].toString();
+    }
+    return text;
+}
+
+std::string TopologicalPath::toSymbolString() const {
+    std::string text;
+    bool written = false;
+    for (size_t i = 0; i < m_path.size(); ++i) {
+        const PathNode& element = m_path[i];
+        if (element.isModel() && i > 0) {
+            continue;
+        }
+        if (written) {
+            text += '.';
+        }
+        text += element.toString();
+        written = true;
+    }
+    return text;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Dependency bookkeeping
+
+void TopologicalPath::addEdge(const TopoPathPtr& path) {
+    if (!path) {
+        return;
+    }
+    auto found = m_edgeIndex.find(path.get());
+    if (found != m_edgeIndex.end()) {
+        if (m_edges[found->second].expired()) {
+            // The address was reused by a new path after the old reader went away.
+            m_edges[found->second] = path;
+        }
+        return;
+    }
+    m_edgeIndex.emplace(path.get(), m_edges.size());
+    m_edges.push_back(path);
+}
+
+std::vector<TopoPathPtr> TopologicalPath::getEdges() const {
+    std::vector<TopoPathPtr> edges;
+    edges.reserve(m_edges.size());
+    for (const auto& edge : m_edges) {
+        if (auto path = edge.lock()) {
+            edges.push_back(std::move(path));
+        }
+    }
+    return edges;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Comparisons
+
+bool TopologicalPath::compare(const TopoPathPtr& a, const TopoPathPtr& b) {
+    return a->m_path == b->m_path;
+}
+
+bool TopologicalPath::compareSymbols(const TopoPathPtr& a, const TopoPathPtr& b) {
+    if (a->m_symbolCount != b->m_symbolCount) {
+        return false;
+    }
+    if (a->m_path.empty() || b->m_path.empty()) {
+        return a->m_path.empty() && b->m_path.empty();
+    }
+    if (a->m_path.front().getNode().get() != b->m_path.front().getNode().get()) {
+        return false;
+    }
+    auto left = a->symbolElements();
+    auto right = b->symbolElements();
+    for (size_t i = 0; i < left.size(); ++i) {
+        if (*left[i] != *right[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TopologicalPath::compareSymbols(const TopoPathPtr& other) const {
+    if (m_path.empty() || other->m_path.empty()) {
+        return false;
+    }
+    if (m_path.front().getNode().get() != other->m_path.front().getNode().get()) {
+        return false;
+    }
+    if (other->m_symbolCount < m_symbolCount) {
+        return false;
+    }
+    auto mine = symbolElements();
+    auto theirs = other->symbolElements();
+    for (size_t i = 0; i < mine.size(); ++i) {
+        if (*mine[i] != *theirs[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace Mivra

@@ -1,0 +1,126 @@
+#pragma once
+// A value path: one place in the object tree of a model, named by the chain of syntax nodes
+// that lead to it (the root declaration, the assignments whose target segments name the
+// variables passed, the model declarations entered on the way). The symbol tree, the
+// dependency sort, expression typing and the evaluator all speak in these paths.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "mivra/Node.h"
+
+namespace Mivra {
+
+// One step of a path: a syntax node, and for a variable its name and its position among the
+// target segments of its assignment.
+class PathNode {
+public:
+    PathNode(NodePtr node, std::string symbol, uint64_t index);
+    PathNode(const PathNode&) = default;
+    PathNode(PathNode&&) = default;
+    PathNode& operator=(const PathNode&) = default;
+    PathNode& operator=(PathNode&&) = default;
+
+    // Appends the elements a node stands for (one per target segment of an assignment, one for
+    // a model or a variable declaration, none otherwise); returns how many are symbols.
+    static uint64_t createInto(const NodePtr& node, std::vector<PathNode>& target);
+
+    NodePtr getNode() const { return m_node; }
+    const std::string& getSymbol() const { return m_symbol; }
+    uint64_t getIndex() const { return m_index; }
+    bool isSymbol() const;
+    bool isModel() const;
+    bool isConstModel() const;
+    bool isValid() const;
+
+    // A model's namespaced name, otherwise the variable name.
+    std::string toString() const;
+    ExprPtr getValue() const;
+    TypePtr getType() const;
+    DocPtr getOwningDocument() const;
+    // "<null>" when the node has no owning document.
+    std::string getSourceId() const;
+    Token getNameToken() const;
+
+    // Model elements are equal only for the very same declaration; others by their symbol.
+    bool operator==(const PathNode& other) const;
+    bool operator!=(const PathNode& other) const { return !(*this == other); }
+
+private:
+    NodePtr m_node;
+    std::string m_symbol;
+    uint64_t m_index;
+};
+
+class TopologicalPath : public std::enable_shared_from_this<TopologicalPath> {
+public:
+    TopologicalPath() = default;
+
+    static TopoPathPtr fromEmpty();
+    static TopoPathPtr fromNode(const NodePtr& node);
+    static TopoPathPtr fromNodes(const std::vector<NodePtr>& nodes);
+    static TopoPathPtr fromAppend(const TopoPathPtr& path, const NodePtr& node);
+    // The first `count` elements; every element when count is 0.
+    static TopoPathPtr copy(const TopoPathPtr& path, uint64_t count = 0);
+    // The first `count` elements; none when count is 0.
+    static TopoPathPtr copyUntil(const TopoPathPtr& path, uint64_t count);
+    // The longest prefix shared by every path, taken from the first path iterated. The set
+    // must not be empty and its paths must not be empty.
+    static TopoPathPtr commonPrefix(const std::unordered_set<TopoPathPtr>& paths);
+    static TopoPathPtr commonPrefix(const std::vector<TopoPathPtr>& paths);
+
+    void appendNode(const NodePtr& node);
+    // Removes the trailing elements of the last element's node: undoes one appendNode.
+    void pop();
+
+    const std::vector<PathNode>& getPath() const { return m_path; }
+    ExprPtr getValue() const;
+    TypePtr getType() const;
+    std::string getRoot() const;
+    uint64_t symbolCount() const { return m_symbolCount; }
+    uint64_t getSymbolCount() const { return m_symbolCount; }
+    // The text of the k-th symbol element; empty when there are not that many.
+    std::string symbolAt(uint64_t k) const;
+    bool isDefault() const;
+    bool isEmpty() const;
+    // Whether the last element's node already occurs earlier on the path.
+    bool detectLoop() const;
+    // The path of the object in whose body the last element's assignment is written.
+    TopoPathPtr calculateThisPath() const;
+    std::string toString() const;
+    // The root model's name and the variable names, leaving out models entered on the way.
+    std::string toSymbolString() const;
+
+    // Dependency bookkeeping for the sort: the paths that read this one. Held without
+    // ownership, so that a dependency cycle is no cycle of ownership; the sorted list of the
+    // model keeps every path alive.
+    void addEdge(const TopoPathPtr& path);
+    // The readers in the order they were added; readers that no longer exist are left out.
+    std::vector<TopoPathPtr> getEdges() const;
+    int64_t getDegree() const { return m_degree; }
+    void updateDegree(int64_t delta) { m_degree += delta; }
+    bool isValid() const { return m_valid; }
+    void setValid(bool valid) { m_valid = valid; }
+
+    static bool compare(const TopoPathPtr& a, const TopoPathPtr& b);
+    static bool compareSymbols(const TopoPathPtr& a, const TopoPathPtr& b);
+    // Whether this path's variables are a leading part of other's, from the same root.
+    bool compareSymbols(const TopoPathPtr& other) const;
+
+private:
+    static TopoPathPtr fromElements(const std::vector<PathNode>& source, uint64_t count);
+    std::vector<const PathNode*> symbolElements() const;
+
+    std::vector<PathNode> m_path;
+    uint64_t m_symbolCount = 0;
+    std::vector<std::weak_ptr<TopologicalPath>> m_edges;
+    std::unordered_map<const TopologicalPath*, size_t> m_edgeIndex;
+    int64_t m_degree = 0;
+    bool m_valid = true;
+};
+
+}  // namespace Mivra
