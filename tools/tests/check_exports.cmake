@@ -1,0 +1,20 @@
+# Checks the dynamic symbol table of a shared object carrying the test bundles: registration
+# functions and bindings exported unmangled, factories and member-method tables kept private.
+find_program(NM nm REQUIRED)
+execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY} OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm -D failed on ${LIBRARY}")
+endif()
+foreach(name Testbed_register_factories Testbase_register_factories Testbed_Vec_wrapper_dot
+             Testbed_Vec_wrapper_fromXY Testbed_Vec3_wrapper_length)
+  if(NOT symbols MATCHES "[ \t][TW] ${name}\n")
+    message(FATAL_ERROR "${name} is not exported unmangled by ${LIBRARY}")
+  endif()
+endforeach()
+foreach(fragment __methodMap __factory__create)
+  string(FIND "${symbols}" "${fragment}" pos)
+  if(NOT pos EQUAL -1)
+    message(FATAL_ERROR "${fragment} symbols must stay private to ${LIBRARY}")
+  endif()
+endforeach()
+message(STATUS "exports of ${LIBRARY} are as expected")
