@@ -1,0 +1,269 @@
+// Entry points and the members of a document: imports, operator overloads, model declarations
+// and document-level variables. A failed member is recovered by whole lines; the document
+// always comes back with every member that could be built.
+
+#include "mivra/Parser.h"
+
+#include <utility>
+
+#include "mivra/Lexer.h"
+#include "mivra/ParserImpl.h"
+
+namespace Mivra {
+
+namespace {
+
+DocPtr parseTokens(const std::vector<Token>& tokens, std::string sourceId,
+                   std::shared_ptr<ErrorReporter> reporter) {
+    // A caller without a reporter still gets its document; the errors then go nowhere.
+    if (!reporter) reporter = std::make_shared<ErrorReporter>();
+    ParserImpl::ParserState state(tokens.data(), tokens.data() + tokens.size(),
+                                  std::move(sourceId), std::move(reporter));
+    return ParserImpl::document(state);
+}
+
+}  // namespace
+
+DocPtr Parser::parseDocument(const char* text, unsigned long length, std::string sourceId,
+                             std::shared_ptr<ErrorReporter> reporter) {
+    if (!reporter) reporter = std::make_shared<ErrorReporter>();
+    if (!text) length = 0;
+    std::vector<Token> tokens = Lexer::tokenize(text, length, sourceId, *reporter);
+    return parseTokens(tokens, std::move(sourceId), std::move(reporter));
+}
+
+DocPtr Parser::parseDocument(const std::string& text, std::string sourceId,
+                             std::shared_ptr<ErrorReporter> reporter) {
+    return parseDocument(text.data(), text.size(), std::move(sourceId), std::move(reporter));
+}
+
+DocPtr Parser::parseDocumentFromTokens(const std::vector<Token>& tokens, std::string sourceId,
+                                       std::shared_ptr<ErrorReporter> reporter) {
+    return parseTokens(tokens, std::move(sourceId), std::move(reporter));
+}
+
+namespace ParserImpl {
+
+namespace {
+
+// Recovery of a failed member: on to the next line that starts in column 1. The test comes
+// first, so a failure that stopped on a column-1 token skips nothing.
+NodePtr failMember(ParserState& state) {
+    skipLinesDeeperThan(state, 1);
+    return {};
+}
+
+// import := 'import' (string | at-string) ['as' name] [':' annotation-line*]
+NodePtr importMember(ParserState& state) {
+    const line_t line = state.current->line;
+    consume(state);
+
+    if (!check2(state, TokenType::String, TokenType::AtString, line)) {
+        reportError(state, ErrorCode::UnexpectedToken);
+        return failMember(state);
+    }
+    Token path = consume(state);
+    if (path.type == TokenType::AtString) resolve_at_string(state, path);
+
+    std::vector<Token> names;
+    if (check(state, TokenType::As, line)) {
+        const Token as = consume(state);
+        bool failed = false;
+        names = symbolSegments(state, line, failed);
+        if (failed) return failMember(state);
+        if (names.empty()) {
+            reportErrorAt(state, ErrorCode::MissingName, line, as.column + as.lexeme.size() + 1);
+            return failMember(state);
+        }
+    }
+
+    std::vector<AnnotationPtr> annotations;
+    if (match(state, TokenType::Colon, line)) {
+        // Annotation lines may have any indentation; each must start on a line of its own.
+        line_t lastLine = line;
+        while (!atEnd(state) && state.current->type == TokenType::Dot &&
+               state.current->line > lastLine && peekNextType(state) == TokenType::Identifier) {
+            if (AnnotationPtr note = annotation(state)) {
+                lastLine = note->getIdentifier().line;
+                annotations.push_back(std::move(note));
+            }
+        }
+    }
+    return Import::create(path, names, annotations);
+}
+
+// overload := 'operator' ('+' | '-' | '*' | '/') '(' parameters ')' ['->' type]
+NodePtr operatorOverload(ParserState& state) {
+    const line_t line = state.current->line;
+    const Token keyword = consume(state);
+
+    if (atEnd(state) || state.current->line != line ||
+        (state.current->type != TokenType::Minus && state.current->type != TokenType::Plus &&
+         state.current->type != TokenType::Slash && state.current->type != TokenType::Star)) {
+        reportErrorAt(state, ErrorCode::InvalidOperatorSymbol, line, keyword.column + 9);
+        return failMember(state);
+    }
+    const Token op = consume(state);
+
+    if (!check(state, TokenType::LeftParen, line)) {
+        reportErrorAfter(state, ErrorCode::UnexpectedToken, op);
+        return failMember(state);
+    }
+    const Token leftParen = consume(state);
+    std::vector<ParamPtr> params;
+    if (!parameters(state, leftParen, line, params)) return failMember(state);
+
+    if (atEnd(state) || state.current->line != leftParen.line) {
+        reportErrorAfter(state, ErrorCode::UnexpectedEndOfLine, previousToken(state));
+        return failMember(state);
+    }
+    if (state.current->type != TokenType::RightParen) {
+        reportError(state, atEndToken(state) ? ErrorCode::UnexpectedEndOfText
+                                             : ErrorCode::UnexpectedToken);
+        return failMember(state);
+    }
+    consume(state);
+
+    std::vector<Token> returnType;
+    if (!atEnd(state) && state.current->type == TokenType::Arrow) {
+        const Token arrow = consume(state);
+        bool failed = false;
+        returnType = typeSegments(state, arrow.line, failed);
+        if (failed) return failMember(state);
+        if (returnType.empty()) {
+            reportErrorAt(state, ErrorCode::MissingReturnType, line, arrow.column + 4);
+            return failMember(state);
+        }
+    }
+    return OperatorOverload::create(op, params, returnType);
+}
+
+// variable := name 'is' ['external'] type ':' (term | NEWLINE initializer-block)
+NodePtr documentVariable(ParserState& state, const Token& qualifier, const Token& name,
+                         const Token& modifier, const std::vector<Token>& type,
+                         const Token& colon) {
+    if (qualifier.type == TokenType::Const) {
+        reportErrorAt(state, ErrorCode::MisplacedConst, qualifier.line, qualifier.column);
+        // Only the rest of this line goes: a value that would have opened on the next line
+        // must not take a column-1 member down with it.
+        if (!atEndToken(state) && state.current->line == name.line) advance_to_next_line(state);
+        return failMember(state);
+    }
+
+    auto skip = [&]() { skipLinesDeeperThan(state, name.column); };
+    ExprPtr value;
+    if (!atEnd(state) && state.current->line > name.line &&
+        state.current->column > name.column) {
+        value = initializerValue(state, name.column);
+    } else if (!atEnd(state) && state.current->line == name.line) {
+        line_t exprLine = name.line;
+        BracketStack brackets;
+        value = term(state, exprLine, brackets);
+        if (!value) {
+            skip();
+        } else if (!atEndToken(state) && state.current->line == name.line) {
+            reportError(state, ErrorCode::MalformedExpression);
+            skip();
+            value.reset();
+        }
+    } else {
+        reportErrorAt(state, ErrorCode::MissingValue, colon.line, colon.column + 2);
+        skip();
+    }
+    return VarAssignment::create({name}, modifier, type, std::move(value));
+}
+
+// model := ['const'] name [NEWLINE | ':' body | 'is' ['external'] type [':' body]]
+NodePtr modelOrVariable(ParserState& state) {
+    Token qualifier = Token::None();
+    if (state.current->type == TokenType::Const) {
+        qualifier = consume(state);
+        if (atEnd(state) || state.current->line != qualifier.line) {
+            reportErrorAt(state, ErrorCode::MisplacedConst, qualifier.line, qualifier.column);
+            return failMember(state);
+        }
+    }
+
+    if (atEnd(state) || state.current->type != TokenType::Identifier) {
+        reportError(state, ErrorCode::UnexpectedToken);
+        advance_to_next_line(state);
+        return failMember(state);
+    }
+    const Token name = consume(state);
+    const col_t declColumn = qualifier.type == TokenType::Const ? qualifier.column : name.column;
+
+    if (!atEnd(state) && state.current->line > name.line)
+        return createSimpleModelDeclaration(qualifier, name);
+    if (check(state, TokenType::Colon, name.line)) {
+        consume(state);
+        return modelDeclaration(state, qualifier, name, Token::None(), std::nullopt);
+    }
+    if (atEnd(state) || state.current->type != TokenType::Is) {
+        reportError(state, atEndToken(state) ? ErrorCode::UnexpectedEndOfText
+                                             : ErrorCode::UnexpectedToken);
+        advance_to_next_line(state);
+        failMember(state);
+        return createSimpleModelDeclaration(qualifier, name);
+    }
+
+    // The `is` clause.
+    const Token is = consume(state);
+    Token externalQualifier = Token::None();
+    if (check(state, TokenType::External, is.line)) externalQualifier = consume(state);
+    bool failed = false;
+    std::vector<Token> base = typeSegments(state, is.line, failed);
+    auto skipDeclaration = [&]() { skipLinesDeeperThan(state, declColumn); };
+    if (failed) {
+        skipDeclaration();
+        return createSimpleModelDeclaration(qualifier, name);
+    }
+    if (base.empty()) {
+        reportErrorAt(state, ErrorCode::MissingBaseType, is.line, is.column + 3);
+        skipDeclaration();
+        return createSimpleModelDeclaration(qualifier, name);
+    }
+    const bool arrayType = base.back().type == TokenType::RightBracket;
+    if (!check(state, TokenType::Colon, is.line)) {
+        if (arrayType) {
+            const Token& bracket = base.back();
+            reportErrorAt(state, ErrorCode::MissingColon, bracket.line, bracket.column + 1);
+            skipDeclaration();
+            return {};
+        }
+        return ModelDeclaration::create(qualifier, name, externalQualifier, base, {}, {});
+    }
+    const Token colon = consume(state);
+    if (!atEnd(state) && state.current->line > name.line && !arrayType)
+        return modelDeclaration(state, qualifier, name, externalQualifier, base);
+    // The `external` keyword means nothing for a variable: it is read and dropped.
+    return documentVariable(state, qualifier, name, is, base, colon);
+}
+
+}  // namespace
+
+// document := member*
+DocPtr document(ParserState& state) {
+    std::vector<NodePtr> members;
+    while (peekType(state) != TokenType::EndOfFile) {
+        if (NodePtr member = documentMember(state)) members.push_back(std::move(member));
+    }
+    return Document::create(state.sourceId, members);
+}
+
+// member := import | overload | model | variable   -- each starting in column 1
+NodePtr documentMember(ParserState& state) {
+    // An indented member is still read; only its body must lie deeper than its own column.
+    if (state.current->column >= 2) reportError(state, ErrorCode::UnexpectedIndentation);
+    switch (state.current->type) {
+        case TokenType::Import: return importMember(state);
+        case TokenType::Operator: return operatorOverload(state);
+        default: return modelOrVariable(state);
+    }
+}
+
+ModelDeclPtr createSimpleModelDeclaration(const Token& qualifier, const Token& name) {
+    return ModelDeclaration::create(qualifier, name, Token::None(), {}, {}, {});
+}
+
+}  // namespace ParserImpl
+}  // namespace Mivra

@@ -1,0 +1,109 @@
+#pragma once
+// The pieces of the recursive-descent parser. Block structure comes from the tokens' lines and
+// columns: the lexer makes no newline or indentation tokens. Every reader reports malformed text
+// to the state's reporter and returns an empty result; the caller decides how many lines to skip.
+//
+// Kept in a header of its own so that tests can drive single readers; callers of the parser use
+// mivra/Parser.h.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "mivra/Error.h"
+#include "mivra/SyntaxTree.h"
+#include "mivra/Token.h"
+
+namespace Mivra {
+namespace ParserImpl {
+
+// How deep constructs may nest (brackets, unary minus chains, operator and suffix chains,
+// initializer blocks) before the parser refuses to go deeper. It keeps both the parser's own
+// recursion and every later recursive walk of the tree (and its destruction) off the end of
+// the stack. Past it the construct is reported as ErrorCode::UnexpectedToken at the token where
+// the limit was reached.
+constexpr size_t kMaxNestingDepth = 2000;
+
+struct ParserState {
+    const Token* current = nullptr;
+    const Token* begin = nullptr;
+    const Token* end = nullptr;
+    std::string sourceId;
+    std::shared_ptr<ErrorReporter> reporter;
+
+    // Nesting of the construct being read; see kMaxNestingDepth.
+    size_t depth = 0;
+    // Height of the expression tree that the last expression reader returned.
+    size_t lastHeight = 0;
+
+    ParserState(const Token* first, const Token* last, std::string id,
+                std::shared_ptr<ErrorReporter> errorReporter);
+};
+
+using BracketStack = std::vector<TokenType>;
+
+// Cursor operations. At the end of the sequence each logs "Unexpected end of tokens in {}".
+TokenType peekType(ParserState& state);
+TokenType peekNextType(ParserState& state);
+line_t peekLine(ParserState& state);
+col_t peekColumn(ParserState& state);
+Token consume(ParserState& state);
+void advance(ParserState& state);
+void advance_to_next_line(ParserState& state);
+bool check(ParserState& state, TokenType type, line_t line);
+bool check2(ParserState& state, TokenType type1, TokenType type2, line_t line);
+bool match(ParserState& state, TokenType type, line_t line);
+void reportError(ParserState& state, uint64_t code);
+
+// Helpers shared by the readers (no logging).
+bool atEnd(const ParserState& state);
+// The current token is the end token or the sequence has ended.
+bool atEndToken(const ParserState& state);
+const Token& previousToken(const ParserState& state);
+void reportErrorAt(ParserState& state, uint64_t code, line_t line, col_t column);
+// Reports at the position just after `token` (its column plus the byte length of its lexeme).
+void reportErrorAfter(ParserState& state, uint64_t code, const Token& token);
+// Skips whole lines while the current token lies deeper than `column` (and is not the end token).
+void skipLinesDeeperThan(ParserState& state, col_t column);
+
+// Path and parameter readers.
+std::vector<Token> typeSegments(ParserState& state, line_t line, bool& failed);
+std::vector<Token> symbolSegments(ParserState& state, line_t line, bool& failed);
+bool parameters(ParserState& state, const Token& leftParen, line_t line,
+                std::vector<ParamPtr>& result);
+void resolve_at_string(ParserState& state, Token& token);
+
+// Expressions.
+bool check_expr(ParserState& state, TokenType type, line_t exprLine, const BracketStack& brackets);
+bool check2_expr(ParserState& state, TokenType type1, TokenType type2, line_t exprLine,
+                 const BracketStack& brackets);
+bool match_expr(ParserState& state, TokenType type, line_t& exprLine,
+                const BracketStack& brackets);
+bool check_not_expr(ParserState& state, TokenType type, line_t exprLine,
+                    const BracketStack& brackets);
+ExprPtr term(ParserState& state, line_t& exprLine, BracketStack& brackets);
+ExprPtr factor(ParserState& state, line_t& exprLine, BracketStack& brackets);
+ExprPtr unary(ParserState& state, line_t& exprLine, BracketStack& brackets);
+ExprPtr callOrMemberAccessOrIndexing(ParserState& state, line_t& exprLine,
+                                     BracketStack& brackets);
+
+// Model bodies.
+ModelDeclPtr modelDeclaration(ParserState& state, const Token& qualifier, const Token& name,
+                              const Token& externalQualifier,
+                              const std::optional<std::vector<Token>>& baseSegments);
+VarAssignPtr varAssignment(ParserState& state);
+ModelInitPtr modelInitializer(ParserState& state, col_t column);
+AnnotationPtr annotation(ParserState& state);
+// The value of an assignment whose block opens below it, guarded against runaway nesting.
+ExprPtr initializerValue(ParserState& state, col_t column);
+
+// Documents.
+DocPtr document(ParserState& state);
+NodePtr documentMember(ParserState& state);
+ModelDeclPtr createSimpleModelDeclaration(const Token& qualifier, const Token& name);
+
+}  // namespace ParserImpl
+}  // namespace Mivra

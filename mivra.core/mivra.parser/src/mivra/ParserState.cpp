@@ -1,0 +1,228 @@
+// Parser state, cursor operations and the readers of dotted names, type paths and parameters.
+
+#include <utility>
+
+#include "mivra/Internal/Log.h"
+#include "mivra/ParserImpl.h"
+
+namespace Mivra {
+namespace ParserImpl {
+
+namespace {
+
+// The position when the sequence has no token left; errors there carry line 0, column 0.
+const Token& invalidToken() {
+    static const Token token = Token::Invalid();
+    return token;
+}
+
+void logEnd(const ParserState& state) {
+    MIVRA_LOG_ERROR("Unexpected end of tokens in {}", state.sourceId);
+}
+
+}  // namespace
+
+ParserState::ParserState(const Token* first, const Token* last, std::string id,
+                         std::shared_ptr<ErrorReporter> errorReporter)
+    : current(first), begin(first), end(last), sourceId(std::move(id)),
+      reporter(std::move(errorReporter)) {}
+
+bool atEnd(const ParserState& state) { return state.current == state.end; }
+
+bool atEndToken(const ParserState& state) {
+    return atEnd(state) || state.current->type == TokenType::EndOfFile;
+}
+
+const Token& previousToken(const ParserState& state) {
+    if (state.current == state.begin) return invalidToken();
+    return *(state.current - 1);
+}
+
+TokenType peekType(ParserState& state) {
+    if (atEnd(state)) {
+        logEnd(state);
+        return TokenType::EndOfFile;
+    }
+    return state.current->type;
+}
+
+TokenType peekNextType(ParserState& state) {
+    if (atEnd(state)) {
+        logEnd(state);
+        return TokenType::EndOfFile;
+    }
+    if (state.current + 1 == state.end) return TokenType::EndOfFile;
+    return (state.current + 1)->type;
+}
+
+line_t peekLine(ParserState& state) {
+    if (atEnd(state)) {
+        logEnd(state);
+        return 0;
+    }
+    return state.current->line;
+}
+
+col_t peekColumn(ParserState& state) {
+    if (atEnd(state)) {
+        logEnd(state);
+        return 0;
+    }
+    return state.current->column;
+}
+
+Token consume(ParserState& state) {
+    if (atEnd(state)) {
+        logEnd(state);
+        return Token::Invalid();
+    }
+    return *state.current++;
+}
+
+void advance(ParserState& state) {
+    if (atEnd(state)) {
+        logEnd(state);
+        return;
+    }
+    ++state.current;
+}
+
+void advance_to_next_line(ParserState& state) {
+    if (atEnd(state)) {
+        logEnd(state);
+        return;
+    }
+    const line_t line = state.current->line;
+    while (state.current != state.end && state.current->type != TokenType::EndOfFile &&
+           state.current->line == line)
+        ++state.current;
+}
+
+bool check(ParserState& state, TokenType type, line_t line) {
+    if (atEnd(state)) {
+        logEnd(state);
+        return false;
+    }
+    return state.current->type == type && state.current->line == line;
+}
+
+bool check2(ParserState& state, TokenType type1, TokenType type2, line_t line) {
+    if (atEnd(state)) {
+        logEnd(state);
+        return false;
+    }
+    return (state.current->type == type1 || state.current->type == type2) &&
+           state.current->line == line;
+}
+
+bool match(ParserState& state, TokenType type, line_t line) {
+    if (!check(state, type, line)) return false;
+    ++state.current;
+    return true;
+}
+
+void reportErrorAt(ParserState& state, uint64_t code, line_t line, col_t column) {
+    state.reporter->reportError(Error::create(code, line, column, state.sourceId));
+}
+
+void reportError(ParserState& state, uint64_t code) {
+    if (atEnd(state)) {
+        logEnd(state);
+        reportErrorAt(state, code, 0, 0);
+        return;
+    }
+    reportErrorAt(state, code, state.current->line, state.current->column);
+}
+
+void reportErrorAfter(ParserState& state, uint64_t code, const Token& token) {
+    reportErrorAt(state, code, token.line, token.column + token.lexeme.size());
+}
+
+void skipLinesDeeperThan(ParserState& state, col_t column) {
+    while (!atEndToken(state) && state.current->column > column) advance_to_next_line(state);
+}
+
+// name := identifier ('.' identifier)*   -- all on `line`
+std::vector<Token> symbolSegments(ParserState& state, line_t line, bool& failed) {
+    std::vector<Token> segments;
+    while (check(state, TokenType::Identifier, line)) {
+        segments.push_back(consume(state));
+        if (!check(state, TokenType::Dot, line)) break;
+        const Token dot = consume(state);
+        if (!check(state, TokenType::Identifier, line)) {
+            reportErrorAt(state, ErrorCode::MissingName, dot.line, dot.column + 1);
+            failed = true;
+            break;
+        }
+    }
+    return segments;
+}
+
+// type := name ['[' ']']   -- all on `line`
+std::vector<Token> typeSegments(ParserState& state, line_t line, bool& failed) {
+    std::vector<Token> segments = symbolSegments(state, line, failed);
+    if (failed) return segments;
+    if (check(state, TokenType::LeftBracket, line)) {
+        Token open = consume(state);
+        if (check(state, TokenType::RightBracket, line)) {
+            segments.push_back(std::move(open));
+            segments.push_back(consume(state));
+        } else {
+            reportError(state, ErrorCode::UnexpectedToken);
+            failed = true;
+        }
+    }
+    return segments;
+}
+
+// parameters := [param (',' param)* [',']]   param := identifier ':' type
+// All on the line of "("; the closing ")" is left to the caller.
+bool parameters(ParserState& state, const Token& leftParen, line_t line,
+                std::vector<ParamPtr>& result) {
+    for (;;) {
+        if (atEndToken(state) || state.current->line != leftParen.line ||
+            state.current->type == TokenType::RightParen)
+            return true;
+        const Token name = consume(state);
+        if (name.type != TokenType::Identifier) {
+            reportErrorAt(state, ErrorCode::MissingName, line, name.column);
+            return false;
+        }
+        if (!check(state, TokenType::Colon, name.line)) {
+            reportErrorAt(state, ErrorCode::MissingColon, line,
+                          name.column + name.lexeme.size());
+            return false;
+        }
+        const Token colon = consume(state);
+        bool failed = false;
+        std::vector<Token> type = typeSegments(state, colon.line, failed);
+        if (failed) return false;
+        if (type.empty()) {
+            reportErrorAt(state, ErrorCode::MissingAssignmentType, line, colon.column + 1);
+            return false;
+        }
+        result.push_back(Parameter::create(name, type));
+        if (!match(state, TokenType::Comma, leftParen.line)) return true;
+    }
+}
+
+// An at-string names a path relative to the directory of the document's own file.
+void resolve_at_string(ParserState& state, Token& token) {
+    const std::string& lexeme = token.lexeme;
+    // The lexer always keeps the marker and both quotes; a hand-made token may not.
+    std::string inner = lexeme.size() >= 3 ? lexeme.substr(2, lexeme.size() - 3) : std::string();
+    const size_t slash = state.sourceId.find_last_of("/\\");
+    std::string directory =
+        slash == std::string::npos ? std::string() : state.sourceId.substr(0, slash + 1);
+    std::string resolved;
+    resolved.reserve(directory.size() + inner.size() + 2);
+    resolved += '"';
+    resolved += directory;
+    resolved += inner;
+    resolved += '"';
+    token.type = TokenType::String;
+    token.lexeme = std::move(resolved);
+}
+
+}  // namespace ParserImpl
+}  // namespace Mivra
