@@ -1,0 +1,218 @@
+// Model texts and the errors the first analysis passes report for them, with positions and
+// source ids. Every row runs the passes in the driver's order up to the target-type pass.
+
+#include <gtest/gtest.h>
+
+#include "AnalysisTestSupport.h"
+
+using namespace MivraTest;
+
+namespace {
+
+struct Row {
+    const char* name;
+    std::vector<Source> sources;
+    std::vector<std::string> expected;  // code@line:column@source id
+};
+
+Source main(const std::string& text) { return {"main.mivra", {}, text}; }
+
+void runTable(const std::vector<Row>& rows) {
+    for (const auto& row : rows) {
+        Analysed analysed(row.sources);
+        EXPECT_EQ(analysed.errorsWithSource(), row.expected) << row.name;
+    }
+}
+
+const char* const kPartAndHolder = "A:\n    x is Real\nB:\n    y is Real\n";
+
+}  // namespace
+
+TEST(PassErrors, NestedDeclarations) {
+    const std::string model = std::string(kPartAndHolder) + "M:\n    a is A\n    b is B\n";
+    runTable({
+        {"dotted target with a type", {main(model + "    a.x is Real: 1\n")}, {"20014@8:5@main.mivra"}},
+        {"dotted target without a type", {main(model + "    a.x: 1\n")}, {}},
+        {"typed member of an initializer",
+         {main(std::string(kPartAndHolder) + "M:\n    a is A:\n        x is Real: 1\n")},
+         {"20014@7:9@main.mivra"}},
+        {"becomes in an initializer",
+         {main(std::string(kPartAndHolder) + "M:\n    a is A:\n        x becomes Real: 1\n")},
+         {"20014@7:9@main.mivra"}},
+        {"plain member of an initializer",
+         {main(std::string(kPartAndHolder) + "M:\n    a is A:\n        x: 1\n")},
+         {}},
+        {"the members of a rejected declaration's initializer are examined",
+         {main("P:\n    y is Real\nQ:\n    p is P\nM:\n    q is Q:\n        p is P:\n            y is Real: 1\n")},
+         {"20014@7:9@main.mivra", "20014@8:13@main.mivra"}},
+    });
+}
+
+TEST(PassErrors, UnknownNames) {
+    runTable({
+        {"unknown base", {main("M is Missing:\n    x is Real\n")}, {"20001@1:6@main.mivra"}},
+        {"unknown qualified base", {main("M is Lib.Missing:\n    x is Real\n")}, {"20001@1:6@main.mivra"}},
+        {"unknown variable type", {main("M:\n    x is Missing\n    y is Real\n")}, {"20001@2:10@main.mivra"}},
+        {"variable typed with its own model", {main("M:\n    next is M\n")}, {"20001@2:13@main.mivra"}},
+        {"array of its own model", {main("M:\n    next is M[]\n")}, {}},
+        {"unknown parameter type", {main("M:\n    fn f(a: Missing) -> Real\n")}, {"20001@2:13@main.mivra"}},
+        {"unknown return type", {main("M:\n    fn f(a: Real) -> Missing\n")}, {"20001@2:22@main.mivra"}},
+        {"unknown overload return type", {main("operator - (a: Real) -> Missing\n")}, {"20001@1:25@main.mivra"}},
+        {"unknown overload parameter type", {main("operator - (a: Missing) -> Real\n")}, {"20001@1:16@main.mivra"}},
+        {"a model of another namespace needs its qualifier",
+         {main("M:\n    v is Vec3\n"), {"vec.mivra", {"Math"}, "Vec3:\n    x is Real\n"}},
+         {"20001@2:10@main.mivra"}},
+        {"a qualified model of another namespace",
+         {main("M:\n    v is Math.Vec3\n"), {"vec.mivra", {"Math"}, "Vec3:\n    x is Real\n"}},
+         {}},
+        {"a rejected nested declaration still has its type looked up",
+         {main(std::string(kPartAndHolder) + "M:\n    a is A\n    a.x is Missing: 1\n")},
+         {"20014@7:5@main.mivra", "20001@7:12@main.mivra"}},
+    });
+}
+
+TEST(PassErrors, BaseCycles) {
+    runTable({
+        {"two models naming each other", {main("A is B:\n    x is Real\nB is A:\n    y is Real\n")},
+         {"20001@3:6@main.mivra"}},
+        {"a model naming itself", {main("A is A:\n    x is Real\n")}, {"20001@1:6@main.mivra"}},
+        {"a cycle of three", {main("A is B:\n    x is Real\nB is C:\n    y is Real\nC is A:\n    z is Real\n")},
+         {"20001@5:6@main.mivra"}},
+        {"a cycle across documents",
+         {main("A is B:\n    x is Real\n"), {"other.mivra", {}, "B is A:\n    y is Real\n    x: 2\n"}},
+         {"20001@1:6@other.mivra", "20002@3:5@other.mivra"}},
+        {"later passes walk the cut chain",
+         {main("A is B:\n    x is Real\n    x becomes Int\n    z: 1\nB is A:\n    x becomes Int\n    w: 1\n")},
+         {"20001@5:6@main.mivra", "20006@2:5@main.mivra", "20002@6:5@main.mivra",
+          "20002@4:5@main.mivra", "20002@7:5@main.mivra"}},
+    });
+}
+
+TEST(PassErrors, RepeatedParametersAndArity) {
+    runTable({
+        {"two parameters named alike", {main("M:\n    fn f(a: Real, a: Real)\n")}, {"20006@2:19@main.mivra"}},
+        {"three parameters named alike", {main("M:\n    fn f(a: Real, a: Real, a: Int)\n")},
+         {"20006@2:19@main.mivra", "20006@2:28@main.mivra", "20006@2:28@main.mivra"}},
+        {"repeated overload parameter", {main("operator * (a: Real, a: Real) -> Real\n")},
+         {"20006@1:22@main.mivra"}},
+        {"three parameters", {main("operator * (a: Real, b: Real, c: Real) -> Real\n")},
+         {"20010@1:10@main.mivra"}},
+        {"three parameters of minus", {main("operator - (a: Real, b: Real, c: Real) -> Real\n")},
+         {"20010@1:10@main.mivra"}},
+        {"one parameter of plus", {main("operator + (a: Real) -> Real\n")}, {"20010@1:10@main.mivra"}},
+        {"one parameter of minus", {main("operator - (a: Real) -> Real\n")}, {}},
+        {"wrong arity and unknown type", {main("operator / (a: Missing) -> Real\n")},
+         {"20010@1:10@main.mivra", "20001@1:16@main.mivra"}},
+    });
+}
+
+TEST(PassErrors, ConstBases) {
+    runTable({
+        {"non-const extends const", {main("const C:\n    x is Real: 1\nM is C:\n    y is Real\n")},
+         {"20013@3:1@main.mivra"}},
+        {"const extends const", {main("const C:\n    x is Real: 1\nconst D is C:\n    y is Real: 2\n")}, {}},
+        {"const extends non-const", {main("C:\n    x is Real: 1\nconst D is C:\n    y is Real: 2\n")}, {}},
+    });
+}
+
+TEST(PassErrors, Collisions) {
+    runTable({
+        {"a variable declared twice", {main("M:\n    x is Int: 1\n    x is Int: 2\n")}, {"20006@3:5@main.mivra"}},
+        // The first is still valid when the third is examined: it loses to the third.
+        {"declared three times", {main("M:\n    x is Int: 1\n    x is Int: 2\n    x is Real: 3\n")},
+         {"20006@3:5@main.mivra", "20006@2:5@main.mivra"}},
+        {"redeclared with is over a base's", {main("A:\n    x is Real\nB is A:\n    x is Real\n")},
+         {"20006@4:5@main.mivra"}},
+        {"redeclared with becomes over a base's", {main("A:\n    x is Real\nB is A:\n    x becomes Real\n")}, {}},
+        {"is beside becomes over a base's",
+         {main("A:\n    x is Real\nB is A:\n    x is Int\n    x becomes Real\n")},
+         {"20006@4:5@main.mivra"}},
+        {"an own declaration after becomes",
+         {main("A:\n    x is Real\nB is A:\n    x becomes Real\n    x is Int\n")},
+         {"20006@5:5@main.mivra"}},
+        {"a variable and a method", {main("M:\n    x is Real\n    fn x() -> Real\n")}, {"20006@3:8@main.mivra"}},
+        {"a method and a variable", {main("M:\n    fn x() -> Real\n    x is Real\n")}, {"20006@3:5@main.mivra"}},
+        {"a method over a base's variable", {main("A:\n    x is Real\nB is A:\n    fn x() -> Real\n")},
+         {"20006@4:8@main.mivra"}},
+        {"onInit in base and derived", {main("A:\n    fn onInit()\nB is A:\n    fn onInit()\n")}, {}},
+        {"onInit twice in one model", {main("A:\n    fn onInit()\n    fn onInit()\n")}, {}},
+        {"plain assignments never collide", {main("M:\n    x is Int: 1\n    x: 2\n")}, {}},
+        {"models of one namespace in two documents",
+         {{"one.mivra", {"A"}, "X:\n    a is Real\n"}, {"two.mivra", {"A"}, "X:\n    b is Real\n"}},
+         {"20006@1:1@two.mivra"}},
+        {"models of one namespace in three documents",
+         {{"one.mivra", {"A"}, "X:\n    a is Real\n"},
+          {"two.mivra", {"A"}, "X:\n    b is Real\n"},
+          {"three.mivra", {"A"}, "X:\n    c is Real\n"}},
+         {"20006@1:1@two.mivra", "20006@1:1@one.mivra"}},
+        {"models of different namespaces",
+         {{"one.mivra", {"A"}, "X:\n    a is Real\n"}, {"two.mivra", {"B"}, "X:\n    b is Real\n"}},
+         {}},
+        {"document-level variables of one namespace",
+         {{"one.mivra", {}, "x is Real: 1\n"}, {"two.mivra", {}, "x is Real: 2\n"}},
+         {"20006@1:1@two.mivra"}},
+        {"a model and a document-level variable", {main("X:\n    a is Real\nX is Real: 1\n")},
+         {"20006@3:1@main.mivra"}},
+    });
+}
+
+TEST(PassErrors, DuplicateOverloads) {
+    const std::string vec3 = "Vec3:\n    x is Real\n";
+    runTable({
+        {"same operator over the same types in two documents",
+         {main(vec3 + "operator * (a: Vec3, b: Real) -> Vec3\n"),
+          {"other.mivra", {}, "operator * (p: Vec3, q: Real) -> Vec3\n"}},
+         {"20011@3:10@main.mivra", "20011@1:10@other.mivra"}},
+        {"compatible parameter types", {main(vec3 + "operator * (a: Vec3, b: Real) -> Vec3\noperator * (a: Vec3, b: Int) -> Vec3\n")},
+         {"20011@3:10@main.mivra", "20011@4:10@main.mivra"}},
+        {"different operators", {main(vec3 + "operator * (a: Vec3, b: Real) -> Vec3\noperator / (a: Vec3, b: Real) -> Vec3\n")}, {}},
+        {"different arity", {main(vec3 + "operator - (a: Vec3, b: Vec3) -> Vec3\noperator - (a: Vec3) -> Vec3\n")}, {}},
+        {"incompatible types", {main(vec3 + "operator * (a: Vec3, b: Real) -> Vec3\noperator * (a: Vec3, b: Vec3) -> Vec3\n")}, {}},
+        {"a parameter type not found is never a duplicate",
+         {main(vec3 + "operator * (a: Vec3, b: Nope) -> Vec3\noperator * (a: Vec3, b: Nope) -> Vec3\n")},
+         {"20001@3:25@main.mivra", "20001@4:25@main.mivra"}},
+    });
+}
+
+TEST(PassErrors, ReTyping) {
+    const std::string base = "A:\n    x is Real\nB is A:\n    y is Real\nOther:\n    z is Real\nBase:\n    part is A\n";
+    runTable({
+        {"becomes a derived model", {main(base + "M is Base:\n    part becomes B\n")}, {}},
+        {"becomes the same model", {main(base + "M is Base:\n    part becomes A\n")}, {}},
+        {"becomes an unrelated model", {main(base + "M is Base:\n    part becomes Other\n")},
+         {"20005@10:18@main.mivra"}},
+        {"becomes a primitive", {main(base + "M is Base:\n    part becomes Real\n")},
+         {"20005@10:18@main.mivra"}},
+        {"Int where the base has Real", {main("A:\n    v is Real\nB is A:\n    v becomes Int\n")}, {}},
+        {"Real where the base has Int", {main("A:\n    v is Int\nB is A:\n    v becomes Real\n")},
+         {"20005@4:15@main.mivra"}},
+        {"becomes a name no base declares", {main(base + "M is Base:\n    other becomes A\n")},
+         {"20002@10:5@main.mivra"}},
+        {"becomes without a base", {main("M:\n    x becomes Real\n")}, {"20002@2:5@main.mivra"}},
+        {"the nearest base gives the previous type",
+         {main(base + "Mid is Base:\n    part becomes B\nM is Mid:\n    part becomes A\n")},
+         {"20005@12:18@main.mivra"}},
+    });
+}
+
+TEST(PassErrors, AssignmentTargets) {
+    const std::string types = "C:\n    c is Real\nBm:\n    b is C\n    r is Real\nAm:\n    b is Bm\n";
+    runTable({
+        {"a path through models", {main(types + "M:\n    a is Am\n    a.b.b.c: 1\n")}, {}},
+        {"a segment after a primitive", {main(types + "M:\n    a is Am\n    a.b.r.c: 1\n")},
+         {"20002@10:11@main.mivra"}},
+        {"a segment the model lacks", {main(types + "M:\n    a is Am\n    a.z: 1\n")}, {"20002@10:7@main.mivra"}},
+        {"an undeclared plain target", {main("M:\n    x is Real\n    y: 1\n")}, {"20002@3:5@main.mivra"}},
+        {"an inherited target", {main("A:\n    x is Real\nB is A:\n    x: 1\n")}, {}},
+        {"an initializer member the model lacks",
+         {main(types + "M:\n    a is Am:\n        z: 1\n")},
+         {"20002@10:9@main.mivra"}},
+        {"a nested initializer resolved in the nested model",
+         {main(types + "M:\n    a is Am:\n        b:\n            b:\n                c: 1\n                q: 2\n")},
+         {"20002@13:17@main.mivra"}},
+        {"an initializer of a dotted target",
+         {main(types + "M:\n    a is Am\n    a.b:\n        b:\n            c: 1\n        x: 2\n")},
+         {"20002@13:9@main.mivra"}},
+        {"document level is never resolved", {main("A:\n    x is Real\na is A: z\n")}, {}},
+    });
+}
