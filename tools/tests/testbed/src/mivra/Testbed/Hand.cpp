@@ -70,9 +70,7 @@ std::shared_ptr<Vec> operator-(const std::shared_ptr<Vec>& v) { return Vec::from
 
 int Node::onInitCalls = 0;
 
-void Node::onInit() {
-    ++m_init_count;
-    ++onInitCalls;
-}
+// Records the order of initialisation: the n-th onInit of the process stores n.
+void Node::onInit() { m_init_count = ++onInitCalls; }
 
 }  // namespace Mivra::Testbed
