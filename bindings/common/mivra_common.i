@@ -1,0 +1,32 @@
+/* The binding layer that every module includes right after its %module line. It gives all
+ * modules the same conventions: C++ exceptions become Python errors, a method called through an
+ * empty proxy raises, rvalue parameters never consume a Python argument, paths and optional
+ * strings have Python forms, and object results come back as the most derived proxy class known
+ * to the shared type table. Each module carries its own copy of this code: no module depends
+ * on another one being loaded. */
+
+%{
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+%}
+
+/* Every wrapper function carries its declared signature, parameter names and types included, as
+ * its docstring. */
+%feature("autodoc", "1");
+
+%include <stdint.i>
+%include <std_string.i>
+%include <std_vector.i>
+%include <std_shared_ptr.i>
+
+%include "common/exceptions.i"
+%include "common/self_check.i"
+%include "common/rvalue.i"
+%include "common/path.i"
+%include "common/optional_string.i"
+%include "common/object_result.i"

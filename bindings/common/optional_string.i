@@ -1,0 +1,30 @@
+/* An optional string is a Python str or None (no value). */
+
+%fragment("mivra_as_optional_string", "header", fragment="SWIG_AsPtr_std_string") %{
+static int mivra_as_optional_string(PyObject *input, std::optional<std::string> *value) {
+  if (input == Py_None) {
+    if (value) value->reset();
+    return SWIG_OK;
+  }
+  if (!PyUnicode_Check(input)) return SWIG_TypeError;
+  std::string *ptr = (std::string *)0;
+  int res = SWIG_AsPtr_std_string(input, &ptr);
+  if (!SWIG_IsOK(res) || !ptr) return SWIG_TypeError;
+  if (value) *value = *ptr;
+  if (SWIG_IsNewObj(res)) delete ptr;
+  return SWIG_OK;
+}
+%}
+
+%typemap(in, fragment="mivra_as_optional_string") std::optional<std::string> {
+  int res = mivra_as_optional_string($input, &$1);
+  if (!SWIG_IsOK(res)) { %argument_fail(res, "$type", $symname, $argnum); }
+}
+%typemap(in, fragment="mivra_as_optional_string") const std::optional<std::string> & (std::optional<std::string> temp) {
+  int res = mivra_as_optional_string($input, &temp);
+  if (!SWIG_IsOK(res)) { %argument_fail(res, "$type", $symname, $argnum); }
+  $1 = &temp;
+}
+%typemap(typecheck, precedence=SWIG_TYPECHECK_STRING, fragment="mivra_as_optional_string", noblock=1) std::optional<std::string>, const std::optional<std::string> & {
+  $1 = SWIG_IsOK(mivra_as_optional_string($input, 0)) ? 1 : 0;
+}

@@ -1,0 +1,40 @@
+"""Shared helpers of the binding tests.
+
+Loading a second module changes what every module returns (the type table is shared by the
+whole interpreter), so tests that load the test module, or that need a fresh interpreter, run
+their code in a subprocess through `run_python`.
+"""
+
+import os
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+
+def _module_path():
+    paths = [p for p in (os.environ.get("MIVRA_TEST_MODULE_DIR"),) if p]
+    paths += [p for p in os.environ.get("PYTHONPATH", "").split(os.pathsep) if p]
+    return os.pathsep.join(paths)
+
+
+@pytest.fixture
+def run_python():
+    """Runs a snippet in a fresh interpreter that sees the shipped and the test-only modules.
+    Returns the completed process; the snippet's failures are the caller's to assert."""
+
+    def run(code):
+        env = dict(os.environ, PYTHONPATH=_module_path())
+        return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], env=env,
+                              capture_output=True, text=True, timeout=120)
+
+    return run
+
+
+@pytest.fixture
+def test_module_dir():
+    path = os.environ.get("MIVRA_TEST_MODULE_DIR")
+    if not path:
+        pytest.skip("MIVRA_TEST_MODULE_DIR is not set (run through ctest)")
+    return path
