@@ -63,10 +63,11 @@ function(mivra_generate_bundle package)
 
   # The file list is needed now; a changed description re-runs this listing.
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${descriptions} ${MIVRA_GENERATOR_SOURCES})
+  # The generator's own `file:line: message` lines go straight to stderr, unwrapped.
   execute_process(COMMAND ${generate} --list ${descriptions}
-                  RESULT_VARIABLE rc OUTPUT_VARIABLE listing ERROR_VARIABLE errors)
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE listing)
   if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "Model-class description of ${package} is invalid:\n${errors}")
+    message(FATAL_ERROR "The model-class description of ${package} is invalid (see above)")
   endif()
   string(STRIP "${listing}" listing)
   string(REPLACE "\n" ";" files "${listing}")

@@ -620,8 +620,8 @@ def load(paths, texts=None):
         descriptions.append(reader.read(path, text))
     model = Model(descriptions)
     if not errors:
+        # Binding faults do not hide the checks: they pass over what could not be bound.
         _bind(model, errors)
-    if not errors:
         _check_classes(model, errors)
         _check_operators(model, errors)
     if errors:
