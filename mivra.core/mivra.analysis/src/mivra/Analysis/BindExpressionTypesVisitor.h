@@ -1,0 +1,73 @@
+#pragma once
+// The last binding pass: gives every expression reachable from the models and document-level
+// assignments its type, binds calls to their methods, member accesses to the variables they
+// name and operators on model values to their overloads, and checks that each value fits
+// where it is put (assignment targets, parameters, operators, array indexes).
+//
+// Names in an expression are resolved against `this`, the innermost model on the working
+// path. The members of a base are typed again inside every model that extends it, so `this`
+// inside them is derived from that longer path.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "mivra/Error.h"
+#include "mivra/Node.h"
+#include "mivra/Token.h"
+
+namespace Mivra {
+
+namespace Analysis {
+class AnalysisContext;
+}
+
+class BindExpressionTypesVisitor : public NodeVisitor {
+public:
+    BindExpressionTypesVisitor(std::shared_ptr<Analysis::AnalysisContext> context,
+                               std::shared_ptr<ErrorReporter> errorReporter);
+
+    void bind(const DocPtr& document);
+    void bind(const ModelDeclPtr& model);
+    void bind(const VarAssignPtr& assignment);
+
+    void visitDocument(const DocPtr& document) override;
+    void visitModelDeclaration(const ModelDeclPtr& model) override;
+    void visitVarAssignment(const VarAssignPtr& assignment) override;
+    void visitConstant(const ConstantPtr& constant) override;
+    void visitCall(const CallPtr& call) override;
+    void visitMemberAccess(const MemberAccessPtr& access) override;
+    void visitArray(const ArrayPtr& array) override;
+    void visitUnary(const UnaryPtr& unary) override;
+    void visitBinaryOp(const BinaryOpPtr& operation) override;
+    void visitModelInitializer(const ModelInitPtr& initializer) override;
+    void visitIndexing(const IndexingPtr& indexing) override;
+    void visitAnnotation(const AnnotationPtr& annotation) override;
+
+    // Each error carries the current document's source id; with several tokens it lies at
+    // the first.
+    void reportError(uint64_t code, const Token& token);
+    void reportError(uint64_t code, const Token& token, const Token& other);
+    void reportError(uint64_t code, const std::vector<Token>& tokens);
+    void reportError(uint64_t code, uint64_t line, uint64_t column);
+
+private:
+    // The type of `this`: empty for the value of a document-level assignment.
+    TypePtr thisType() const;
+    ModelDeclPtr thisModel() const;
+    void enterNode(const NodePtr& node);
+    void visitCallArguments(const CallPtr& call);
+
+    std::shared_ptr<ErrorReporter> m_errorReporter;
+    std::shared_ptr<Analysis::AnalysisContext> m_context;
+    DocPtr m_document;
+    // The models and assignments entered and not yet left, outermost first.
+    TopoPathPtr m_path;
+    // The types of literals.
+    PrimitiveTypePtr m_real;
+    PrimitiveTypePtr m_string;
+    PrimitiveTypePtr m_bool;
+    PrimitiveTypePtr m_int;
+};
+
+}  // namespace Mivra

@@ -1,0 +1,596 @@
+#include "mivra/SymbolTreeNode.h"
+
+#include <algorithm>
+
+#include "mivra/Analysis/AnalysisContext.h"
+#include "mivra/Internal/Log.h"
+#include "mivra/SyntaxTree.h"
+
+namespace Mivra {
+
+namespace {
+
+ModelDeclPtr asModel(const TypePtr& type) {
+    return type && type->isModelDeclaration() ? type->asModelDeclaration() : nullptr;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// SymbolTreeNode: construction and children
+
+SymbolTreeNode::SymbolTreeNode(std::weak_ptr<SymbolTree> tree,
+                               std::shared_ptr<ErrorReporter> reporter)
+    : m_reporter(std::move(reporter)), m_tree(std::move(tree)) {}
+
+SymbolTreeNodePtr SymbolTreeNode::create(std::weak_ptr<SymbolTree> tree,
+                                         std::shared_ptr<ErrorReporter> reporter) {
+    return std::make_shared<SymbolTreeNode>(std::move(tree), std::move(reporter));
+}
+
+SymbolTreeNodePtr SymbolTreeNode::findChild(const std::string& name) const {
+    auto found = m_childIndex.find(name);
+    return found == m_childIndex.end() ? nullptr : m_children[found->second].second;
+}
+
+SymbolTreeNodePtr SymbolTreeNode::childOrCreate(const std::string& name) {
+    auto found = m_childIndex.find(name);
+    if (found != m_childIndex.end()) {
+        return m_children[found->second].second;
+    }
+    auto child = create(m_tree, m_reporter);
+    m_childIndex.emplace(name, m_children.size());
+    m_children.emplace_back(name, child);
+    return child;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Growing
+
+bool SymbolTreeNode::enterModel(const TopoPathPtr& path, const ModelDeclPtr& model,
+                                GrowthStack& growthStack, bool firstPass) {
+    const bool cycle =
+        std::any_of(growthStack.begin(), growthStack.end(), [&](const TopoPathPtr& stacked) {
+            return stacked->getPath().back().getNode().get() == model.get();
+        });
+    if (cycle) {
+        // The second pass meets the same cycle again: it was reported by the first.
+        if (firstPass) {
+            auto prefix = TopologicalPath::commonPrefix(growthStack);
+            Token at = prefix->getPath().empty() ? Token::None()
+                                                 : prefix->getPath().back().getNameToken();
+            std::string text;
+            for (const auto& stacked : growthStack) {
+                if (!text.empty()) {
+                    text += ", ";
+                }
+                text += stacked->toString();
+            }
+            if (m_reporter) {
+                m_reporter->reportError(CircularDependency::create(
+                    at.line, at.column, model->getSourceIdOrDefault(), text));
+            }
+            for (const auto& stacked : growthStack) {
+                stacked->getPath().back().getNode()->setValid(false);
+            }
+        }
+        return false;
+    }
+    growthStack.push_back(path);
+    if (!firstPass) {
+        // A body's own values are recorded before its members are grown, so an assignment in
+        // an outer body beats the default written inside the member's model.
+        std::unordered_set<SymbolTreeNodePtr> visited;
+        grow_from_members(path, model->getMembers(), visited);
+    }
+    return true;
+}
+
+void SymbolTreeNode::grow(const TopoPathPtr& path, const ModelDeclPtr& previousType,
+                          GrowthStack& growthStack, bool firstPass) {
+    // One frame per model being grown; the frames replace the recursion into member types
+    // and bases.
+    struct Frame {
+        SymbolTreeNodePtr node;
+        TopoPathPtr path;
+        ModelDeclPtr previous;
+        ModelDeclPtr model;
+        size_t nextMember = 0;
+        bool entered = false;
+        bool baseDone = false;
+    };
+    std::vector<Frame> frames;
+    frames.push_back(Frame{shared_from_this(), path, previousType, nullptr});
+
+    while (!frames.empty()) {
+        Frame& frame = frames.back();
+        if (!frame.entered) {
+            frame.entered = true;
+            const auto& elements = frame.path->getPath();
+            if (elements.empty()) {
+                frames.pop_back();
+                continue;
+            }
+            const NodePtr& last = elements.back().getNode();
+            if (elements.size() == 1 && last && last->isVarAssignment()) {
+                // A document-level assignment: a leaf of its own.
+                if (firstPass) {
+                    frame.node->m_assignment = last->asVarAssignment();
+                } else {
+                    frame.node->m_path = TopologicalPath::copy(frame.path);
+                }
+                frames.pop_back();
+                continue;
+            }
+            ModelDeclPtr model = last ? last->asModelDeclaration() : nullptr;
+            if (!model || !frame.node->enterModel(frame.path, model, growthStack, firstPass)) {
+                frames.pop_back();
+                continue;
+            }
+            frame.model = model;
+        }
+
+        const auto& members = frame.model->getMembers();
+        bool descended = false;
+        while (frame.nextMember < members.size()) {
+            const NodePtr& member = members[frame.nextMember++];
+            if (!member || !member->isValid() || !member->isVarAssignment()) {
+                continue;
+            }
+            VarAssignPtr assignment = member->asVarAssignment();
+            if (!assignment->isFormerVarDeclaration()) {
+                continue;
+            }
+            auto child = frame.node->childOrCreate(assignment->getTargetSegments()[0].lexeme);
+            if (firstPass && !child->m_assignment) {
+                child->m_assignment = assignment;
+            }
+            ModelDeclPtr type = asModel(assignment->getType());
+            if (!type) {
+                continue;
+            }
+            // A value given to the object as a whole: nothing inside it is recorded.
+            if (!firstPass && child->m_path) {
+                continue;
+            }
+            auto childPath = TopologicalPath::copy(frame.path);
+            childPath->appendNode(assignment);
+            childPath->appendNode(type);
+            Frame next{child, childPath, asModel(assignment->getPreviousType()), nullptr};
+            frames.push_back(std::move(next));  // `frame` is not used after this
+            descended = true;
+            break;
+        }
+        if (descended) {
+            continue;
+        }
+
+        if (!frame.baseDone) {
+            frame.baseDone = true;
+            ModelDeclPtr base = frame.model->getExtends();
+            // A base that a becomes-redeclaration names as previous type was grown into this
+            // node already, as the type of the member it redeclares.
+            if (base && base != frame.previous) {
+                Frame next{frame.node, TopologicalPath::fromAppend(frame.path, base),
+                           frame.previous, nullptr};
+                frames.push_back(std::move(next));
+                continue;
+            }
+        }
+
+        growthStack.pop_back();
+        frames.pop_back();
+    }
+}
+
+void SymbolTreeNode::grow_from_members(const TopoPathPtr& path,
+                                       const std::vector<NodePtr>& members,
+                                       std::unordered_set<SymbolTreeNodePtr>& visited) {
+    const std::string bodySourceId =
+        path->getPath().empty() ? std::string("<null>") : path->getPath().back().getSourceId();
+    auto reportDuplicate = [&](const Token& at) {
+        if (m_reporter) {
+            m_reporter->reportError(
+                Error::create(ErrorCode::DuplicateAssignment, at.line, at.column, bodySourceId));
+        }
+    };
+
+    for (const auto& member : members) {
+        if (!member || !member->isValid() || !member->isVarAssignment()) {
+            continue;
+        }
+        VarAssignPtr assignment = member->asVarAssignment();
+        const auto& segments = assignment->getTargetSegments();
+        if (segments.empty()) {
+            continue;
+        }
+        ExprPtr value = assignment->getValue();
+
+        if (assignment->isFormerVarDeclaration() || assignment->isRootVarDeclaration()) {
+            auto child = findChild(segments[0].lexeme);
+            if (!child) {
+                MIVRA_LOG_ERROR("Missing branch for {}",
+                                TopologicalPath::fromAppend(path, assignment)->toString());
+                continue;
+            }
+            if (!value) {
+                continue;
+            }
+            auto valuedPath = TopologicalPath::fromAppend(path, assignment);
+            if (value->isModelInitializer() && !child->m_path) {
+                child->grow_from_members(valuedPath, value->asModelInitializer()->getMembers(),
+                                         visited);
+            } else if (visited.count(child) != 0) {
+                reportDuplicate(segments[0]);
+            } else {
+                visited.insert(child);
+                child->insertValuedPathAndReportDuplicates(valuedPath);
+            }
+            continue;
+        }
+
+        // A plain assignment reaches through its target segments.
+        if (!value) {
+            continue;
+        }
+        SymbolTreeNodePtr reached = shared_from_this();
+        bool passesValue = false;
+        for (const auto& segment : segments) {
+            reached = reached->findChild(segment.lexeme);
+            if (!reached) {
+                MIVRA_LOG_ERROR("Missing branch for {}",
+                                TopologicalPath::fromAppend(path, assignment)->toString());
+                return;
+            }
+            if (reached->m_path) {
+                passesValue = true;
+            }
+        }
+        auto valuedPath = TopologicalPath::fromAppend(path, assignment);
+        if (value->isModelInitializer() && !passesValue) {
+            reached->grow_from_members(valuedPath, value->asModelInitializer()->getMembers(),
+                                       visited);
+        } else if (visited.count(reached) != 0) {
+            reportDuplicate(segments.back());
+        } else {
+            visited.insert(reached);
+            if (!passesValue) {
+                reached->insertValuedPathAndReportDuplicates(valuedPath);
+            }
+        }
+    }
+}
+
+void SymbolTreeNode::insertValuedPathAndReportDuplicates(const TopoPathPtr& path) {
+    if (auto tree = m_tree.lock()) {
+        ExprPtr value = path->getValue();
+        TypePtr valueType = value ? value->getType() : nullptr;
+        TypePtr variableType = tree->lookupTypeFromPath(path);
+        // Its mismatch was reported by expression typing; the variable stays without value.
+        if (valueType && variableType && value->isValid() &&
+            !valueType->isAssignableTo(variableType)) {
+            return;
+        }
+    }
+    if (!m_path) {
+        m_path = path;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Following paths
+
+SymbolTreeNodePtr SymbolTreeNode::followPath(const TopoPathPtr& path, uint64_t count) const {
+    auto node = std::const_pointer_cast<SymbolTreeNode>(shared_from_this());
+    const auto& elements = path->getPath();
+    const size_t limit = (count == 0 || count >= elements.size()) ? elements.size() : count + 1;
+    for (size_t i = 0; i < limit; ++i) {
+        if (elements[i].isModel()) {
+            continue;
+        }
+        node = node->findChild(elements[i].getSymbol());
+        if (!node) {
+            return nullptr;
+        }
+    }
+    return node;
+}
+
+SymbolTreeNodePtr SymbolTreeNode::followMemberAccess(const MemberAccess& access,
+                                                     uint64_t startIndex) const {
+    if (!access.isFlat()) {
+        return nullptr;
+    }
+    std::vector<std::string> names;
+    access.flattenInto(names);
+    auto node = std::const_pointer_cast<SymbolTreeNode>(shared_from_this());
+    for (size_t i = startIndex; i < names.size(); ++i) {
+        node = node->findChild(names[i]);
+        if (!node) {
+            return nullptr;
+        }
+    }
+    return node;
+}
+
+void SymbolTreeNode::collectMaximalValuedPaths(std::vector<TopoPathPtr>& out) const {
+    std::vector<const SymbolTreeNode*> pending{this};
+    while (!pending.empty()) {
+        const SymbolTreeNode* node = pending.back();
+        pending.pop_back();
+        if (node->m_path) {
+            out.push_back(node->m_path);
+        }
+        for (auto child = node->m_children.rbegin(); child != node->m_children.rend(); ++child) {
+            pending.push_back(child->second.get());
+        }
+    }
+}
+
+void SymbolTreeNode::collectMaximalValuedPathsForMemberAccess(const MemberAccess& access,
+                                                              std::vector<TopoPathPtr>& out,
+                                                              uint64_t startIndex) const {
+    if (!access.isFlat()) {
+        return;
+    }
+    std::vector<std::string> names;
+    access.flattenInto(names);
+    const SymbolTreeNode* node = this;
+    for (size_t i = startIndex; i < names.size(); ++i) {
+        if (names[i] == "this") {
+            continue;
+        }
+        auto child = node->findChild(names[i]);
+        if (!child) {
+            return;
+        }
+        node = child.get();
+    }
+    node->collectMaximalValuedPaths(out);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Missing values and empty types
+
+void SymbolTreeNode::invalidatePathsAndReportErrors(const TopoPathPtr& workingPath) const {
+    struct Frame {
+        const SymbolTreeNode* node;
+        size_t nextChild = 0;
+        bool entered = false;
+        bool appended = false;
+    };
+    std::vector<Frame> frames{Frame{this}};
+    while (!frames.empty()) {
+        Frame& frame = frames.back();
+        if (!frame.entered) {
+            frame.entered = true;
+            const SymbolTreeNode* node = frame.node;
+            if (node->m_assignment) {
+                if (node->m_path) {
+                    frames.pop_back();
+                    continue;
+                }
+                ModelDeclPtr type = asModel(node->m_assignment->getType());
+                if (type && type->isEmpty()) {
+                    frames.pop_back();
+                    continue;
+                }
+                workingPath->appendNode(node->m_assignment);
+                frame.appended = true;
+                if (node->m_children.empty()) {
+                    const auto& elements = workingPath->getPath();
+                    Token at = Token::None();
+                    if (elements.size() >= 2) {
+                        at = elements[1].getNameToken();
+                    } else {
+                        auto thisPath = workingPath->calculateThisPath();
+                        if (!thisPath->getPath().empty()) {
+                            at = thisPath->getPath().back().getNameToken();
+                        }
+                    }
+                    ModelDeclPtr owner = node->m_assignment->getOwningModel();
+                    if (m_reporter) {
+                        m_reporter->reportError(MissingAssignmentError::create(
+                            at.line, at.column, owner ? owner->getSourceIdOrDefault() : "",
+                            workingPath->toSymbolString()));
+                    }
+                }
+            }
+        }
+        if (frame.nextChild < frame.node->m_children.size()) {
+            const SymbolTreeNode* child = frame.node->m_children[frame.nextChild++].second.get();
+            frames.push_back(Frame{child});
+            continue;
+        }
+        if (frame.appended) {
+            workingPath->pop();
+        }
+        frames.pop_back();
+    }
+}
+
+void SymbolTreeNode::collectEmptyPaths(std::vector<TopoPathPtr>& out,
+                                       const TopoPathPtr& workingPath) const {
+    struct Frame {
+        const SymbolTreeNode* node;
+        size_t nextChild = 0;
+        bool entered = false;
+        bool appended = false;
+    };
+    std::vector<Frame> frames{Frame{this}};
+    while (!frames.empty()) {
+        Frame& frame = frames.back();
+        if (!frame.entered) {
+            frame.entered = true;
+            const SymbolTreeNode* node = frame.node;
+            if (node->m_assignment) {
+                workingPath->appendNode(node->m_assignment);
+                frame.appended = true;
+                ModelDeclPtr type = asModel(node->m_assignment->getType());
+                if (type && type->isEmpty()) {
+                    out.push_back(TopologicalPath::copy(workingPath));
+                }
+            }
+        }
+        if (frame.nextChild < frame.node->m_children.size()) {
+            const SymbolTreeNode* child = frame.node->m_children[frame.nextChild++].second.get();
+            frames.push_back(Frame{child});
+            continue;
+        }
+        if (frame.appended) {
+            workingPath->pop();
+        }
+        frames.pop_back();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// SymbolTree
+
+SymbolTree::SymbolTree(std::shared_ptr<ErrorReporter> reporter) : m_reporter(std::move(reporter)) {}
+
+std::shared_ptr<SymbolTree> SymbolTree::fromRootNodes(const std::vector<NodePtr>& roots,
+                                                      std::shared_ptr<ErrorReporter> reporter) {
+    auto tree = std::make_shared<SymbolTree>(std::move(reporter));
+    for (const auto& root : roots) {
+        if (!root) {
+            continue;
+        }
+        auto node = SymbolTreeNode::create(tree, tree->m_reporter);
+        // A root handed over twice keeps its first node; the second is grown (and reports
+        // again) but dropped.
+        if (tree->m_rootIndex.emplace(root.get(), tree->m_roots.size()).second) {
+            tree->m_roots.emplace_back(root, node);
+        }
+        GrowthStack growthStack;
+        node->grow(TopologicalPath::fromNode(root), nullptr, growthStack, true);
+        node->grow(TopologicalPath::fromNode(root), nullptr, growthStack, false);
+    }
+    return tree;
+}
+
+SymbolTreeNodePtr SymbolTree::findRoot(const NodePtr& node) const {
+    auto found = m_rootIndex.find(node.get());
+    return found == m_rootIndex.end() ? nullptr : m_roots[found->second].second;
+}
+
+std::vector<NodePtr> SymbolTree::getRootNodes() const {
+    std::vector<NodePtr> nodes;
+    nodes.reserve(m_roots.size());
+    for (const auto& root : m_roots) {
+        nodes.push_back(root.first);
+    }
+    return nodes;
+}
+
+SymbolTreeNodePtr SymbolTree::rootOf(const TopoPathPtr& path) const {
+    if (!path || path->getPath().empty()) {
+        return nullptr;
+    }
+    return findRoot(path->getPath().front().getNode());
+}
+
+std::vector<TopoPathPtr> SymbolTree::lookupMaximalValuedPaths() const {
+    std::vector<TopoPathPtr> out;
+    for (const auto& root : m_roots) {
+        root.second->collectMaximalValuedPaths(out);
+    }
+    return out;
+}
+
+std::vector<TopoPathPtr> SymbolTree::lookupMaximalValuedPathsFromPath(
+    const TopoPathPtr& path) const {
+    std::vector<TopoPathPtr> out;
+    if (auto root = rootOf(path)) {
+        if (auto node = root->followPath(path, 0)) {
+            node->collectMaximalValuedPaths(out);
+        }
+    }
+    return out;
+}
+
+std::vector<TopoPathPtr> SymbolTree::lookupMaximalValuedPathsFromFromIdentifier(
+    const TopoPathPtr& path, const Token& identifier) const {
+    std::vector<TopoPathPtr> out;
+    if (auto root = rootOf(path)) {
+        if (auto node = root->followPath(path, 0)) {
+            if (auto child = node->findChild(identifier.lexeme)) {
+                child->collectMaximalValuedPaths(out);
+            }
+        }
+    }
+    return out;
+}
+
+std::vector<TopoPathPtr> SymbolTree::lookupMaximalValuedPathsFromMemberAccess(
+    const TopoPathPtr& path, const MemberAccess& access, uint64_t startIndex) const {
+    std::vector<TopoPathPtr> out;
+    if (auto root = rootOf(path)) {
+        if (auto node = root->followPath(path, 0)) {
+            node->collectMaximalValuedPathsForMemberAccess(access, out, startIndex);
+        }
+    }
+    return out;
+}
+
+TypePtr SymbolTree::lookupTypeFromPath(const TopoPathPtr& path) const {
+    return lookupTypeFromPathUntil(path, 0);
+}
+
+TypePtr SymbolTree::lookupTypeFromPathUntil(const TopoPathPtr& path, uint64_t count) const {
+    auto root = rootOf(path);
+    if (!root) {
+        return nullptr;
+    }
+    if (path->getPath().size() == 1) {
+        return path->getType();
+    }
+    auto node = root->followPath(path, count);
+    return node && node->getAssignment() ? node->getAssignment()->getType() : nullptr;
+}
+
+TypePtr SymbolTree::lookupTypeFromIdentifier(const TopoPathPtr& path,
+                                             const Token& identifier) const {
+    auto node = followPath(path);
+    auto child = node ? node->findChild(identifier.lexeme) : nullptr;
+    return child && child->getAssignment() ? child->getAssignment()->getType() : nullptr;
+}
+
+TypePtr SymbolTree::lookupTypeFromMemberAccess(const TopoPathPtr& path, const MemberAccess& access,
+                                               uint64_t startIndex) const {
+    auto node = followPath(path);
+    auto reached = node ? node->followMemberAccess(access, startIndex) : nullptr;
+    return reached && reached->getAssignment() ? reached->getAssignment()->getType() : nullptr;
+}
+
+SymbolTreeNodePtr SymbolTree::followPath(const TopoPathPtr& path) const {
+    auto root = rootOf(path);
+    return root ? root->followPath(path, 0) : nullptr;
+}
+
+void SymbolTree::invalidatePathsAndReportErrors() const {
+    for (const auto& root : m_roots) {
+        root.second->invalidatePathsAndReportErrors(TopologicalPath::fromNode(root.first));
+    }
+}
+
+std::vector<TopoPathPtr> SymbolTree::lookupEmptyTypes() const {
+    std::vector<TopoPathPtr> out;
+    for (const auto& root : m_roots) {
+        root.second->collectEmptyPaths(out, TopologicalPath::fromNode(root.first));
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The analysis context keeps the tree of the picked model.
+
+namespace Analysis {
+
+void AnalysisContext::initSymbolTree(const std::vector<NodePtr>& roots) {
+    m_symbolTree = SymbolTree::fromRootNodes(roots, m_errorReporter);
+}
+
+}  // namespace Analysis
+
+}  // namespace Mivra

@@ -1,0 +1,133 @@
+#pragma once
+// The analysis' picture of one picked model as an object tree: one node per variable that an
+// instance will hold (directly or inside the objects its model-typed variables hold), keyed by
+// name under its owner. Each node keeps the assignment that declares the variable and the one
+// valued path that wins. The tree reports variables left without a value (30003) and models
+// that contain themselves (30004), and answers which valued paths lie under an object or a
+// member for the dependency order.
+//
+// Every walk over the tree uses an explicit stack: a model nested thousands of levels deep
+// must not exhaust the call stack.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "mivra/Error.h"
+#include "mivra/Node.h"
+#include "mivra/TopologicalPath.h"
+
+namespace Mivra {
+
+class SymbolTree;
+class SymbolTreeNode;
+
+using SymbolTreeNodePtr = std::shared_ptr<SymbolTreeNode>;
+
+// The paths of the models being grown further up, outermost first. A cycle is a model met
+// again while it is on this stack; the order of the stack is the order of the 30004 text.
+using GrowthStack = std::vector<TopoPathPtr>;
+
+class SymbolTreeNode : public std::enable_shared_from_this<SymbolTreeNode> {
+public:
+    SymbolTreeNode(std::weak_ptr<SymbolTree> tree, std::shared_ptr<ErrorReporter> reporter);
+    static SymbolTreeNodePtr create(std::weak_ptr<SymbolTree> tree,
+                                    std::shared_ptr<ErrorReporter> reporter);
+
+    // Shapes the subtree below this node from the model the path ends with (first pass), or
+    // records the values written in its bodies (second pass).
+    void grow(const TopoPathPtr& path, const ModelDeclPtr& previousType, GrowthStack& growthStack,
+              bool firstPass);
+    // Records the values that the members of one body (a model's or an initializer's) give.
+    void grow_from_members(const TopoPathPtr& path, const std::vector<NodePtr>& members,
+                           std::unordered_set<SymbolTreeNodePtr>& visited);
+    // The first acceptable valued path offered wins; a value of the wrong type is never kept.
+    void insertValuedPathAndReportDuplicates(const TopoPathPtr& path);
+
+    // The node reached through the symbols of the path (all of them when count is 0 or not
+    // smaller than the path, else the first count + 1 elements); empty when one is missing.
+    SymbolTreeNodePtr followPath(const TopoPathPtr& path, uint64_t count) const;
+    // The node reached through the names of a flat member-access chain from `startIndex` on.
+    SymbolTreeNodePtr followMemberAccess(const MemberAccess& access, uint64_t startIndex) const;
+
+    // This node's valued path, then those of its subtree, children in order.
+    void collectMaximalValuedPaths(std::vector<TopoPathPtr>& out) const;
+    // Like followMemberAccess ("this" is skipped), then every valued path below the node reached.
+    void collectMaximalValuedPathsForMemberAccess(const MemberAccess& access,
+                                                  std::vector<TopoPathPtr>& out,
+                                                  uint64_t startIndex) const;
+
+    // Both leave the working path as they found it.
+    void invalidatePathsAndReportErrors(const TopoPathPtr& workingPath) const;
+    void collectEmptyPaths(std::vector<TopoPathPtr>& out, const TopoPathPtr& workingPath) const;
+
+    VarAssignPtr getAssignment() const { return m_assignment; }
+    TopoPathPtr getPath() const { return m_path; }
+    SymbolTreeNodePtr findChild(const std::string& name) const;
+    // Children in the order they were first met.
+    const std::vector<std::pair<std::string, SymbolTreeNodePtr>>& getChildren() const {
+        return m_children;
+    }
+
+private:
+    SymbolTreeNodePtr childOrCreate(const std::string& name);
+    // One step of `grow`; returns false when nothing is grown below this path.
+    bool enterModel(const TopoPathPtr& path, const ModelDeclPtr& model, GrowthStack& growthStack,
+                    bool firstPass);
+
+    std::shared_ptr<ErrorReporter> m_reporter;
+    std::weak_ptr<SymbolTree> m_tree;
+    VarAssignPtr m_assignment;
+    TopoPathPtr m_path;
+    // Insertion order keeps every report and listing of the tree reproducible.
+    std::vector<std::pair<std::string, SymbolTreeNodePtr>> m_children;
+    std::unordered_map<std::string, size_t> m_childIndex;
+};
+
+class SymbolTree : public std::enable_shared_from_this<SymbolTree> {
+public:
+    explicit SymbolTree(std::shared_ptr<ErrorReporter> reporter);
+
+    // Builds the tree of the given roots (the picked model, the const models and the
+    // document-level assignments): both passes for every root before it returns.
+    static std::shared_ptr<SymbolTree> fromRootNodes(const std::vector<NodePtr>& roots,
+                                                     std::shared_ptr<ErrorReporter> reporter);
+
+    // Every valued path of the tree: root by root, each node's own before its children's.
+    std::vector<TopoPathPtr> lookupMaximalValuedPaths() const;
+    std::vector<TopoPathPtr> lookupMaximalValuedPathsFromPath(const TopoPathPtr& path) const;
+    std::vector<TopoPathPtr> lookupMaximalValuedPathsFromFromIdentifier(
+        const TopoPathPtr& path, const Token& identifier) const;
+    std::vector<TopoPathPtr> lookupMaximalValuedPathsFromMemberAccess(
+        const TopoPathPtr& path, const MemberAccess& access, uint64_t startIndex) const;
+
+    TypePtr lookupTypeFromPath(const TopoPathPtr& path) const;
+    TypePtr lookupTypeFromPathUntil(const TopoPathPtr& path, uint64_t count) const;
+    TypePtr lookupTypeFromIdentifier(const TopoPathPtr& path, const Token& identifier) const;
+    TypePtr lookupTypeFromMemberAccess(const TopoPathPtr& path, const MemberAccess& access,
+                                       uint64_t startIndex) const;
+    SymbolTreeNodePtr followPath(const TopoPathPtr& path) const;
+
+    // Reports 30003 for every variable left without a value; marks nothing invalid.
+    void invalidatePathsAndReportErrors() const;
+    // The paths of the variables typed with an empty model.
+    std::vector<TopoPathPtr> lookupEmptyTypes() const;
+
+    const std::shared_ptr<ErrorReporter>& getReporter() const { return m_reporter; }
+    // The node of a root's syntax node; empty for anything that is not a root.
+    SymbolTreeNodePtr findRoot(const NodePtr& node) const;
+    // The roots' syntax nodes in the order they were handed over.
+    std::vector<NodePtr> getRootNodes() const;
+
+private:
+    SymbolTreeNodePtr rootOf(const TopoPathPtr& path) const;
+
+    std::vector<std::pair<NodePtr, SymbolTreeNodePtr>> m_roots;
+    std::unordered_map<const Node*, size_t> m_rootIndex;
+    std::shared_ptr<ErrorReporter> m_reporter;
+};
+
+}  // namespace Mivra

@@ -1,0 +1,244 @@
+#include "mivra/TopologicalSort.h"
+
+#include <unordered_set>
+
+#include "mivra/SymbolTreeNode.h"
+#include "mivra/SyntaxTree.h"
+
+namespace Mivra {
+
+// ---------------------------------------------------------------------------------------------
+// Sorting
+
+void TopologicalSort::sortForModelDeclaration(const ModelDeclPtr& model,
+                                              const std::shared_ptr<SymbolTree>& tree,
+                                              const std::shared_ptr<ErrorReporter>& reporter) {
+    if (!model || !tree) {
+        return;
+    }
+    const std::vector<TopoPathPtr> valued = tree->lookupMaximalValuedPaths();
+
+    // A value path may not pass through a variable whose type is a const model: that object
+    // is shared by every model that names it.
+    for (const auto& path : valued) {
+        const auto& elements = path->getPath();
+        for (size_t i = 1; i + 1 < elements.size(); ++i) {
+            if (!elements[i].isSymbol()) {
+                continue;
+            }
+            TypePtr type = elements[i].getType();
+            if (type && type->isModelDeclaration() && type->asModelDeclaration()->isConst()) {
+                const PathNode& last = elements.back();
+                const Token at = last.getNameToken();
+                if (reporter) {
+                    reporter->reportError(Error::create(ErrorCode::ConstModelInValuePath, at.line,
+                                                        at.column, last.getSourceId()));
+                }
+            }
+        }
+    }
+
+    std::vector<TopoPathPtr> result = tree->lookupEmptyTypes();
+
+    {
+        FindEdgesVisitor finder(tree, valued);
+        for (const auto& path : valued) {
+            finder.findEdgesType1(path);
+            finder.findEdgesType2(path);
+        }
+    }
+
+    // Kahn's algorithm with a stack: among paths ready at the same time the one pushed last
+    // comes first, and a path freed by the path just taken comes before those already waiting.
+    std::vector<std::vector<TopoPathPtr>> readers;
+    readers.reserve(valued.size());
+    for (const auto& path : valued) {
+        readers.push_back(path->getEdges());
+        for (const auto& reader : readers.back()) {
+            reader->updateDegree(1);
+        }
+    }
+    std::unordered_map<const TopologicalPath*, size_t> indexOf;
+    indexOf.reserve(valued.size());
+    for (size_t i = 0; i < valued.size(); ++i) {
+        indexOf.emplace(valued[i].get(), i);
+    }
+
+    std::vector<size_t> ready;
+    for (size_t i = 0; i < valued.size(); ++i) {
+        if (valued[i]->getDegree() == 0) {
+            ready.push_back(i);
+        }
+    }
+    std::vector<TopoPathPtr> ordered;
+    ordered.reserve(valued.size());
+    std::vector<bool> placed(valued.size(), false);
+    while (!ready.empty()) {
+        const size_t taken = ready.back();
+        ready.pop_back();
+        for (const auto& reader : readers[taken]) {
+            if (reader->getDegree() != 0) {
+                reader->updateDegree(-1);
+                if (reader->getDegree() == 0) {
+                    auto found = indexOf.find(reader.get());
+                    if (found != indexOf.end()) {
+                        ready.push_back(found->second);
+                    }
+                }
+            }
+        }
+        placed[taken] = true;
+        ordered.push_back(valued[taken]);
+    }
+
+    if (ordered.size() < valued.size()) {
+        std::string text;
+        for (size_t i = 0; i < valued.size(); ++i) {
+            if (placed[i]) {
+                continue;
+            }
+            if (!text.empty()) {
+                text += ", ";
+            }
+            text += valued[i]->toSymbolString();
+            valued[i]->setValid(false);
+            ordered.push_back(valued[i]);
+        }
+        if (reporter) {
+            const Token at = model->getNameToken();
+            reporter->reportError(CycleFoundError::create(
+                at.line, at.column, model->getSourceIdOrDefault(), model->getName(), text));
+        }
+    }
+
+    result.insert(result.end(), ordered.begin(), ordered.end());
+    model->setTopologicalSort(result);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Finding edges
+
+FindEdgesVisitor::FindEdgesVisitor(std::shared_ptr<SymbolTree> tree,
+                                   std::vector<TopoPathPtr> valuedPaths)
+    : m_tree(std::move(tree)), m_valuedPaths(std::move(valuedPaths)) {}
+
+void FindEdgesVisitor::addEdgesTo(const std::vector<TopoPathPtr>& sources) {
+    for (const auto& source : sources) {
+        source->addEdge(m_current);
+    }
+}
+
+void FindEdgesVisitor::findEdgesType1(const TopoPathPtr& path) {
+    ExprPtr value = path->getValue();
+    if (!value) {
+        return;
+    }
+    m_current = path;
+    m_thisPath = path->calculateThisPath();
+    m_document = path->getPath().back().getOwningDocument();
+    value->accept(*this);
+}
+
+void FindEdgesVisitor::findEdgesType2(const TopoPathPtr& path) {
+    for (const auto& inside : m_tree->lookupMaximalValuedPathsFromPath(path)) {
+        if (inside != path) {
+            path->addEdge(inside);
+        }
+    }
+}
+
+void FindEdgesVisitor::visitConstant(const ConstantPtr& constant) {
+    const Token token = constant->getToken();
+    if (token.type != TokenType::Identifier) {
+        return;
+    }
+    NodePtr declaration = m_document ? m_document->nsLookupConstOrVar(token.lexeme) : nullptr;
+    if (declaration) {
+        addEdgesTo(m_tree->lookupMaximalValuedPathsFromPath(TopologicalPath::fromNode(declaration)));
+    } else {
+        addEdgesTo(m_tree->lookupMaximalValuedPathsFromFromIdentifier(m_thisPath, token));
+    }
+}
+
+void FindEdgesVisitor::visitMemberAccess(const MemberAccessPtr& access) {
+    if (!access->isFlat()) {
+        if (ExprPtr receiver = access->getReceiver()) {
+            receiver->accept(*this);
+        }
+        return;
+    }
+    std::vector<std::string> names;
+    access->flattenInto(names);
+    std::vector<TopoPathPtr> sources;
+    bool named = false;
+    std::string prefix;
+    for (size_t j = 1; j <= names.size() && m_document; ++j) {
+        if (j > 1) {
+            prefix += '.';
+        }
+        prefix += names[j - 1];
+        if (NodePtr declaration = m_document->nsLookupConstOrVar(prefix)) {
+            sources = m_tree->lookupMaximalValuedPathsFromMemberAccess(
+                TopologicalPath::fromNode(declaration), *access, j);
+            named = true;
+            break;
+        }
+    }
+    if (!named) {
+        sources = m_tree->lookupMaximalValuedPathsFromMemberAccess(m_thisPath, *access, 0);
+    }
+    if (sources.empty()) {
+        // Nothing under the whole chain: what its receiver names may still be a value.
+        if (ExprPtr receiver = access->getReceiver()) {
+            receiver->accept(*this);
+        }
+        return;
+    }
+    addEdgesTo(sources);
+}
+
+void FindEdgesVisitor::visitCall(const CallPtr& call) {
+    ExprPtr receiver = call->getReceiver();
+    MethodDeclPtr method = call->getMethod();
+    if (receiver && (!method || !method->isStatic()) && receiver->isMemberAccess()) {
+        // The object whose method is called is read; a static call reads no object.
+        if (ExprPtr object = receiver->asMemberAccess()->getReceiver()) {
+            object->accept(*this);
+        }
+    }
+    for (const auto& argument : call->getArguments()) {
+        argument->accept(*this);
+    }
+}
+
+void FindEdgesVisitor::visitArray(const ArrayPtr& array) {
+    for (const auto& element : array->getElements()) {
+        element->accept(*this);
+    }
+}
+
+void FindEdgesVisitor::visitUnary(const UnaryPtr& unary) {
+    if (ExprPtr operand = unary->getOperand()) {
+        operand->accept(*this);
+    }
+}
+
+void FindEdgesVisitor::visitBinaryOp(const BinaryOpPtr& operation) {
+    if (ExprPtr lhs = operation->getLhs()) {
+        lhs->accept(*this);
+    }
+    if (ExprPtr rhs = operation->getRhs()) {
+        rhs->accept(*this);
+    }
+}
+
+void FindEdgesVisitor::visitIndexing(const IndexingPtr& indexing) {
+    if (ExprPtr receiver = indexing->getReceiver()) {
+        receiver->accept(*this);
+    }
+    if (ExprPtr index = indexing->getIndex()) {
+        index->accept(*this);
+    }
+}
+
+}  // namespace Mivra

@@ -1,0 +1,60 @@
+#pragma once
+// The dependency order of the values of one picked model: every value comes after the values
+// it reads. The valued paths of the symbol tree are linked by what their expressions read,
+// ordered with Kahn's algorithm (iteratively: a chain of any length needs no call depth), and
+// stored on the model declaration for the evaluator. Values on or behind a dependency cycle
+// (20008) are listed last and marked invalid; value paths through a variable of a const model
+// type are reported (20012).
+
+#include <memory>
+#include <vector>
+
+#include "mivra/Error.h"
+#include "mivra/Node.h"
+#include "mivra/TopologicalPath.h"
+
+namespace Mivra {
+
+class SymbolTree;
+
+class TopologicalSort {
+public:
+    // Stores on the model, in this order: the paths of variables typed with an empty model,
+    // the ordered valued paths, then the unordered ones (invalid). Replaces any earlier list.
+    static void sortForModelDeclaration(const ModelDeclPtr& model,
+                                        const std::shared_ptr<SymbolTree>& tree,
+                                        const std::shared_ptr<ErrorReporter>& reporter);
+};
+
+// Walks the value of one valued path and records an edge from every valued path it reads to
+// it (the edge is held by the path that is read).
+class FindEdgesVisitor : public NodeVisitor {
+public:
+    FindEdgesVisitor(std::shared_ptr<SymbolTree> tree, std::vector<TopoPathPtr> valuedPaths);
+
+    // Edges from everything the path's value reads to the path.
+    void findEdgesType1(const TopoPathPtr& path);
+    // Edges from the path to every other valued path inside the object it names: a value
+    // given to an object as a whole comes before the values given to its variables.
+    void findEdgesType2(const TopoPathPtr& path);
+
+    void visitConstant(const ConstantPtr& constant) override;
+    void visitCall(const CallPtr& call) override;
+    void visitMemberAccess(const MemberAccessPtr& access) override;
+    void visitArray(const ArrayPtr& array) override;
+    void visitUnary(const UnaryPtr& unary) override;
+    void visitBinaryOp(const BinaryOpPtr& operation) override;
+    void visitIndexing(const IndexingPtr& indexing) override;
+    ~FindEdgesVisitor() override = default;
+
+private:
+    void addEdgesTo(const std::vector<TopoPathPtr>& sources);
+
+    std::shared_ptr<SymbolTree> m_tree;
+    std::vector<TopoPathPtr> m_valuedPaths;
+    DocPtr m_document;
+    TopoPathPtr m_current;
+    TopoPathPtr m_thisPath;
+};
+
+}  // namespace Mivra
