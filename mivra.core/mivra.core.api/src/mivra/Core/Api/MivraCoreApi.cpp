@@ -1,0 +1,181 @@
+#include "mivra/Core/Api/MivraCoreApi.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "mivra/Analysis/AnalysisContext.h"
+#include "mivra/Analysis/BindExpressionTypesVisitor.h"
+#include "mivra/Analysis/BindImplicitRhsVisitor.h"
+#include "mivra/Analysis/BindLhsTypesVisitor.h"
+#include "mivra/Analysis/BindOwningModelAndDocumentVisitor.h"
+#include "mivra/Analysis/BindVarPreviousTypeVisitor.h"
+#include "mivra/Analysis/InvalidateNestedDeclarationsVisitor.h"
+#include "mivra/Analysis/Pass1Visitor.h"
+#include "mivra/Analysis/Pass2Visitor.h"
+#include "mivra/Core/Api/MivraContextInternal.h"
+#include "mivra/Core/Evaluator.h"
+#include "mivra/Internal/Log.h"
+#include "mivra/SymbolTreeNode.h"
+#include "mivra/SyntaxTree.h"
+#include "mivra/TopologicalSort.h"
+
+namespace Mivra {
+namespace Core {
+namespace Api {
+
+std::shared_ptr<Object> loadModelFromFile(const std::filesystem::path& mivra_file,
+                                          std::optional<std::string> modelname,
+                                          MivraContext& mivra_context) {
+    DocPtr document = mivra_context.internal().parseFile(mivra_file);
+    if (!document) return nullptr;
+    return analyzeAndEvaluate(mivra_context, document, std::move(modelname));
+}
+
+std::shared_ptr<Object> loadModelFromString(const std::string& mivra_string,
+                                            std::optional<std::string> modelname,
+                                            MivraContext& mivra_context) {
+    DocPtr document = mivra_context.internal().parseString(mivra_string);
+    return analyzeAndEvaluate(mivra_context, document, std::move(modelname));
+}
+
+std::shared_ptr<Object> loadModelFromDocument(const DocPtr& document,
+                                              std::optional<std::string> modelname,
+                                              MivraContext& mivra_context) {
+    mivra_context.internal().parseBundlesWithDocument(document);
+    return analyzeAndEvaluate(mivra_context, document, std::move(modelname));
+}
+
+namespace {
+
+bool isEntryOf(const MivraContext& context, const DocPtr& document) {
+    const auto entries = context.internal().documents();
+    return std::any_of(entries.begin(), entries.end(),
+                       [&](const auto& entry) { return entry && entry->document == document; });
+}
+
+}  // namespace
+
+std::shared_ptr<Object> analyzeAndEvaluate(MivraContext& mivra_context, const DocPtr& document,
+                                           std::optional<std::string> modelname) {
+    MivraContextInternal& internal = mivra_context.internal();
+    if (!document) return nullptr;
+    // The passes run over the context's entries only: a document from elsewhere would be
+    // evaluated without ever having been analysed.
+    if (!isEntryOf(mivra_context, document)) {
+        MIVRA_LOG_ERROR("Document {} is not part of the context", document->getSourceId());
+        return nullptr;
+    }
+
+    NodePtr picked = modelname
+                         ? document->findFirstMemberOfType(*modelname, NodeType::ModelDeclaration)
+                         : document->findLastMemberOfType(NodeType::ModelDeclaration);
+    ModelDeclPtr model = picked ? picked->asModelDeclaration() : nullptr;
+    if (!model) {
+        const std::string name = modelname.value_or(std::string());
+        internal.getErrorReporter()->reportError(
+            ModelDeclarationNotFound::create(1, 1, document->getSourceId(), name));
+        MIVRA_LOG_ERROR("No model declaration could be found {} in {}",
+                        modelname ? fmt::format("for model named \"{}\" ", name) : std::string(),
+                        document->getSourceId());
+        return nullptr;
+    }
+
+    auto analysisContext = analyze(mivra_context, model);
+    if (!analysisContext) return nullptr;
+
+    TopologicalSort::sortForModelDeclaration(model, analysisContext->getSymbolTree(),
+                                             analysisContext->getErrorReporter());
+
+    Evaluator evaluator(internal.evaluatorContext(), analysisContext->getErrorReporter());
+    ObjectPtr root = evaluator.evalModel(model);
+    if (root && internal.getErrorReporter()->getErrorCount() == 0) root->triggerOnInit();
+    return root;
+}
+
+std::shared_ptr<Analysis::AnalysisContext> analyze(MivraContext& mivra_context,
+                                                   ModelDeclPtr model) {
+    MivraContextInternal& internal = mivra_context.internal();
+    internal.prepareAnalysis();
+    std::shared_ptr<Analysis::AnalysisContext> context = internal.analysisContext();
+    context->cacheNsLookups();
+    const std::shared_ptr<ErrorReporter>& reporter = context->getErrorReporter();
+
+    // Each pass sees every document before the next pass starts: later passes rely on what
+    // earlier ones bound across documents (bases, types, owning links).
+    const auto entries = internal.documents();
+    std::vector<DocPtr> documents;
+    documents.reserve(entries.size());
+
+    BindOwningModelAndDocumentVisitor owningLinks;
+    for (const auto& entry : entries) {
+        if (!entry || !entry->document) {
+            MIVRA_LOG_ERROR("Corrupt mivra context");
+            return nullptr;
+        }
+        owningLinks.bind(entry->document);
+        documents.push_back(entry->document);
+    }
+
+    InvalidateNestedDeclarationsVisitor nested(reporter);
+    for (const auto& document : documents) nested.validate(document);
+
+    Pass1Visitor declarations(context.get());
+    for (const auto& document : documents) document->accept(declarations);
+
+    BindImplicitRhsVisitor implicitRhs;
+    for (const auto& document : documents) implicitRhs.bind(document);
+
+    Pass2Visitor collisions(context.get());
+    for (const auto& document : documents) document->accept(collisions);
+
+    BindVarPreviousTypeVisitor previousTypes(reporter);
+    for (const auto& document : documents) previousTypes.bind(document);
+
+    BindLhsTypesVisitor lhsTypes(reporter);
+    for (const auto& document : documents) lhsTypes.bind(document);
+
+    if (model) {
+        BindExpressionTypesVisitor expressionTypes(context, internal.getErrorReporter());
+        for (const auto& document : documents) expressionTypes.bind(document);
+        context->initSymbolTree(context->findTopoNodesFor(model));
+        context->getSymbolTree()->invalidatePathsAndReportErrors();
+    }
+    return context;
+}
+
+namespace {
+
+std::vector<DocPtr> documentsOf(const MivraContext& context) {
+    std::vector<DocPtr> documents;
+    for (const auto& entry : context.internal().documents()) {
+        documents.push_back(entry ? entry->document : nullptr);
+    }
+    return documents;
+}
+
+}  // namespace
+
+std::pair<DocPtr, std::vector<DocPtr>> parseFromFile(const std::filesystem::path& mivra_file,
+                                                     MivraContext& mivra_context) {
+    DocPtr document = mivra_context.internal().parseFile(mivra_file);
+    return {document, documentsOf(mivra_context)};
+}
+
+std::pair<DocPtr, std::vector<DocPtr>> parseFromString(const std::string& mivra_string,
+                                                       MivraContext& mivra_context) {
+    DocPtr document = mivra_context.internal().parseString(mivra_string);
+    return {document, documentsOf(mivra_context)};
+}
+
+void registerPlugin(std::shared_ptr<Plugin> plugin, MivraContext& mivra_context) {
+    mivra_context.internal().registerPlugin(std::move(plugin));
+}
+
+std::vector<std::shared_ptr<Plugin>> getRegisteredPlugins(MivraContext& mivra_context) {
+    return mivra_context.internal().getRegisteredPlugins();
+}
+
+}  // namespace Api
+}  // namespace Core
+}  // namespace Mivra

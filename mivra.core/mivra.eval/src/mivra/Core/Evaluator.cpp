@@ -1,0 +1,143 @@
+#include "mivra/Core/Evaluator.h"
+
+#include <string>
+#include <unordered_set>
+
+#include "mivra/Core/ObjectInternal.h"
+#include "mivra/Internal/Log.h"
+
+namespace Mivra::Core {
+
+Evaluator::Evaluator(std::shared_ptr<EvaluatorContext> evaluatorContext,
+                     std::shared_ptr<ErrorReporter> errorReporter)
+    : m_evaluatorContext(std::move(evaluatorContext)),
+      m_errorReporter(std::move(errorReporter)),
+      m_expressionEvaluator(
+          std::make_shared<ExpressionEvaluator>(m_evaluatorContext, m_errorReporter)) {}
+
+Evaluator::~Evaluator() = default;
+
+ObjectPtr Evaluator::evalModel(const ModelDeclPtr& model) {
+    const std::vector<TopoPathPtr> paths = model->getTopologicalSort();
+    ExpressionEvaluator& expressions = *m_expressionEvaluator;
+    if (DocPtr document = model->getOwningDocument()) expressions.setCurrentDocument(document);
+
+    ObjectPtr root = expressions.createInstance(model, nullptr);
+    root->setName(model->getName());
+
+    for (const auto& path : paths) {
+        if (!path || !path->isValid() || path->getPath().empty()) continue;
+        const auto& elements = path->getPath();
+        const NodePtr first = elements.front().getNode();
+        if (first && first->isVarAssignment() && first->asVarAssignment()->isRootVarDeclaration()) {
+            continue;
+        }
+        const PathNode& last = elements.back();
+        // A model element names no field of its owner: there is nothing to store it under.
+        if (last.isModel()) continue;
+
+        const TopoPathPtr thisPath = path->calculateThisPath();
+        if (!thisPath || thisPath->getPath().empty()) {
+            expressions.setCurrentInstance(root);
+        } else {
+            ObjectPtr receiver = getOrCreateTargetInstance(root, thisPath, 0);
+            if (!receiver) return nullptr;
+            expressions.setCurrentInstance(std::move(receiver));
+        }
+        if (DocPtr document = last.getOwningDocument()) expressions.setCurrentDocument(document);
+
+        const ObjectPtr owner = getOrCreateTargetInstance(root, path, 1);
+        if (!owner) return nullptr;
+        const std::string& key = last.getSymbol();
+
+        Any value;
+        if (ExprPtr expression = path->getValue()) {
+            value = expressions.evalDynamic(expression);
+        } else if (TypePtr type = last.getType(); type && type->isModelDeclaration()) {
+            value = Any(expressions.createInstance(type->asModelDeclaration(), owner));
+        }
+
+        if (value.isObject()) {
+            const ObjectPtr object = value.asObject();
+            const ModelDeclPtr declaration = object->getType();
+            if (!declaration || !declaration->isConst()) {
+                if (object->getName().empty()) object->setName(owner->getName() + "." + key);
+                if (!object->getOwner()) ObjectInternal::setOwner(*object, owner);
+            }
+        }
+        if (value.isUndefined()) {
+            MIVRA_LOG_DEBUG("Failed to evaluate value of assignment to {}", path->toString());
+            continue;
+        }
+        owner->setDynamic(key, std::move(value));
+        if (path->isDefault()) ObjectInternal::addDefaultKey(*owner, key);
+    }
+    return root;
+}
+
+namespace {
+
+// The model that the first declaring member named `segment` gives, looked for in the model and
+// then in its bases; empty when that member is not of a model type, or there is none.
+ModelDeclPtr declaredModelOf(const ModelDeclPtr& model, const std::string& segment) {
+    std::unordered_set<const ModelDeclaration*> seen;
+    for (ModelDeclPtr current = model; current && seen.insert(current.get()).second;
+         current = current->getExtends()) {
+        for (const auto& member : current->getMembers()) {
+            if (!member || !member->isVarAssignment()) continue;
+            const VarAssignPtr assignment = member->asVarAssignment();
+            if (!assignment->isFormerVarDeclaration()) continue;
+            const auto& targets = assignment->getTargetSegments();
+            if (targets.empty() || targets.front().lexeme != segment) continue;
+            const TypePtr type = assignment->getType();
+            return type && type->isModelDeclaration() ? type->asModelDeclaration() : nullptr;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+ObjectPtr Evaluator::getOrCreateTargetInstance(const ObjectPtr& root, const TopoPathPtr& path,
+                                               uint64_t leaveOut) {
+    const auto& elements = path->getPath();
+    if (elements.empty()) return nullptr;
+
+    ObjectPtr current;
+    std::string name;
+    if (elements.front().isConstModel()) {
+        current = m_expressionEvaluator->createInstance(
+            elements.front().getNode()->asModelDeclaration(), nullptr);
+        name = elements.front().toString();
+    } else {
+        current = root;
+        const ModelDeclPtr rootModel = root->getType();
+        name = rootModel ? rootModel->getName() : root->getName();
+    }
+
+    const uint64_t end = leaveOut < elements.size() ? elements.size() - leaveOut : 0;
+    for (uint64_t i = 1; i < end; ++i) {
+        const PathNode& element = elements[i];
+        if (element.isModel()) continue;
+        const std::string& segment = element.getSymbol();
+        name += ".";
+        name += segment;
+        Any value = current->getDynamic(segment);
+        if (!value.isUndefined()) {
+            current = value.asObject();
+            continue;
+        }
+        const ModelDeclPtr model = declaredModelOf(current->getType(), segment);
+        if (!model) {
+            MIVRA_LOG_ERROR("target type not found");
+            return nullptr;
+        }
+        ObjectPtr created = m_expressionEvaluator->createInstance(model, current);
+        if (!model->isConst()) created->setName(name);
+        current->setDynamic(segment, Any::fromObject(created));
+        current = std::move(created);
+    }
+    return current;
+}
+
+}  // namespace Mivra::Core

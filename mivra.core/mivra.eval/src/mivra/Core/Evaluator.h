@@ -1,0 +1,43 @@
+#pragma once
+// Turns one analysed model declaration into a tree of runtime objects: the root instance, then
+// every valued path of the model in the dependency order that the sort stored on it. Each value
+// is computed by the expression evaluator and stored in the object that the path names, which
+// is made on the way when it does not exist yet.
+
+#include <cstdint>
+#include <memory>
+
+#include "mivra/Core/EvaluatorContext.h"
+#include "mivra/Core/ExpressionEvaluator.h"
+#include "mivra/Core/Object.h"
+#include "mivra/Error.h"
+#include "mivra/SyntaxTree.h"
+#include "mivra/TopologicalPath.h"
+
+namespace Mivra::Core {
+
+class Evaluator {
+public:
+    Evaluator(std::shared_ptr<EvaluatorContext> evaluatorContext,
+              std::shared_ptr<ErrorReporter> errorReporter);
+    virtual ~Evaluator();
+
+    // The root object, or empty when an object that receives a value cannot be reached or made.
+    ObjectPtr evalModel(const ModelDeclPtr& model);
+
+    // The object named by the path without its last `leaveOut` elements, creating the missing
+    // objects on the way; empty when a segment names nothing of a model type.
+    ObjectPtr getOrCreateTargetInstance(const ObjectPtr& root, const TopoPathPtr& path,
+                                        uint64_t leaveOut);
+
+    const std::shared_ptr<ExpressionEvaluator>& getExpressionEvaluator() const {
+        return m_expressionEvaluator;
+    }
+
+private:
+    std::shared_ptr<EvaluatorContext> m_evaluatorContext;
+    std::shared_ptr<ErrorReporter> m_errorReporter;
+    std::shared_ptr<ExpressionEvaluator> m_expressionEvaluator;
+};
+
+}  // namespace Mivra::Core

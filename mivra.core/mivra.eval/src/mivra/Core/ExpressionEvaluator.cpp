@@ -1,0 +1,384 @@
+#include "mivra/Core/ExpressionEvaluator.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "mivra/Core/ObjectInternal.h"
+#include "mivra/Internal/Log.h"
+
+namespace Mivra::Core {
+
+ExpressionEvaluator::ExpressionEvaluator(std::shared_ptr<EvaluatorContext> evaluatorContext,
+                                         std::shared_ptr<ErrorReporter> errorReporter)
+    : m_evaluatorContext(std::move(evaluatorContext)), m_errorReporter(std::move(errorReporter)) {}
+
+Any ExpressionEvaluator::evalDynamic(const ExprPtr& expression) {
+    if (!expression || !expression->isValid()) return Any();
+    m_failed = false;
+    if (!evaluate(expression)) return Any();
+    return pop();
+}
+
+bool ExpressionEvaluator::evaluate(const ExprPtr& expression) {
+    const size_t before = m_stack.size();
+    if (!expression) {
+        fail();
+        return false;
+    }
+    expression->accept(*this);
+    // A node kind without a visit of its own pushes nothing and must not count as a value.
+    if (!m_failed && m_stack.size() != before + 1) fail();
+    if (m_failed) {
+        m_stack.resize(before);
+        return false;
+    }
+    return true;
+}
+
+Any ExpressionEvaluator::pop() {
+    Any value = std::move(m_stack.back());
+    m_stack.pop_back();
+    return value;
+}
+
+void ExpressionEvaluator::reportAndFail(uint64_t code, const Token& token) {
+    const std::string sourceId = m_currentDocument ? m_currentDocument->getSourceId() : std::string();
+    m_errorReporter->reportError(Error::create(code, token.line, token.column, sourceId));
+    fail();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Instances
+
+std::optional<FactoryMethod> ExpressionEvaluator::lookupExternalFactoryMethod(
+    const ModelDeclPtr& model) const {
+    // Bounded by a visited set: a base cycle the analysis let through must not loop here.
+    std::unordered_set<const ModelDeclaration*> seen;
+    for (ModelDeclPtr current = model; current && seen.insert(current.get()).second;
+         current = current->getExtends()) {
+        if (auto factory = m_evaluatorContext->lookup(current->getNameWithNamespace("::"))) {
+            return factory;
+        }
+    }
+    return std::nullopt;
+}
+
+ObjectPtr ExpressionEvaluator::createInstance(const ModelDeclPtr& model, ObjectPtr owner) {
+    if (model->isConst()) {
+        auto cached = m_constInstances.find(model);
+        if (cached != m_constInstances.end()) return cached->second;
+    }
+    ObjectPtr object;
+    if (auto factory = lookupExternalFactoryMethod(model)) object = (*factory)();
+    if (!object) object = std::make_shared<Object>();
+    ObjectInternal::setType(*object, model);
+    if (model->isConst()) {
+        object->setName(model->getNameWithNamespace("."));
+        m_constInstances.emplace(model, object);
+    } else {
+        ObjectInternal::setOwner(*object, owner);
+    }
+    return object;
+}
+
+void ExpressionEvaluator::addReflectionData(const Any& value, const TypePtr& type) {
+    if (!value.isObject() || !type || !type->isModelDeclaration()) return;
+    auto object = value.asObject();
+    if (object->getType()) return;
+    ObjectInternal::setType(*object, type->asModelDeclaration());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Constants and names
+
+void ExpressionEvaluator::pushNumber(const ConstantPtr& constant) {
+    const Token token = constant->getToken();
+    const TypePtr type = constant->getType();
+    if (!type || !type->isPrimitiveType()) {
+        fail();
+        return;
+    }
+    const char* text = token.lexeme.c_str();
+    char* end = nullptr;
+    errno = 0;
+    switch (type->asPrimitiveType()->getTypeType()) {
+        case PrimitiveTypeType::Real: {
+            const double value = std::strtod(text, &end);
+            if (end == text || *end != '\0') return reportAndFail(ErrorCode::MalformedExpression, token);
+            // Only overflow is out of range: a value too small for a double rounds towards zero
+            // as in every other language, rather than being rejected.
+            if (errno == ERANGE && std::isinf(value)) {
+                return reportAndFail(ErrorCode::NumberOutOfRange, token);
+            }
+            push(Any(value));
+            return;
+        }
+        case PrimitiveTypeType::Int: {
+            const long long value = std::strtoll(text, &end, 10);
+            if (end == text || *end != '\0') return reportAndFail(ErrorCode::MalformedExpression, token);
+            if (errno == ERANGE) return reportAndFail(ErrorCode::NumberOutOfRange, token);
+            push(Any(static_cast<int64_t>(value)));
+            return;
+        }
+        default:
+            fail();
+            return;
+    }
+}
+
+void ExpressionEvaluator::pushVariableValue(const VarAssignPtr& variable) {
+    const ExprPtr value = variable->getValue();
+    if (!value || !m_variablesInProgress.insert(variable.get()).second) {
+        fail();
+        return;
+    }
+    evaluate(value);
+    m_variablesInProgress.erase(variable.get());
+}
+
+void ExpressionEvaluator::pushConstInstance(const NodePtr& node) {
+    push(Any(createInstance(node->asModelDeclaration(), nullptr)));
+}
+
+void ExpressionEvaluator::visitConstant(const ConstantPtr& constant) {
+    const Token token = constant->getToken();
+    switch (token.type) {
+        case TokenType::Number:
+            pushNumber(constant);
+            return;
+        case TokenType::String:
+        case TokenType::TripleQuotedString:
+            push(Any::fromString(constant->asString()));
+            return;
+        case TokenType::True:
+        case TokenType::False:
+            push(Any(token.type == TokenType::True));
+            return;
+        case TokenType::Identifier:
+            break;
+        default:
+            MIVRA_LOG_ERROR("Corrupt constant node");
+            fail();
+            return;
+    }
+
+    const TypePtr type = constant->getType();
+    if (token.lexeme == "this" || (type && type->isMethodDeclaration())) {
+        push(Any::fromObject(m_currentInstance));
+        return;
+    }
+    if (m_currentDocument) {
+        if (NodePtr found = m_currentDocument->nsLookupConstOrVar(token.lexeme)) {
+            if (found->isVarAssignment()) {
+                pushVariableValue(found->asVarAssignment());
+            } else {
+                pushConstInstance(found);
+            }
+            return;
+        }
+    }
+    Any value = m_currentInstance ? m_currentInstance->getDynamic(token.lexeme) : Any();
+    if (value.isUndefined()) return reportAndFail(ErrorCode::UndefinedName, token);
+    push(std::move(value));
+}
+
+void ExpressionEvaluator::visitMemberAccess(const MemberAccessPtr& access) {
+    if (access->isFlat() && m_currentDocument) {
+        if (NodePtr found = m_currentDocument->nsLookupConstOrVar(access->toFlatString(false))) {
+            if (found->isVarAssignment()) {
+                const VarAssignPtr variable = found->asVarAssignment();
+                const ExprPtr value = variable->getValue();
+                if (!value || value->isModelInitializer()) {
+                    MIVRA_LOG_ERROR("Corrupt var declaration node");
+                    fail();
+                    return;
+                }
+                pushVariableValue(variable);
+            } else {
+                pushConstInstance(found);
+            }
+            return;
+        }
+    }
+    if (!evaluate(access->getReceiver())) return;
+    const ObjectPtr receiver = pop().asObject();
+    Any value = receiver->getDynamic(access->getMemberToken().lexeme);
+    if (value.isUndefined()) return reportAndFail(ErrorCode::UndefinedName, access->getLastToken());
+    push(std::move(value));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Calls
+
+void ExpressionEvaluator::visitCall(const CallPtr& call) {
+    std::vector<Any> arguments;
+    arguments.reserve(call->getArguments().size());
+    for (const auto& argument : call->getArguments()) {
+        if (!evaluate(argument)) return;
+        arguments.push_back(pop());
+    }
+    const MethodDeclPtr method = call->getMethod();
+    if (!method) {
+        fail();
+        return;
+    }
+    const ExprPtr receiverExpression = call->getReceiver();
+    Any result;
+    if (method->isStatic()) {
+        const ModelDeclPtr owningModel = method->getOwningModel();
+        if (!owningModel) {
+            MIVRA_LOG_ERROR("Missing owning model on method declaration {}", method->getName());
+            fail();
+            return;
+        }
+        const std::string key = owningModel->getNameWithNamespace("::") + "::" + method->getName();
+        result = m_evaluatorContext->callStaticMethod(key, std::move(arguments));
+    } else {
+        ObjectPtr receiver;
+        if (receiverExpression && receiverExpression->isConstant() &&
+            receiverExpression->asConstant()->getToken().type == TokenType::Identifier) {
+            receiver = m_currentInstance;
+        } else if (receiverExpression && receiverExpression->isMemberAccess()) {
+            if (!evaluate(receiverExpression->asMemberAccess()->getReceiver())) return;
+            receiver = pop().asObject();
+        } else {
+            MIVRA_LOG_ERROR("Corrupt call");
+            fail();
+            return;
+        }
+        // A bare call outside any instance has nobody to call: it yields nothing.
+        if (receiver) result = receiver->callDynamic(method->getName(), arguments);
+    }
+    if (result.isUndefined()) {
+        const Token at = receiverExpression ? receiverExpression->getLastToken() : Token();
+        return reportAndFail(ErrorCode::UndefinedCallResult, at);
+    }
+    addReflectionData(result, method->getReturnType());
+    push(std::move(result));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Arrays, operators, indexing
+
+void ExpressionEvaluator::visitArray(const ArrayPtr& array) {
+    std::vector<Any> elements;
+    elements.reserve(array->getElements().size());
+    for (const auto& element : array->getElements()) {
+        if (!evaluate(element)) return;
+        elements.push_back(pop());
+    }
+    push(Any::fromArray(std::move(elements)));
+}
+
+namespace {
+
+bool isPrimitive(const ExprPtr& expression) {
+    return expression && expression->getType() && expression->getType()->isPrimitiveType();
+}
+
+bool isPrimitiveOf(const TypePtr& type, PrimitiveTypeType kind) {
+    return type && type->isPrimitiveType() && type->asPrimitiveType()->getTypeType() == kind;
+}
+
+// Two's complement with wrap-around: overflow in signed arithmetic would be undefined.
+int64_t wrap(uint64_t value) { return static_cast<int64_t>(value); }
+
+}  // namespace
+
+void ExpressionEvaluator::visitUnary(const UnaryPtr& unary) {
+    if (!evaluate(unary->getOperand())) return;
+    Any operand = pop();
+    if (isPrimitive(unary->getOperand())) {
+        const TypePtr type = unary->getType();
+        if (isPrimitiveOf(type, PrimitiveTypeType::Int)) {
+            push(Any(wrap(0u - static_cast<uint64_t>(operand.asInt()))));
+        } else if (isPrimitiveOf(type, PrimitiveTypeType::Real)) {
+            push(Any(-operand.asReal()));
+        } else {
+            fail();
+        }
+        return;
+    }
+    const OpOverloadPtr overload = unary->getOverloadedOperator();
+    if (!overload) {
+        fail();
+        return;
+    }
+    Any result = m_evaluatorContext->callUnaryOperator(overload->toKey(), std::move(operand));
+    if (result.isUndefined()) {
+        return reportAndFail(ErrorCode::UndefinedCallResult, unary->getOperatorToken());
+    }
+    addReflectionData(result, overload->getReturnType());
+    push(std::move(result));
+}
+
+void ExpressionEvaluator::visitBinaryOp(const BinaryOpPtr& binaryOp) {
+    if (!evaluate(binaryOp->getLhs())) return;
+    Any left = pop();
+    if (!evaluate(binaryOp->getRhs())) return;
+    Any right = pop();
+
+    if (isPrimitive(binaryOp->getLhs()) && isPrimitive(binaryOp->getRhs())) {
+        const std::string op = binaryOp->getOpStr();
+        if (op == "/") {
+            const double divisor = right.asReal();
+            if (divisor == 0.0) {
+                return reportAndFail(ErrorCode::DivisionByZero, binaryOp->getRhs()->getFirstToken());
+            }
+            push(Any(left.asReal() / divisor));
+            return;
+        }
+        const bool integral = isPrimitiveOf(binaryOp->getLhs()->getType(), PrimitiveTypeType::Int) &&
+                              isPrimitiveOf(binaryOp->getRhs()->getType(), PrimitiveTypeType::Int);
+        if (integral) {
+            const uint64_t a = static_cast<uint64_t>(left.asInt());
+            const uint64_t b = static_cast<uint64_t>(right.asInt());
+            if (op == "+") return push(Any(wrap(a + b)));
+            if (op == "-") return push(Any(wrap(a - b)));
+            if (op == "*") return push(Any(wrap(a * b)));
+        } else {
+            const double a = left.asReal();
+            const double b = right.asReal();
+            if (op == "+") return push(Any(a + b));
+            if (op == "-") return push(Any(a - b));
+            if (op == "*") return push(Any(a * b));
+        }
+        // The language has no other binary operator; a node carrying one is corrupt.
+        fail();
+        return;
+    }
+
+    const OpOverloadPtr overload = binaryOp->getOverloadedOperator();
+    if (!overload) {
+        fail();
+        return;
+    }
+    Any result =
+        m_evaluatorContext->callBinaryOperator(overload->toKey(), std::move(left), std::move(right));
+    if (result.isUndefined()) {
+        return reportAndFail(ErrorCode::UndefinedCallResult, binaryOp->getOperatorToken());
+    }
+    addReflectionData(result, overload->getReturnType());
+    push(std::move(result));
+}
+
+void ExpressionEvaluator::visitIndexing(const IndexingPtr& indexing) {
+    if (!evaluate(indexing->getReceiver())) return;
+    Any receiver = pop();
+    if (!evaluate(indexing->getIndex())) return;
+    Any index = pop();
+    if (!receiver.isArray() || !index.isInt()) {
+        fail();
+        return;
+    }
+    const auto& elements = receiver.asArray();
+    const uint64_t position = static_cast<uint64_t>(index.asInt());
+    if (position >= elements.size()) {
+        return reportAndFail(ErrorCode::IndexOutOfRange, indexing->getIndex()->getFirstToken());
+    }
+    push(Any(elements[position]));
+}
+
+}  // namespace Mivra::Core

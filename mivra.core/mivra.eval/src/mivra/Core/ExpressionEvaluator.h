@@ -1,0 +1,90 @@
+#pragma once
+// Computes the value of one expression of an analysed syntax tree, and makes the runtime objects
+// that stand for model instances. It reads what the analysis bound into the tree (types, called
+// methods, operator overloads) and never types anything itself.
+//
+// Values travel on a stack: each visit evaluates its sub-expressions, takes their values off the
+// stack and leaves exactly one value of its own, or sets the failure flag and leaves nothing.
+// User errors are reported as numbered errors, never thrown.
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "mivra/Core/Any.h"
+#include "mivra/Core/EvaluatorContext.h"
+#include "mivra/Core/Object.h"
+#include "mivra/Error.h"
+#include "mivra/SyntaxTree.h"
+
+namespace Mivra::Core {
+
+class ExpressionEvaluator : public NodeVisitor {
+public:
+    ExpressionEvaluator(std::shared_ptr<EvaluatorContext> evaluatorContext,
+                        std::shared_ptr<ErrorReporter> errorReporter);
+
+    // Undefined when the analysis rejected the expression or its value cannot be computed.
+    Any evalDynamic(const ExprPtr& expression);
+
+    // A new instance of the model owned by `owner`; for a const model, the one instance this
+    // evaluator shares for it (named by its namespaced name, without owner).
+    ObjectPtr createInstance(const ModelDeclPtr& model, ObjectPtr owner);
+
+    // The factory registered for the model, or else for the nearest of its bases.
+    std::optional<FactoryMethod> lookupExternalFactoryMethod(const ModelDeclPtr& model) const;
+
+    // Gives an object made by bundle code the model of the declared return type, unless it
+    // already has one.
+    static void addReflectionData(const Any& value, const TypePtr& type);
+
+    // "this" and bare identifiers refer to the current instance; names are resolved in, and
+    // errors carry the source id of, the current document.
+    void setCurrentInstance(ObjectPtr instance) { m_currentInstance = std::move(instance); }
+    const ObjectPtr& getCurrentInstance() const { return m_currentInstance; }
+    void setCurrentDocument(DocPtr document) { m_currentDocument = std::move(document); }
+    const DocPtr& getCurrentDocument() const { return m_currentDocument; }
+
+    void visitConstant(const ConstantPtr& constant) override;
+    void visitCall(const CallPtr& call) override;
+    void visitMemberAccess(const MemberAccessPtr& access) override;
+    void visitArray(const ArrayPtr& array) override;
+    void visitUnary(const UnaryPtr& unary) override;
+    void visitBinaryOp(const BinaryOpPtr& binaryOp) override;
+    void visitIndexing(const IndexingPtr& indexing) override;
+
+private:
+    // Hashing by address: a declaration is the same model only when it is the same node.
+    struct DeclarationHash {
+        size_t operator()(const ModelDeclPtr& model) const {
+            return std::hash<const ModelDeclaration*>()(model.get());
+        }
+    };
+
+    // Evaluates a sub-expression; true when it left exactly one value on the stack.
+    bool evaluate(const ExprPtr& expression);
+    Any pop();
+    void push(Any&& value) { m_stack.push_back(std::move(value)); }
+    void fail() { m_failed = true; }
+    void reportAndFail(uint64_t code, const Token& token);
+    void pushNumber(const ConstantPtr& constant);
+    // The value of a document-level variable, evaluated where it is named.
+    void pushVariableValue(const VarAssignPtr& variable);
+    void pushConstInstance(const NodePtr& node);
+
+    std::deque<Any> m_stack;
+    ObjectPtr m_currentInstance;
+    std::shared_ptr<EvaluatorContext> m_evaluatorContext;
+    std::unordered_map<ModelDeclPtr, ObjectPtr, DeclarationHash> m_constInstances;
+    std::shared_ptr<ErrorReporter> m_errorReporter;
+    DocPtr m_currentDocument;
+    bool m_failed = false;
+    // Document variables whose value is being evaluated in place: a variable met again inside
+    // its own value would otherwise recurse without end.
+    std::unordered_set<const VarAssignment*> m_variablesInProgress;
+};
+
+}  // namespace Mivra::Core
