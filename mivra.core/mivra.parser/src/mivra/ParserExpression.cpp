@@ -12,6 +12,11 @@
 namespace Mivra {
 namespace ParserImpl {
 
+// Frames on the recursion path (term, factor, unary, the suffix loop, brackets) are kept small:
+// they hold pointers into the token sequence rather than token copies, and nodes are built in
+// helpers outside that path. The nesting limit then fits the stack even in sanitizer builds.
+#define MIVRA_PARSER_NOINLINE __attribute__((noinline))
+
 namespace {
 
 struct DepthGuard {
@@ -30,6 +35,10 @@ bool continuesExpression(const ParserState& state, line_t exprLine, const Bracke
     return !atEnd(state) && (state.current->line == exprLine || !brackets.empty());
 }
 
+void logEnd(const ParserState& state) {
+    MIVRA_LOG_ERROR("Unexpected end of tokens in {}", state.sourceId);
+}
+
 // A triple-quoted string may span lines: the expression goes on from the line where it ends.
 line_t lastLineOf(const Token& token) {
     if (token.type != TokenType::TripleQuotedString) return token.line;
@@ -37,79 +46,205 @@ line_t lastLineOf(const Token& token) {
            static_cast<line_t>(std::count(token.lexeme.begin(), token.lexeme.end(), '\n'));
 }
 
-Token consumeExpr(ParserState& state, line_t& exprLine) {
-    if (atEnd(state)) return consume(state);
+// Consumes the current token and returns it in place; the sequence outlives the parse.
+const Token* take(ParserState& state, line_t& exprLine) {
+    if (atEnd(state)) {
+        logEnd(state);
+        return nullptr;
+    }
     exprLine = lastLineOf(*state.current);
-    return *state.current++;
+    return state.current++;
 }
 
-void logEnd(const ParserState& state) {
-    MIVRA_LOG_ERROR("Unexpected end of tokens in {}", state.sourceId);
+MIVRA_PARSER_NOINLINE void reportAfterPrevious(ParserState& state, uint64_t code) {
+    reportErrorAfter(state, code, previousToken(state));
 }
 
-// primary := literal | identifier | '(' term ')' | '[' [term (',' term)*] ']'
+MIVRA_PARSER_NOINLINE void reportAt(ParserState& state, uint64_t code, const Token& token) {
+    reportErrorAt(state, code, token.line, token.column);
+}
+
+MIVRA_PARSER_NOINLINE ExprPtr constant(ParserState& state, line_t& exprLine) {
+    const Token* token = take(state, exprLine);
+    state.lastHeight = 1;
+    if (token->type != TokenType::AtString) return Constant::create(*token);
+    Token resolved = *token;
+    resolve_at_string(state, resolved);
+    return Constant::create(resolved);
+}
+
+MIVRA_PARSER_NOINLINE ExprPtr binary(ParserState& state, ExprPtr left, ExprPtr right,
+                                     const Token& op, size_t height) {
+    if (tooDeep(state, height)) {
+        reportAt(state, ErrorCode::UnexpectedToken, op);
+        return {};
+    }
+    ExprPtr node = BinaryOp::create(left, right, op);
+    node->setFirstToken(left->getFirstToken());
+    node->setLastToken(right->getLastToken());
+    state.lastHeight = height;
+    return node;
+}
+
+MIVRA_PARSER_NOINLINE ExprPtr call(ParserState& state, ExprPtr receiver,
+                                   const std::vector<ExprPtr>& arguments, const Token& open,
+                                   const Token& close, size_t height) {
+    if (tooDeep(state, height)) {
+        reportAt(state, ErrorCode::UnexpectedToken, open);
+        return {};
+    }
+    ExprPtr node = Call::create(receiver, arguments);
+    node->setFirstToken(receiver->getFirstToken());
+    node->setLastToken(close);
+    state.lastHeight = height;
+    return node;
+}
+
+MIVRA_PARSER_NOINLINE ExprPtr memberAccess(ParserState& state, ExprPtr receiver,
+                                           const Token& dot, const Token& member, size_t height) {
+    if (tooDeep(state, height)) {
+        reportAt(state, ErrorCode::UnexpectedToken, dot);
+        return {};
+    }
+    ExprPtr node = MemberAccess::create(receiver, member);
+    node->setFirstToken(receiver->getFirstToken());
+    node->setLastToken(member);
+    state.lastHeight = height;
+    return node;
+}
+
+MIVRA_PARSER_NOINLINE ExprPtr indexing(ParserState& state, ExprPtr receiver, ExprPtr index,
+                                       const Token& open, const Token& close, size_t height) {
+    if (tooDeep(state, height)) {
+        reportAt(state, ErrorCode::UnexpectedToken, open);
+        return {};
+    }
+    Token first = receiver->getFirstToken();
+    ExprPtr node = Indexing::create(std::move(receiver), std::move(index));
+    node->setFirstToken(first);
+    node->setLastToken(close);
+    state.lastHeight = height;
+    return node;
+}
+
+MIVRA_PARSER_NOINLINE ExprPtr negation(ParserState& state, const Token& op, ExprPtr operand) {
+    state.lastHeight += 1;
+    return Unary::create(op, std::move(operand));
+}
+
+MIVRA_PARSER_NOINLINE void enclose(const ExprPtr& inner, const Token& open, const Token& close) {
+    // Parentheses make no node: the inner expression takes over their positions.
+    inner->setFirstToken(open);
+    inner->setLastToken(close);
+}
+
+// '(' term ')'
+MIVRA_PARSER_NOINLINE ExprPtr parenthesised(ParserState& state, line_t& exprLine,
+                                            BracketStack& brackets) {
+    const Token* open = take(state, exprLine);
+    brackets.push_back(TokenType::LeftParen);
+    ExprPtr inner = term(state, exprLine, brackets);
+    if (!inner) return {};
+    if (peekType(state) != TokenType::RightParen) {
+        reportAfterPrevious(state, ErrorCode::MalformedExpression);
+        return {};
+    }
+    const Token* close = take(state, exprLine);
+    brackets.pop_back();
+    enclose(inner, *open, *close);
+    return inner;
+}
+
+// '[' [term (',' term)*] ']'   -- commas and elements on any line inside the brackets
+MIVRA_PARSER_NOINLINE ExprPtr arrayLiteral(ParserState& state, line_t& exprLine,
+                                           BracketStack& brackets) {
+    const Token* open = take(state, exprLine);
+    brackets.push_back(TokenType::LeftBracket);
+    std::vector<ExprPtr> elements;
+    size_t height = 0;
+    if (peekType(state) != TokenType::RightBracket) {
+        for (;;) {
+            ExprPtr element = term(state, exprLine, brackets);
+            if (!element) return {};
+            height = std::max(height, state.lastHeight);
+            elements.push_back(std::move(element));
+            if (peekType(state) != TokenType::Comma) break;
+            take(state, exprLine);
+        }
+    }
+    if (peekType(state) != TokenType::RightBracket) {
+        reportAfterPrevious(state, ErrorCode::MalformedExpression);
+        return {};
+    }
+    const Token* close = take(state, exprLine);
+    brackets.pop_back();
+    state.lastHeight = height + 1;
+    return Array::create(elements, *open, *close);
+}
+
+// primary := literal | identifier | '(' term ')' | array
 ExprPtr primary(ParserState& state, line_t& exprLine, BracketStack& brackets) {
     switch (peekType(state)) {
         case TokenType::Identifier:
         case TokenType::String:
+        case TokenType::AtString:
         case TokenType::Number:
         case TokenType::True:
         case TokenType::False:
-        case TokenType::TripleQuotedString: {
-            state.lastHeight = 1;
-            return Constant::create(consumeExpr(state, exprLine));
-        }
-        case TokenType::AtString: {
-            Token token = consumeExpr(state, exprLine);
-            resolve_at_string(state, token);
-            state.lastHeight = 1;
-            return Constant::create(token);
-        }
-        case TokenType::LeftParen: {
-            const Token open = consumeExpr(state, exprLine);
-            brackets.push_back(TokenType::LeftParen);
-            ExprPtr inner = term(state, exprLine, brackets);
-            if (!inner) return {};
-            if (peekType(state) != TokenType::RightParen) {
-                reportErrorAfter(state, ErrorCode::MalformedExpression, previousToken(state));
-                return {};
-            }
-            const Token close = consumeExpr(state, exprLine);
-            brackets.pop_back();
-            // Parentheses make no node: the inner expression takes over their positions.
-            inner->setFirstToken(open);
-            inner->setLastToken(close);
-            return inner;
-        }
-        case TokenType::LeftBracket: {
-            const Token open = consumeExpr(state, exprLine);
-            brackets.push_back(TokenType::LeftBracket);
-            std::vector<ExprPtr> elements;
-            size_t height = 0;
-            if (peekType(state) != TokenType::RightBracket) {
-                for (;;) {
-                    ExprPtr element = term(state, exprLine, brackets);
-                    if (!element) return {};
-                    height = std::max(height, state.lastHeight);
-                    elements.push_back(std::move(element));
-                    if (peekType(state) != TokenType::Comma) break;
-                    consumeExpr(state, exprLine);
-                }
-            }
-            if (peekType(state) != TokenType::RightBracket) {
-                reportErrorAfter(state, ErrorCode::MalformedExpression, previousToken(state));
-                return {};
-            }
-            const Token close = consumeExpr(state, exprLine);
-            brackets.pop_back();
-            state.lastHeight = height + 1;
-            return Array::create(elements, open, close);
-        }
+        case TokenType::TripleQuotedString: return constant(state, exprLine);
+        case TokenType::LeftParen: return parenthesised(state, exprLine, brackets);
+        case TokenType::LeftBracket: return arrayLiteral(state, exprLine, brackets);
         default:
             reportErrorAt(state, ErrorCode::MalformedExpression, exprLine,
                           atEnd(state) ? 0 : state.current->column);
             return {};
     }
+}
+
+// '(' [term (',' term)*] ')' after a receiver
+MIVRA_PARSER_NOINLINE ExprPtr callSuffix(ParserState& state, ExprPtr receiver, size_t height,
+                                         line_t& exprLine, BracketStack& brackets) {
+    const Token* open = take(state, exprLine);
+    brackets.push_back(TokenType::LeftParen);
+    std::vector<ExprPtr> arguments;
+    if (peekType(state) != TokenType::RightParen) {
+        for (;;) {
+            ExprPtr argument = term(state, exprLine, brackets);
+            if (!argument) return {};
+            height = std::max(height, state.lastHeight);
+            arguments.push_back(std::move(argument));
+            // Unlike array elements, a call's comma must stay on the line of the argument
+            // before it.
+            if (!check(state, TokenType::Comma, exprLine)) break;
+            take(state, exprLine);
+        }
+    }
+    if (peekType(state) != TokenType::RightParen) {
+        reportAfterPrevious(state, ErrorCode::MalformedExpression);
+        return {};
+    }
+    const Token* close = take(state, exprLine);
+    brackets.pop_back();
+    return call(state, std::move(receiver), arguments, *open, *close, height + 1);
+}
+
+// '[' term ']' after a receiver; the brackets push nothing, so the index stays on its line
+MIVRA_PARSER_NOINLINE ExprPtr indexSuffix(ParserState& state, ExprPtr receiver, size_t height,
+                                          line_t& exprLine, BracketStack& brackets) {
+    const Token* open = take(state, exprLine);
+    ExprPtr index = term(state, exprLine, brackets);
+    if (!index) return {};
+    if (!continuesExpression(state, exprLine, brackets)) {
+        reportAfterPrevious(state, ErrorCode::MalformedExpression);
+        return {};
+    }
+    if (state.current->type != TokenType::RightBracket) {
+        reportError(state, ErrorCode::UnexpectedToken);
+        return {};
+    }
+    const Token* close = take(state, exprLine);
+    height = std::max(height, state.lastHeight) + 1;
+    return indexing(state, std::move(receiver), std::move(index), *open, *close, height);
 }
 
 }  // namespace
@@ -135,7 +270,7 @@ bool check2_expr(ParserState& state, TokenType type1, TokenType type2, line_t ex
 bool match_expr(ParserState& state, TokenType type, line_t& exprLine,
                 const BracketStack& brackets) {
     if (!check_expr(state, type, exprLine, brackets)) return false;
-    consumeExpr(state, exprLine);
+    take(state, exprLine);
     return true;
 }
 
@@ -154,20 +289,12 @@ ExprPtr term(ParserState& state, line_t& exprLine, BracketStack& brackets) {
     if (!left) return {};
     size_t height = state.lastHeight;
     while (check2_expr(state, TokenType::Plus, TokenType::Minus, exprLine, brackets)) {
-        const Token op = consumeExpr(state, exprLine);
+        const Token* op = take(state, exprLine);
         ExprPtr right = factor(state, exprLine, brackets);
         if (!right) return {};
         height = std::max(height, state.lastHeight) + 1;
-        if (tooDeep(state, height)) {
-            reportErrorAt(state, ErrorCode::UnexpectedToken, op.line, op.column);
-            return {};
-        }
-        Token first = left->getFirstToken();
-        Token last = right->getLastToken();
-        ExprPtr sum = BinaryOp::create(std::move(left), std::move(right), op);
-        sum->setFirstToken(first);
-        sum->setLastToken(last);
-        left = std::move(sum);
+        left = binary(state, std::move(left), std::move(right), *op, height);
+        if (!left) return {};
     }
     state.lastHeight = height;
     return left;
@@ -179,20 +306,12 @@ ExprPtr factor(ParserState& state, line_t& exprLine, BracketStack& brackets) {
     if (!left) return {};
     size_t height = state.lastHeight;
     while (check2_expr(state, TokenType::Star, TokenType::Slash, exprLine, brackets)) {
-        const Token op = consumeExpr(state, exprLine);
+        const Token* op = take(state, exprLine);
         ExprPtr right = unary(state, exprLine, brackets);
         if (!right) return {};
         height = std::max(height, state.lastHeight) + 1;
-        if (tooDeep(state, height)) {
-            reportErrorAt(state, ErrorCode::UnexpectedToken, op.line, op.column);
-            return {};
-        }
-        Token first = left->getFirstToken();
-        Token last = right->getLastToken();
-        ExprPtr product = BinaryOp::create(std::move(left), std::move(right), op);
-        product->setFirstToken(first);
-        product->setLastToken(last);
-        left = std::move(product);
+        left = binary(state, std::move(left), std::move(right), *op, height);
+        if (!left) return {};
     }
     state.lastHeight = height;
     return left;
@@ -207,11 +326,10 @@ ExprPtr unary(ParserState& state, line_t& exprLine, BracketStack& brackets) {
         return {};
     }
     if (check_expr(state, TokenType::Minus, exprLine, brackets)) {
-        const Token op = consumeExpr(state, exprLine);
+        const Token* op = take(state, exprLine);
         ExprPtr operand = unary(state, exprLine, brackets);
         if (!operand) return {};
-        state.lastHeight += 1;
-        return Unary::create(op, std::move(operand));
+        return negation(state, *op, std::move(operand));
     }
     return callOrMemberAccessOrIndexing(state, exprLine, brackets);
 }
@@ -220,93 +338,28 @@ ExprPtr unary(ParserState& state, line_t& exprLine, BracketStack& brackets) {
 ExprPtr callOrMemberAccessOrIndexing(ParserState& state, line_t& exprLine,
                                      BracketStack& brackets) {
     if (!atEnd(state) && !continuesExpression(state, exprLine, brackets)) {
-        reportErrorAfter(state, ErrorCode::MalformedExpression, previousToken(state));
+        reportAfterPrevious(state, ErrorCode::MalformedExpression);
         return {};
     }
     ExprPtr receiver = primary(state, exprLine, brackets);
-    if (!receiver) return {};
-    size_t height = state.lastHeight;
-
-    for (;;) {
+    while (receiver) {
+        const size_t height = state.lastHeight;
         if (check_expr(state, TokenType::LeftParen, exprLine, brackets)) {
-            const Token open = consumeExpr(state, exprLine);
-            brackets.push_back(TokenType::LeftParen);
-            std::vector<ExprPtr> arguments;
-            size_t callHeight = height;
-            if (peekType(state) != TokenType::RightParen) {
-                for (;;) {
-                    ExprPtr argument = term(state, exprLine, brackets);
-                    if (!argument) return {};
-                    callHeight = std::max(callHeight, state.lastHeight);
-                    arguments.push_back(std::move(argument));
-                    // Unlike array elements, a call's comma must stay on the line of the
-                    // argument before it.
-                    if (!check(state, TokenType::Comma, exprLine)) break;
-                    consumeExpr(state, exprLine);
-                }
-            }
-            if (peekType(state) != TokenType::RightParen) {
-                reportErrorAfter(state, ErrorCode::MalformedExpression, previousToken(state));
-                return {};
-            }
-            const Token close = consumeExpr(state, exprLine);
-            brackets.pop_back();
-            height = callHeight + 1;
-            if (tooDeep(state, height)) {
-                reportErrorAt(state, ErrorCode::UnexpectedToken, open.line, open.column);
-                return {};
-            }
-            Token first = receiver->getFirstToken();
-            ExprPtr call = Call::create(std::move(receiver), arguments);
-            call->setFirstToken(first);
-            call->setLastToken(close);
-            receiver = std::move(call);
+            receiver = callSuffix(state, std::move(receiver), height, exprLine, brackets);
         } else if (check_expr(state, TokenType::Dot, exprLine, brackets)) {
-            const Token dot = consumeExpr(state, exprLine);
-            if (!check(state, TokenType::Identifier, dot.line)) {
-                reportErrorAfter(state, ErrorCode::MalformedExpression, dot);
+            const Token* dot = take(state, exprLine);
+            if (!check(state, TokenType::Identifier, dot->line)) {
+                reportErrorAfter(state, ErrorCode::MalformedExpression, *dot);
                 return {};
             }
-            const Token member = consumeExpr(state, exprLine);
-            height += 1;
-            if (tooDeep(state, height)) {
-                reportErrorAt(state, ErrorCode::UnexpectedToken, dot.line, dot.column);
-                return {};
-            }
-            Token first = receiver->getFirstToken();
-            ExprPtr access = MemberAccess::create(std::move(receiver), member);
-            access->setFirstToken(first);
-            access->setLastToken(member);
-            receiver = std::move(access);
+            const Token* member = take(state, exprLine);
+            receiver = memberAccess(state, std::move(receiver), *dot, *member, height + 1);
         } else if (check_expr(state, TokenType::LeftBracket, exprLine, brackets)) {
-            // The index brackets push nothing: an index stays on its line outside other brackets.
-            const Token open = consumeExpr(state, exprLine);
-            ExprPtr index = term(state, exprLine, brackets);
-            if (!index) return {};
-            if (!continuesExpression(state, exprLine, brackets)) {
-                reportErrorAfter(state, ErrorCode::MalformedExpression, previousToken(state));
-                return {};
-            }
-            if (state.current->type != TokenType::RightBracket) {
-                reportError(state, ErrorCode::UnexpectedToken);
-                return {};
-            }
-            const Token close = consumeExpr(state, exprLine);
-            height = std::max(height, state.lastHeight) + 1;
-            if (tooDeep(state, height)) {
-                reportErrorAt(state, ErrorCode::UnexpectedToken, open.line, open.column);
-                return {};
-            }
-            Token first = receiver->getFirstToken();
-            ExprPtr indexing = Indexing::create(std::move(receiver), std::move(index));
-            indexing->setFirstToken(first);
-            indexing->setLastToken(close);
-            receiver = std::move(indexing);
+            receiver = indexSuffix(state, std::move(receiver), height, exprLine, brackets);
         } else {
             break;
         }
     }
-    state.lastHeight = height;
     return receiver;
 }
 
