@@ -1,0 +1,240 @@
+// The symbol tree of a picked model: which value wins for each variable, duplicates in one
+// body, variables left without value, models that contain themselves, and its lookups.
+
+#include <gtest/gtest.h>
+
+#include "LaterPassesSupport.h"
+#include "LogCapture.h"
+
+using namespace Mivra;
+using namespace MivraTest;
+
+namespace {
+
+// The tree of model `name` after typing, with its missing values reported.
+std::shared_ptr<SymbolTree> treeOf(Analysed& analysed, const std::string& name) {
+    typeExpressions(analysed);
+    return buildSymbolTree(analysed, analysed.model(name));
+}
+
+// The node reached from the root model through the dotted variable names.
+SymbolTreeNodePtr nodeAt(const std::shared_ptr<SymbolTree>& tree, const ModelDeclPtr& root,
+                         const std::string& dotted) {
+    auto node = tree->findRoot(root);
+    for (const auto& token : path(dotted)) {
+        if (!node) break;
+        node = node->findChild(token.lexeme);
+    }
+    return node;
+}
+
+std::string valueText(const TopoPathPtr& path) {
+    if (!path) return "<no path>";
+    auto value = path->getValue();
+    if (!value) return "<no value>";
+    return value->isConstant() ? value->asConstant()->getToken().lexeme : "<expression>";
+}
+
+struct WinnerCase {
+    const char* name;
+    const char* text;
+    const char* variable;       // dotted, below the picked model M
+    const char* pathText;       // toString of the winning path
+    const char* value;          // lexeme of the winning constant
+    std::vector<std::string> errors;
+};
+
+const WinnerCase kWinnerCases[] = {
+    {"inner_default", "Engine:\n    power is Real: 100.0\nM:\n    engine is Engine\n",
+     "engine.power", "M.engine.Engine.power", "100.0", {}},
+    {"outer_assignment_beats_inner_default",
+     "Engine:\n    power is Real: 100.0\nM:\n    engine is Engine\n    engine.power: 200.0\n",
+     "engine.power", "M.engine.power", "200.0", {}},
+    {"initializer_beats_inner_default",
+     "Engine:\n    power is Real: 100.0\nM:\n    engine is Engine:\n        power: 300.0\n",
+     "engine.power", "M.engine.power", "300.0", {}},
+    {"second_value_in_one_body",
+     "M:\n    x is Int: 1\n    x: 2\n", "x", "M.x", "1", {"20007@3:5"}},
+    {"chain_then_initializer_in_one_body",
+     "P:\n    b is Int\nM:\n    a is P\n    a.b: 1\n    a:\n        b: 2\n", "a.b", "M.a.b", "1",
+     {"20007@7:9"}},
+    {"derived_value_for_base_variable",
+     "B:\n    x is Real: 1.0\nM is B:\n    x: 2.0\n", "x", "M.x", "2.0", {}},
+    {"redeclared_member_type_beats_base_body",
+     "E:\n    p is Real: 1.0\nF is E:\n    p: 5.0\nB:\n    e is E\n    e.p: 2.0\n"
+     "M is B:\n    e becomes F\n",
+     "e.p", "M.e.F.p", "5.0", {}},
+    // The plain assignment loses its valid flag with its value, so it is no second value.
+    {"plain_value_of_wrong_type_is_dropped",
+     "M:\n    x is Int: 1\n    x: \"s\"\n", "x", "M.x", "1", {"20005@3:8"}},
+};
+
+class SymbolTreeWinners : public ::testing::TestWithParam<WinnerCase> {};
+
+TEST_P(SymbolTreeWinners, RecordsTheWinningValue) {
+    const WinnerCase& c = GetParam();
+    Analysed analysed({{"main.mivra", {}, c.text}});
+    ASSERT_EQ(analysed.errors(), std::vector<std::string>{}) << "errors before typing";
+    auto tree = treeOf(analysed, "M");
+    EXPECT_EQ(analysed.errors(), c.errors);
+    auto node = nodeAt(tree, analysed.model("M"), c.variable);
+    ASSERT_TRUE(node) << c.variable;
+    ASSERT_TRUE(node->getPath()) << c.variable;
+    EXPECT_EQ(node->getPath()->toString(), c.pathText);
+    EXPECT_EQ(valueText(node->getPath()), c.value);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SymbolTreeWinners, ::testing::ValuesIn(kWinnerCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct ReportCase {
+    const char* name;
+    const char* text;
+    const char* model;
+    std::vector<std::string> errors;  // code@line:column@source id
+};
+
+const ReportCase kReportCases[] = {
+    {"missing_value", "M:\n    x is Real\n", "M", {"30003@2:5@main.mivra"}},
+    {"missing_leaf_two_levels_down",
+     "Inner:\n    leaf is Real\nMid:\n    inner is Inner\nM:\n    mid is Mid\n", "M",
+     {"30003@6:5@main.mivra"}},
+    {"whole_object_value_stops_recording",
+     "E:\n    power is Real\nM:\n    other is E:\n        power: 1.0\n    engine is E\n"
+     "    engine: other\n    engine.power: 5.0\n",
+     "M", {}},
+    {"empty_model_needs_no_value", "Marker:\n    .tag: 1\nM:\n    m is Marker\n", "M", {}},
+    {"const_model_has_shared_value",
+     "const G:\n    g is Real: 9.81\nM:\n    gravity is G\n", "M", {}},
+    {"self_containing_pair", "A:\n    b is B\nB:\n    a is A\n", "A",
+     {"30004@1:1@main.mivra", "30003@2:5@main.mivra"}},
+    {"value_of_wrong_type_leaves_variable_missing",
+     "P:\n    v is Int\nM:\n    p is P:\n        v: 1.5\n", "M",
+     {"20005@5:12@main.mivra", "30003@4:5@main.mivra"}},
+};
+
+class SymbolTreeReports : public ::testing::TestWithParam<ReportCase> {};
+
+TEST_P(SymbolTreeReports, ReportsExactly) {
+    const ReportCase& c = GetParam();
+    Analysed analysed({{"main.mivra", {}, c.text}});
+    ASSERT_EQ(analysed.errors(), std::vector<std::string>{}) << "errors before typing";
+    treeOf(analysed, c.model);
+    EXPECT_EQ(analysed.errorsWithSource(), c.errors);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SymbolTreeReports, ::testing::ValuesIn(kReportCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SymbolTree, MissingValueNamesTheVariablePath) {
+    Analysed analysed({{"main.mivra", {"Lib"}, "M:\n    x is Real\n"}});
+    treeOf(analysed, "M");
+    ASSERT_EQ(analysed.reporter->getErrorCount(), 1u);
+    auto error = analysed.reporter->getErrors()[0]->asMissingAssignmentError();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->getVarDeclarationPath(), "Lib.M.x");
+}
+
+TEST(SymbolTree, MissingLeafCarriesTheSourceOfItsModel) {
+    Analysed analysed({{"inner.mivra", {}, "Inner:\n    leaf is Real\n"},
+                       {"main.mivra", {}, "M:\n\n    inner is Inner\n"}});
+    treeOf(analysed, "M");
+    EXPECT_EQ(analysed.errorsWithSource(), std::vector<std::string>{"30003@3:5@inner.mivra"});
+    EXPECT_EQ(analysed.reporter->getErrors()[0]->asMissingAssignmentError()->getVarDeclarationPath(),
+              "M.inner.leaf");
+}
+
+TEST(SymbolTree, SelfContainingModelsReportOnceAndStopGrowing) {
+    Analysed analysed({{"main.mivra", {}, "A:\n    b is B\nB:\n    a is A\n"}});
+    auto tree = treeOf(analysed, "A");
+    ASSERT_EQ(analysed.reporter->getErrorCount(), 2u);
+    auto cycle = analysed.reporter->getErrors()[0]->asCircularDependencyError();
+    ASSERT_TRUE(cycle);
+    // The path that closes the cycle is not listed.
+    EXPECT_EQ(cycle->getCycleAsString(), "A, A.b.B");
+    auto missing = analysed.reporter->getErrors()[1]->asMissingAssignmentError();
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->getVarDeclarationPath(), "A.b.a");
+    EXPECT_FALSE(analysed.model("A")->isValid());
+    EXPECT_FALSE(analysed.model("B")->isValid());
+    // Nothing grows below the variable that closes the cycle.
+    auto a = nodeAt(tree, analysed.model("A"), "b.a");
+    ASSERT_TRUE(a);
+    EXPECT_TRUE(a->getChildren().empty());
+}
+
+TEST(SymbolTree, DocumentLevelRootIsALeafOfItsOwn) {
+    Analysed analysed({{"main.mivra", {}, "x is Real: 1.0\nM:\n    y is Real: 2.0\n"}});
+    auto tree = treeOf(analysed, "M");
+    EXPECT_EQ(analysed.errors(), std::vector<std::string>{});
+    auto x = analysed.documents[0]->getMembers()[0];
+    auto node = tree->findRoot(x);
+    ASSERT_TRUE(node);
+    EXPECT_EQ(node->getAssignment(), NodePtr(x));
+    ASSERT_TRUE(node->getPath());
+    EXPECT_EQ(node->getPath()->toString(), "x");
+    EXPECT_TRUE(node->getChildren().empty());
+    // Following its own path leads nowhere: the node has no child named after itself.
+    EXPECT_TRUE(tree->lookupMaximalValuedPathsFromPath(TopologicalPath::fromNode(x)).empty());
+    EXPECT_EQ(symbolTexts(tree->lookupMaximalValuedPaths()),
+              (std::vector<std::string>{"x", "M.y"}));
+}
+
+TEST(SymbolTree, EmptyTypesAreListed) {
+    Analysed analysed({{"main.mivra", {}, R"(Marker:
+    .tag: 1
+Holder:
+    m is Marker
+M:
+    h is Holder
+    k is Marker
+    x is Real: 1.0
+)"}});
+    auto tree = treeOf(analysed, "M");
+    EXPECT_EQ(analysed.errors(), std::vector<std::string>{});
+    EXPECT_EQ(symbolTexts(tree->lookupEmptyTypes()),
+              (std::vector<std::string>{"M.h", "M.h.m", "M.k"}));
+}
+
+TEST(SymbolTree, LookupsUnderObjectsAndMembers) {
+    Analysed analysed({{"main.mivra", {}, R"(E:
+    power is Real: 1.0
+    torque is Real: 2.0
+M:
+    engine is E
+    x is Real: engine.power
+)"}});
+    auto tree = treeOf(analysed, "M");
+    auto m = analysed.model("M");
+    auto root = TopologicalPath::fromNode(m);
+    EXPECT_EQ(symbolTexts(tree->lookupMaximalValuedPathsFromFromIdentifier(root, ident("engine"))),
+              (std::vector<std::string>{"M.engine.power", "M.engine.torque"}));
+    auto access = Analysed::assignment(m, "x")->getValue()->asMemberAccess();
+    ASSERT_TRUE(access);
+    EXPECT_EQ(symbolTexts(tree->lookupMaximalValuedPathsFromMemberAccess(root, *access, 0)),
+              std::vector<std::string>{"M.engine.power"});
+    EXPECT_EQ(tree->lookupTypeFromMemberAccess(root, *access, 0), TypePtr(analysed.context->Real));
+    EXPECT_EQ(tree->lookupTypeFromIdentifier(root, ident("engine")), TypePtr(analysed.model("E")));
+    EXPECT_TRUE(tree->lookupMaximalValuedPathsFromFromIdentifier(root, ident("nope")).empty());
+}
+
+TEST(SymbolTree, MissingBranchStopsThePlainFormsBody) {
+    MivraTest::LogCapture capture;
+    Analysed analysed({{"main.mivra", {}, "M:\n    x is Real\n    y is Real\n"}});
+    auto m = analysed.model("M");
+    // The target-type pass would reject an undeclared target; build the tree without it to
+    // see the tree's own guard.
+    m->appendToMembers(VarAssignment::create(path("nope.z"), Token::None(), {},
+                                             Constant::create(Token::Real(1.0))));
+    auto late = VarAssignment::create(path("x"), Token::None(), {},
+                                      Constant::create(Token::Real(2.0)));
+    m->appendToMembers(late);
+    late->setOwningModel(m);
+    m->getMembers()[2]->asVarAssignment()->setOwningModel(m);
+    analysed.context->initSymbolTree(analysed.context->findTopoNodesFor(m));
+    auto tree = analysed.context->getSymbolTree();
+    EXPECT_EQ(capture.count(spdlog::level::err, "Missing branch for M.nope.z"), 1u);
+    EXPECT_FALSE(nodeAt(tree, m, "x")->getPath());
+}
+
+}  // namespace
