@@ -1,0 +1,242 @@
+// Value paths: elements, texts, this-paths, prefixes, loops and dependency bookkeeping.
+
+#include <gtest/gtest.h>
+
+#include <unordered_set>
+
+#include "AnalysisTestSupport.h"
+#include "mivra/TopologicalPath.h"
+
+using namespace Mivra;
+using namespace MivraTest;
+
+namespace {
+
+class TopologicalPathTest : public ::testing::Test {
+protected:
+    TopologicalPathTest()
+        : analysed({{"cars.mivra", {"N"}, R"(Car:
+    engine is Engine
+    engine.power: 200
+    x is Real: 1
+Engine is EngineBase:
+    power is Real: 100
+    torque is Real
+EngineBase:
+    rpm is Real
+Base:
+    x is Real
+)"}}) {
+        EXPECT_EQ(analysed.errors(), std::vector<std::string>{});
+        car = analysed.model("Car");
+        engineModel = analysed.model("Engine");
+        engineBase = analysed.model("EngineBase");
+        base = analysed.model("Base");
+        engine = Analysed::assignment(car, "engine");
+        enginePower = Analysed::assignment(car, "engine.power");
+        carX = Analysed::assignment(car, "x");
+        power = Analysed::assignment(engineModel, "power");
+        torque = Analysed::assignment(engineModel, "torque");
+        baseX = Analysed::assignment(base, "x");
+    }
+
+    static std::vector<std::string> texts(const TopoPathPtr& path) {
+        std::vector<std::string> result;
+        for (const auto& element : path->getPath()) result.push_back(element.toString());
+        return result;
+    }
+
+    Analysed analysed;
+    ModelDeclPtr car, engineModel, engineBase, base;
+    VarAssignPtr engine, enginePower, carX, power, torque, baseX;
+};
+
+}  // namespace
+
+TEST_F(TopologicalPathTest, ElementsOfAssignmentsModelsAndDeclarations) {
+    auto abc = VarAssignment::create(path("a.b.c"), Token::None(), {}, nullptr);
+    auto p = TopologicalPath::fromNode(abc);
+    ASSERT_EQ(p->getPath().size(), 3u);
+    for (uint64_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(p->getPath()[i].getNode(), abc);
+        EXPECT_EQ(p->getPath()[i].getIndex(), i);
+    }
+    EXPECT_EQ(texts(p), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(p->symbolCount(), 3u);
+    EXPECT_EQ(p->symbolAt(2), "c");
+    EXPECT_EQ(p->symbolAt(3), "");
+    p->pop();
+    EXPECT_TRUE(p->getPath().empty());
+    EXPECT_EQ(p->getSymbolCount(), 0u);
+
+    auto m = TopologicalPath::fromNode(car);
+    ASSERT_EQ(m->getPath().size(), 1u);
+    EXPECT_EQ(m->getPath()[0].getSymbol(), "");
+    EXPECT_TRUE(m->getPath()[0].isModel());
+    EXPECT_EQ(m->symbolCount(), 0u);
+    EXPECT_EQ(m->toSymbolString(), "N.Car");
+    EXPECT_EQ(m->getRoot(), "N.Car");
+
+    auto declaration = VarDeclaration::create(ident("v", 4, 2), Token::None(), Token::None(), {}, nullptr);
+    auto d = TopologicalPath::fromNode(declaration);
+    EXPECT_EQ(d->symbolCount(), 1u);
+    EXPECT_EQ(d->getPath()[0].getSourceId(), "<null>");
+    EXPECT_EQ(d->getPath()[0].getNameToken().column, 2u);
+
+    auto other = PathNode(Constant::create(Token::Int(3)), "k", 0);
+    const Token none = other.getNameToken();
+    EXPECT_EQ(none.type, TokenType::None);
+    EXPECT_EQ(none.lexeme, "");
+    EXPECT_EQ(none.line, 0u);
+    EXPECT_EQ(none.column, 0u);
+    EXPECT_TRUE(TopologicalPath::fromNode(Constant::create(Token::Int(3)))->getPath().empty());
+}
+
+TEST_F(TopologicalPathTest, AppendingAnAssignmentAndPoppingOnceRestoresThePath) {
+    auto p = TopologicalPath::fromNodes({car, engine, engineModel});
+    const auto before = texts(p);
+    p->appendNode(enginePower);
+    EXPECT_EQ(p->symbolCount(), 3u);
+    p->pop();
+    EXPECT_EQ(texts(p), before);
+    EXPECT_EQ(p->symbolCount(), 1u);
+}
+
+TEST_F(TopologicalPathTest, TextsWithAndWithoutTheModelsEnteredOnTheWay) {
+    auto p = TopologicalPath::fromNodes({car, engine, engineModel, power});
+    EXPECT_EQ(p->toString(), "N.Car.engine.N.Engine.power");
+    EXPECT_EQ(p->toSymbolString(), "N.Car.engine.power");
+    auto root = TopologicalPath::fromNode(carX);
+    EXPECT_EQ(root->toString(), "x");
+    EXPECT_EQ(root->toSymbolString(), "x");
+}
+
+TEST_F(TopologicalPathTest, ThisPathIsTheObjectInWhoseBodyTheValueIsWritten) {
+    struct Case {
+        const char* name;
+        std::vector<NodePtr> nodes;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"inside the member's model", {car, engine, engineModel, power}, {"N.Car", "engine"}},
+        {"inside a base of the member's model", {car, engine, engineModel, engineBase, torque}, {"N.Car", "engine"}},
+        {"inside a base of the root", {car, base, baseX}, {"N.Car", "N.Base"}},
+        {"a dotted assignment in the root", {car, enginePower}, {"N.Car"}},
+        {"a declaration in the root", {car, carX}, {"N.Car"}},
+        {"a document-level assignment", {carX}, {}},
+        {"a model alone", {car}, {"N.Car"}},
+        {"models only", {car, base}, {"N.Car", "N.Base"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(texts(TopologicalPath::fromNodes(c.nodes)->calculateThisPath()), c.expected) << c.name;
+    }
+}
+
+TEST_F(TopologicalPathTest, ElementEqualityAndPathComparisons) {
+    // Symbols compare by name, whatever their node; models by identity.
+    const PathNode xOfCar(carX, "x", 0);
+    const PathNode xOfBase(baseX, "x", 0);
+    EXPECT_EQ(xOfCar, xOfBase);
+    auto otherCar = ModelDeclaration::create(Token::None(), ident("Car"), Token::None(), {}, {}, {});
+    EXPECT_NE(PathNode(car, "", 0), PathNode(otherCar, "", 0));
+    EXPECT_EQ(PathNode(car, "", 0), PathNode(car, "", 0));
+
+    auto a = TopologicalPath::fromNodes({car, engine, engineModel, power});
+    auto b = TopologicalPath::fromNodes({car, engine, engineModel, power});
+    auto viaDotted = TopologicalPath::fromNodes({car, enginePower});
+    EXPECT_TRUE(TopologicalPath::compare(a, b));
+    EXPECT_FALSE(TopologicalPath::compare(a, viaDotted));
+    EXPECT_TRUE(TopologicalPath::compareSymbols(a, viaDotted)) << "models entered on the way are ignored";
+    auto carOnly = TopologicalPath::fromNode(car);
+    EXPECT_FALSE(TopologicalPath::compareSymbols(carOnly, a));
+    EXPECT_TRUE(carOnly->compareSymbols(a)) << "no symbols match any path of the same root";
+    EXPECT_TRUE(TopologicalPath::fromNodes({car, engine})->compareSymbols(viaDotted));
+    EXPECT_FALSE(a->compareSymbols(TopologicalPath::fromNodes({car, engine})));
+    EXPECT_FALSE(TopologicalPath::fromNode(engineModel)->compareSymbols(a));
+}
+
+TEST_F(TopologicalPathTest, CopiesAndCommonPrefixes) {
+    auto full = TopologicalPath::fromNodes({car, engine, engineModel, power});
+    EXPECT_EQ(texts(TopologicalPath::copy(full, 0)), texts(full));
+    EXPECT_EQ(TopologicalPath::copy(full, 2)->symbolCount(), 1u);
+    EXPECT_TRUE(TopologicalPath::copyUntil(full, 0)->getPath().empty());
+    EXPECT_EQ(texts(TopologicalPath::copyUntil(full, 3)), (std::vector<std::string>{"N.Car", "engine", "N.Engine"}));
+    EXPECT_EQ(texts(TopologicalPath::fromAppend(TopologicalPath::fromNodes({car, engine}), engineModel)),
+              (std::vector<std::string>{"N.Car", "engine", "N.Engine"}));
+
+    auto torquePath = TopologicalPath::fromNodes({car, engine, engineModel, torque});
+    auto dotted = TopologicalPath::fromNodes({car, enginePower});
+    std::unordered_set<TopoPathPtr> set{full, torquePath};
+    EXPECT_EQ(texts(TopologicalPath::commonPrefix(set)), (std::vector<std::string>{"N.Car", "engine", "N.Engine"}));
+    set.insert(dotted);
+    // engine of the dotted assignment equals engine of the declaration: same symbol.
+    EXPECT_EQ(texts(TopologicalPath::commonPrefix(set)), (std::vector<std::string>{"N.Car", "engine"}));
+    auto unrelated = TopologicalPath::fromNode(base);
+    EXPECT_TRUE(TopologicalPath::commonPrefix(std::vector<TopoPathPtr>{full, unrelated})->getPath().empty());
+    EXPECT_EQ(texts(TopologicalPath::commonPrefix(std::vector<TopoPathPtr>{full})), texts(full));
+}
+
+TEST_F(TopologicalPathTest, LoopDetection) {
+    auto next = VarAssignment::create(path("next"), Token::Keyword(TokenType::Is), path("Car"), nullptr);
+    EXPECT_TRUE(TopologicalPath::fromNodes({car, next, car})->detectLoop());
+    EXPECT_FALSE(TopologicalPath::fromNodes({car, engine, engineModel})->detectLoop());
+    EXPECT_FALSE(TopologicalPath::fromNode(car)->detectLoop());
+    // The segments of one dotted assignment share their node: that counts as a repetition.
+    EXPECT_TRUE(TopologicalPath::fromNode(enginePower)->detectLoop());
+    // Only the last node is tested against the earlier ones.
+    EXPECT_FALSE(TopologicalPath::fromNodes({car, next, car, engine})->detectLoop());
+}
+
+TEST_F(TopologicalPathTest, ValuesTypesAndDefaults) {
+    auto powerPath = TopologicalPath::fromNodes({car, engine, engineModel, power});
+    EXPECT_EQ(powerPath->getType(), analysed.context->Real);
+    ASSERT_TRUE(powerPath->getValue());
+    EXPECT_EQ(powerPath->getValue(), power->getValue());
+    EXPECT_TRUE(powerPath->isDefault());
+    EXPECT_FALSE(powerPath->isEmpty());
+
+    auto dotted = TopologicalPath::fromNodes({car, enginePower});
+    EXPECT_FALSE(dotted->isDefault());
+    EXPECT_EQ(dotted->getType(), analysed.context->Real) << "the target type of the last segment";
+    EXPECT_EQ(dotted->getPath()[1].getType(), engineModel);
+    EXPECT_EQ(dotted->getPath()[1].getNameToken().lexeme, "engine");
+    EXPECT_EQ(dotted->getPath()[2].getNameToken().column, 12u);
+    EXPECT_EQ(dotted->getPath()[2].getSourceId(), "cars.mivra");
+
+    EXPECT_EQ(TopologicalPath::fromNode(car)->getType(), car);
+    EXPECT_FALSE(TopologicalPath::fromNode(car)->getValue());
+    EXPECT_FALSE(TopologicalPath::fromEmpty()->getType());
+    EXPECT_EQ(TopologicalPath::fromEmpty()->getRoot(), "");
+    EXPECT_TRUE(PathNode(car, "", 0).isValid());
+    EXPECT_FALSE(PathNode(car, "", 0).isConstModel());
+
+    // A variable of an empty model without a value is empty; with a value it is not.
+    Analysed emptyModels({{"e.mivra", {}, "Marker:\n    fn f()\nM:\n    m is Marker\n    n is Marker: other\n"}});
+    auto m = emptyModels.model("M");
+    EXPECT_TRUE(TopologicalPath::fromNodes({m, Analysed::assignment(m, "m")})->isEmpty());
+    EXPECT_FALSE(TopologicalPath::fromNodes({m, Analysed::assignment(m, "n")})->isEmpty());
+}
+
+TEST_F(TopologicalPathTest, EdgesAreKeptOncePerReader) {
+    auto source = TopologicalPath::fromNode(carX);
+    auto reader = TopologicalPath::fromNodes({car, engine});
+    auto other = TopologicalPath::fromNodes({car, carX});
+    EXPECT_TRUE(source->isValid());
+    EXPECT_EQ(source->getDegree(), 0);
+    source->addEdge(reader);
+    source->addEdge(reader);
+    source->addEdge(other);
+    source->addEdge(source);
+    EXPECT_EQ(source->getEdges(), (std::vector<TopoPathPtr>{reader, other, source}));
+    EXPECT_EQ(source->getDegree(), 0) << "adding an edge leaves the degree alone";
+    source->updateDegree(2);
+    source->updateDegree(-1);
+    EXPECT_EQ(source->getDegree(), 1);
+    source->setValid(false);
+    EXPECT_FALSE(source->isValid());
+    // Copies carry no bookkeeping over.
+    auto copied = TopologicalPath::copy(source, 0);
+    EXPECT_TRUE(copied->getEdges().empty());
+    EXPECT_EQ(copied->getDegree(), 0);
+    EXPECT_TRUE(copied->isValid());
+}
