@@ -75,28 +75,33 @@ ObjectPtr Evaluator::evalModel(const ModelDeclPtr& model) {
     return root;
 }
 
-namespace {
-
-// The model that the first declaring member named `segment` gives, looked for in the model and
-// then in its bases; empty when that member is not of a model type, or there is none.
-ModelDeclPtr declaredModelOf(const ModelDeclPtr& model, const std::string& segment) {
-    std::unordered_set<const ModelDeclaration*> seen;
-    for (ModelDeclPtr current = model; current && seen.insert(current.get()).second;
-         current = current->getExtends()) {
-        for (const auto& member : current->getMembers()) {
-            if (!member || !member->isVarAssignment()) continue;
-            const VarAssignPtr assignment = member->asVarAssignment();
-            if (!assignment->isFormerVarDeclaration()) continue;
-            const auto& targets = assignment->getTargetSegments();
-            if (targets.empty() || targets.front().lexeme != segment) continue;
-            const TypePtr type = assignment->getType();
-            return type && type->isModelDeclaration() ? type->asModelDeclaration() : nullptr;
+ModelDeclPtr Evaluator::declaredModelOf(const ModelDeclPtr& model, const std::string& segment) {
+    if (!model) return nullptr;
+    auto cached = m_declaredMembers.find(model.get());
+    if (cached == m_declaredMembers.end()) {
+        std::unordered_map<std::string, ModelDeclPtr> members;
+        std::unordered_set<const ModelDeclaration*> seen;
+        // The model before its bases and members in source order: the first entry of a name
+        // stays, as the first declaring member found decides.
+        for (ModelDeclPtr current = model; current && seen.insert(current.get()).second;
+             current = current->getExtends()) {
+            for (const auto& member : current->getMembers()) {
+                if (!member || !member->isVarAssignment()) continue;
+                const VarAssignPtr assignment = member->asVarAssignment();
+                if (!assignment->isFormerVarDeclaration()) continue;
+                const auto& targets = assignment->getTargetSegments();
+                if (targets.empty()) continue;
+                const TypePtr type = assignment->getType();
+                members.emplace(targets.front().lexeme,
+                                type && type->isModelDeclaration() ? type->asModelDeclaration()
+                                                                   : nullptr);
+            }
         }
+        cached = m_declaredMembers.emplace(model.get(), std::move(members)).first;
     }
-    return nullptr;
+    auto found = cached->second.find(segment);
+    return found == cached->second.end() ? nullptr : found->second;
 }
-
-}  // namespace
 
 ObjectPtr Evaluator::getOrCreateTargetInstance(const ObjectPtr& root, const TopoPathPtr& path,
                                                uint64_t leaveOut) {

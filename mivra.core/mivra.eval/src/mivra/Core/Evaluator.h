@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <unordered_map>
 
 #include "mivra/Core/EvaluatorContext.h"
 #include "mivra/Core/ExpressionEvaluator.h"
@@ -35,9 +37,17 @@ public:
     }
 
 private:
+    // What the member named `segment` declares in the model or its bases (the first declaring
+    // member wins): a model, or empty when it is not of a model type or not declared at all.
+    ModelDeclPtr declaredModelOf(const ModelDeclPtr& model, const std::string& segment);
+
     std::shared_ptr<EvaluatorContext> m_evaluatorContext;
     std::shared_ptr<ErrorReporter> m_errorReporter;
     std::shared_ptr<ExpressionEvaluator> m_expressionEvaluator;
+    // Per model, its declaring members by name, filled on first use: scanning the members for
+    // every object made on the way would make a model with many members quadratic to evaluate.
+    std::unordered_map<const ModelDeclaration*, std::unordered_map<std::string, ModelDeclPtr>>
+        m_declaredMembers;
 };
 
 }  // namespace Mivra::Core
