@@ -71,9 +71,11 @@ bool match(ParserState& state, TokenType type, line_t line);
 void reportError(ParserState& state, uint64_t code);
 
 // Helpers shared by the readers (no logging).
-bool atEnd(const ParserState& state);
+inline bool atEnd(const ParserState& state) { return state.current == state.end; }
 // The current token is the end token or the sequence has ended.
-bool atEndToken(const ParserState& state);
+inline bool atEndToken(const ParserState& state) {
+    return atEnd(state) || state.current->type == TokenType::EndOfFile;
+}
 const Token& previousToken(const ParserState& state);
 void reportErrorAt(ParserState& state, uint64_t code, line_t line, col_t column);
 // Reports at the position just after `token` (its column plus the byte length of its lexeme).

@@ -27,12 +27,6 @@ ParserState::ParserState(const Token* first, const Token* last, std::string id,
     : current(first), begin(first), end(last), sourceId(std::move(id)),
       reporter(std::move(errorReporter)) {}
 
-bool atEnd(const ParserState& state) { return state.current == state.end; }
-
-bool atEndToken(const ParserState& state) {
-    return atEnd(state) || state.current->type == TokenType::EndOfFile;
-}
-
 const Token& previousToken(const ParserState& state) {
     if (state.current == state.begin) return invalidToken();
     return *(state.current - 1);

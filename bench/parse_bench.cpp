@@ -1,0 +1,145 @@
+// Lex+parse throughput on a generated model text of about 10 MB: thousands of models with
+// annotations, typed fields, assignments into nested paths, initializer blocks, expressions
+// and methods. Reported as bytes per second.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "mivra/Error.h"
+#include "mivra/Lexer.h"
+#include "mivra/Parser.h"
+
+namespace {
+
+// Small deterministic generator, so every run parses the same text.
+struct Generator {
+    uint64_t state = 0x9e3779b97f4a7c15ull;
+    uint64_t next() {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    }
+    size_t below(size_t n) { return static_cast<size_t>(next() % n); }
+};
+
+std::string name(const char* prefix, size_t index) { return prefix + std::to_string(index); }
+
+void appendExpression(std::string& out, Generator& random, size_t model, int depth) {
+    switch (depth > 2 ? random.below(3) : random.below(7)) {
+        case 0: out += std::to_string(random.below(1000)) + "." + std::to_string(random.below(100)); break;
+        case 1: out += name("field", random.below(8)); break;
+        case 2: out += name("part", random.below(4)) + "." + name("field", random.below(8)); break;
+        case 3:
+            appendExpression(out, random, model, depth + 1);
+            out += random.below(2) ? " + " : " * ";
+            appendExpression(out, random, model, depth + 1);
+            break;
+        case 4:
+            out += "-(";
+            appendExpression(out, random, model, depth + 1);
+            out += " / 2)";
+            break;
+        case 5:
+            out += "Math.rotate(";
+            appendExpression(out, random, model, depth + 1);
+            out += ", [0, 1, ";
+            appendExpression(out, random, model, depth + 1);
+            out += "])[1]";
+            break;
+        default:
+            out += name("Model", model > 0 ? random.below(model) : 0) + ".create(\"text\", " +
+                   std::to_string(random.below(10)) + ")";
+            break;
+    }
+}
+
+std::string generateModels(size_t targetBytes) {
+    Generator random;
+    std::string out;
+    out.reserve(targetBytes + 4096);
+    out += "import \"meshes/arm.urdf\" as Robots.Arm:\n  .fixed: true\n\n";
+    out += "operator *(a: Vec3, b: Real) -> Vec3\n\n";
+    for (size_t model = 0; out.size() < targetBytes; ++model) {
+        out += name("Model", model);
+        if (model > 0) out += " is " + name("Model", random.below(model));
+        out += ":\n";
+        out += "  .color: \"steel\"\n  .mass: -" + std::to_string(random.below(50)) + ".5\n";
+        for (size_t f = 0; f < 8; ++f) {
+            out += "  " + name("field", f) + " is Real: ";
+            appendExpression(out, random, model, 0);
+            out += "\n";
+        }
+        out += "  items is Real[]: [1, 2, 3, field0]\n";
+        for (size_t p = 0; p < 4; ++p) {
+            out += "  " + name("part", p) + " is Part:\n";
+            out += "    offset: " + std::to_string(random.below(10)) + "\n";
+            out += "    frame:\n      x: field1 * 2\n      y: \"\"\"label\"\"\"\n";
+        }
+        out += "  part0.field3: ";
+        appendExpression(out, random, model, 0);
+        out += "\n";
+        out += "  fn area(scale: Real, axes: Vec3[]) -> Real\n";
+        out += "  static fn create(name: String, count: Int) -> " + name("Model", model) + "\n\n";
+    }
+    return out;
+}
+
+const std::string& modelText() {
+    static const std::string text = generateModels(10 * 1024 * 1024);
+    return text;
+}
+
+void BM_LexParse(benchmark::State& state) {
+    const std::string& text = modelText();
+    for (auto _ : state) {
+        auto reporter = std::make_shared<Mivra::ErrorReporter>();
+        auto document = Mivra::Parser::parseDocument(text, "/bench/model.mivra", reporter);
+        benchmark::DoNotOptimize(document);
+        // Releasing the tree is the caller's business, not lexing and parsing.
+        state.PauseTiming();
+        if (reporter->getErrorCount() != 0) state.SkipWithError("generated text has errors");
+        document.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_LexParse)->Unit(benchmark::kMillisecond);
+
+void BM_LexOnly(benchmark::State& state) {
+    const std::string& text = modelText();
+    for (auto _ : state) {
+        Mivra::ErrorReporter reporter;
+        auto tokens = Mivra::Lexer::tokenize(text.data(), text.size(), "/bench/model.mivra",
+                                             reporter);
+        benchmark::DoNotOptimize(tokens);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_LexOnly)->Unit(benchmark::kMillisecond);
+
+void BM_ParseOnly(benchmark::State& state) {
+    const std::string& text = modelText();
+    Mivra::ErrorReporter lexerErrors;
+    const auto tokens = Mivra::Lexer::tokenize(text.data(), text.size(), "/bench/model.mivra",
+                                               lexerErrors);
+    for (auto _ : state) {
+        auto reporter = std::make_shared<Mivra::ErrorReporter>();
+        auto document = Mivra::Parser::parseDocumentFromTokens(tokens, "/bench/model.mivra",
+                                                               reporter);
+        benchmark::DoNotOptimize(document);
+        state.PauseTiming();
+        document.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+    state.counters["tokens"] = static_cast<double>(tokens.size());
+}
+BENCHMARK(BM_ParseOnly)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
