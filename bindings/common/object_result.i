@@ -47,6 +47,43 @@ static PyObject *mivra_object_list_result(const std::vector<std::shared_ptr<T> >
   }
   return list;
 }
+
+/* An array argument: the vector's own proxy (used in place) or any Python sequence of proxies of
+ * the element class (copied into *out); None is a null reference. Elements may be None (an
+ * empty pointer), as for single object arguments. */
+template <typename T>
+static int mivra_as_object_vector(PyObject *input, std::vector<std::shared_ptr<T> > *out,
+                                  std::vector<std::shared_ptr<T> > **direct,
+                                  swig_type_info *vector_type, swig_type_info *element_type) {
+  if (input == Py_None) return SWIG_ValueError;
+  void *vptr = 0;
+  if (SWIG_IsOK(SWIG_ConvertPtr(input, &vptr, vector_type, SWIG_POINTER_NO_NULL))) {
+    if (direct) *direct = reinterpret_cast<std::vector<std::shared_ptr<T> > *>(vptr);
+    return SWIG_OK;
+  }
+  if (!PySequence_Check(input) || PyUnicode_Check(input) || PyBytes_Check(input)) return SWIG_TypeError;
+  Py_ssize_t size = PySequence_Size(input);
+  if (size < 0) {
+    PyErr_Clear();
+    return SWIG_TypeError;
+  }
+  for (Py_ssize_t i = 0; i < size; ++i) {
+    PyObject *item = PySequence_GetItem(input, i);
+    if (!item) {
+      PyErr_Clear();
+      return SWIG_TypeError;
+    }
+    void *argp = 0;
+    int newmem = 0;
+    int res = SWIG_ConvertPtrAndOwn(item, &argp, element_type, 0, &newmem);
+    Py_DECREF(item);
+    if (!SWIG_IsOK(res)) return SWIG_TypeError;
+    std::shared_ptr<T> *element = reinterpret_cast<std::shared_ptr<T> *>(argp);
+    if (out) out->push_back(element ? *element : std::shared_ptr<T>());
+    if (newmem & SWIG_CAST_NEW_MEMORY) delete element;
+  }
+  return SWIG_OK;
+}
 %}
 
 /* %mivra_object_result(TYPE): results of type std::shared_ptr<TYPE> (by value) convert to the
@@ -58,10 +95,29 @@ static PyObject *mivra_object_list_result(const std::vector<std::shared_ptr<T> >
 }
 %enddef
 
-/* %mivra_object_vector_result(TYPE): results of type std::vector<std::shared_ptr<TYPE>> (by
- * value or const reference) become Python lists, each element converted as above. Apply it
- * after any %template of that vector, whose own result typemaps it replaces. */
-%define %mivra_object_vector_result(TYPE...)
+/* %mivra_object_vector(TYPE): std::vector<std::shared_ptr<TYPE>> as an argument (by value or
+ * const reference) accepts the vector's proxy or a Python sequence of proxies; as a result (by
+ * value or const reference) it becomes a Python list, each element converted as above. These
+ * typemaps do not depend on the vector's %template, which may come later or not at all. */
+%define %mivra_object_vector(TYPE...)
+%typemap(in, fragment="mivra_object_result") const std::vector< std::shared_ptr< TYPE > > & (std::vector< std::shared_ptr< TYPE > > temp) {
+  std::vector< std::shared_ptr< TYPE > > *direct = 0;
+  int res = mivra_as_object_vector< TYPE >($input, &temp, &direct, $descriptor(std::vector< std::shared_ptr< TYPE > > *), $descriptor(std::shared_ptr< TYPE > *));
+  if (res == SWIG_ValueError) { %argument_nullref("$type", $symname, $argnum); }
+  if (!SWIG_IsOK(res)) { %argument_fail(res, "$type", $symname, $argnum); }
+  $1 = direct ? direct : &temp;
+}
+%typemap(in, fragment="mivra_object_result") std::vector< std::shared_ptr< TYPE > > (std::vector< std::shared_ptr< TYPE > > temp) {
+  std::vector< std::shared_ptr< TYPE > > *direct = 0;
+  int res = mivra_as_object_vector< TYPE >($input, &temp, &direct, $descriptor(std::vector< std::shared_ptr< TYPE > > *), $descriptor(std::shared_ptr< TYPE > *));
+  if (res == SWIG_ValueError) { %argument_nullref("$type", $symname, $argnum); }
+  if (!SWIG_IsOK(res)) { %argument_fail(res, "$type", $symname, $argnum); }
+  $1 = direct ? *direct : temp;
+}
+%typemap(freearg) const std::vector< std::shared_ptr< TYPE > > &, std::vector< std::shared_ptr< TYPE > > ""
+%typemap(typecheck, precedence=SWIG_TYPECHECK_VECTOR, fragment="mivra_object_result", noblock=1) const std::vector< std::shared_ptr< TYPE > > &, std::vector< std::shared_ptr< TYPE > > {
+  $1 = SWIG_IsOK(mivra_as_object_vector< TYPE >($input, 0, 0, $descriptor(std::vector< std::shared_ptr< TYPE > > *), $descriptor(std::shared_ptr< TYPE > *))) ? 1 : 0;
+}
 %typemap(out, fragment="mivra_object_result") std::vector< std::shared_ptr< TYPE > > {
   $result = mivra_object_list_result($1, $descriptor(std::shared_ptr< TYPE > *));
 }
@@ -76,4 +132,12 @@ static PyObject *mivra_object_list_result(const std::vector<std::shared_ptr<T> >
 %shared_ptr(TYPE)
 %mivra_shared_ptr_rvalue(TYPE)
 %mivra_object_result(TYPE)
+%enddef
+
+/* The generator's class declarations instantiate one vector per class that a field or method
+ * takes as an array; the %template redefines the vector's typemaps, so ours follow it again. */
+#define MIVRA_OBJECT_VECTOR_DEFINED
+%define MIVRA_OBJECT_VECTOR(NAME, CLASS...)
+%template(NAME) std::vector< std::shared_ptr< CLASS > >;
+%mivra_object_vector(CLASS)
 %enddef

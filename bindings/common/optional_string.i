@@ -16,9 +16,11 @@ static int mivra_as_optional_string(PyObject *input, std::optional<std::string> 
 }
 %}
 
-%typemap(in, fragment="mivra_as_optional_string") std::optional<std::string> {
-  int res = mivra_as_optional_string($input, &$1);
+/* By value through a temporary: SWIG may hold the argument in a wrapper that has no value yet. */
+%typemap(in, fragment="mivra_as_optional_string") std::optional<std::string> (std::optional<std::string> temp) {
+  int res = mivra_as_optional_string($input, &temp);
   if (!SWIG_IsOK(res)) { %argument_fail(res, "$type", $symname, $argnum); }
+  $1 = temp;
 }
 %typemap(in, fragment="mivra_as_optional_string") const std::optional<std::string> & (std::optional<std::string> temp) {
   int res = mivra_as_optional_string($input, &temp);

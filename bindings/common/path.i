@@ -27,10 +27,12 @@ static int mivra_as_path(PyObject *input, std::filesystem::path *path) {
 }
 %}
 
-%typemap(in, fragment="mivra_as_path") std::filesystem::path {
-  int res = mivra_as_path($input, &$1);
+/* By value through a temporary: SWIG may hold the argument in a wrapper that has no value yet. */
+%typemap(in, fragment="mivra_as_path") std::filesystem::path (std::filesystem::path temp) {
+  int res = mivra_as_path($input, &temp);
   if (res == SWIG_ValueError) { %argument_nullref("$type", $symname, $argnum); }
   if (!SWIG_IsOK(res)) { %argument_fail(res, "$type", $symname, $argnum); }
+  $1 = temp;
 }
 %typemap(in, fragment="mivra_as_path") const std::filesystem::path & (std::filesystem::path temp) {
   int res = mivra_as_path($input, &temp);

@@ -51,8 +51,8 @@
 }
 %typemap(freearg) VECTOR && ""
 %typemap(typecheck, precedence=SWIG_TYPECHECK_POINTER, noblock=1) VECTOR && {
-  int res = swig::asptr($input, (VECTOR **)(0));
-  $1 = SWIG_CheckState(res);
+  /* None is no vector: overload resolution goes on to the forms that accept it. */
+  $1 = ($input != Py_None && SWIG_CheckState(swig::asptr($input, (VECTOR **)(0)))) ? 1 : 0;
 }
 %enddef
 

@@ -4,5 +4,9 @@
 
 %include "common/mivra_common.i"
 
+/* A class held through shared pointers needs its %shared_ptr before the first declaration that
+ * takes or returns it is wrapped (Object::getType returns the model declaration): parts that
+ * add such classes declare them here, ahead of the runtime part. */
+
 %include "kernelmod/runtime.i"
 %include "kernelmod/errors.i"

@@ -30,9 +30,10 @@ def test_module_constants():
     (lambda: km.Any.fromObject(km.Object()), km.AnyType_Object, "isObject"),
     (lambda: km.Any.fromObject(km.Object().getOwner()), km.AnyType_Undefined, "isUndefined"),
     (lambda: km.Any(km.Object().getOwner()), km.AnyType_Undefined, "isUndefined"),
+    (lambda: km.Any(None), km.AnyType_Undefined, "isUndefined"),
 ], ids=["none", "true", "false", "int", "int-min", "real", "string", "empty-array",
         "list-array", "object", "copy", "fromString", "fromArray", "fromObject",
-        "fromObject-empty", "empty-object"])
+        "fromObject-empty", "empty-object", "None"])
 def test_each_constructor_makes_its_kind(make, kind, test):
     value = make()
     assert value.getType() == kind
@@ -90,6 +91,10 @@ def test_type_names():
 def test_equality(left, right, equal):
     assert (left == right) is equal
     assert (left != right) is (not equal)
+
+
+def test_comparison_with_other_python_values_is_false():
+    assert (km.Any(1) == 1) is False and (km.Any(1) != None) is True  # noqa: E711
 
 
 def test_object_values_compare_by_identity():
