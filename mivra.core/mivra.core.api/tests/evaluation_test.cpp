@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
@@ -231,4 +232,31 @@ TEST(Evaluation, ConstModelIsCreatedOncePerEvaluationAndShared) {
     ObjectPtr again = loadModelFromString(text, std::nullopt, *loaded.context);
     ASSERT_TRUE(again);
     EXPECT_NE(child(again, "first"), first);
+}
+
+TEST(Evaluation, FailedValueKeepsTheObjectsMadeOnTheWay) {
+    MivraTest::LogCapture log;
+    Loaded loaded = load(
+        "B:\n  x is Real: 0\n  y is Real: 0\n"
+        "A:\n  b is B\n"
+        "X:\n  a is A\n  a.b.x: 1 / 0\n  a.b.y: 2.0 / 0\n  z is Real: 1.0 / 0.0\n");
+    ASSERT_TRUE(loaded.root) << loaded.errors;
+    ObjectPtr b = child(child(loaded.root, "a"), "b");
+    EXPECT_EQ(b->getName(), "X.a.b");
+    EXPECT_TRUE(b->getDynamic("x").isUndefined());
+    EXPECT_TRUE(b->getDynamic("y").isUndefined());
+    EXPECT_TRUE(loaded.root->getDynamic("z").isUndefined());
+
+    std::vector<std::string> failed;
+    for (const auto& line : log.lines()) {
+        if (line.level == spdlog::level::debug &&
+            line.message.rfind("Failed to evaluate value of assignment to ", 0) == 0) {
+            failed.push_back(line.message.substr(42));
+        }
+    }
+    // Every failed path once.
+    ASSERT_EQ(failed.size(), 3u) << loaded.errors;
+    for (const char* path : {"X.a.b.x", "X.a.b.y", "X.z"}) {
+        EXPECT_EQ(std::count(failed.begin(), failed.end(), path), 1) << path;
+    }
 }
