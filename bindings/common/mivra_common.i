@@ -29,4 +29,5 @@
 %include "common/rvalue.i"
 %include "common/path.i"
 %include "common/optional_string.i"
+%include "common/opaque.i"
 %include "common/object_result.i"

@@ -24,6 +24,9 @@
   }
 }
 
+/* Iterators into the list: Python reads the list itself through getErrors. */
+%mivra_opaque_result(std::vector< std::shared_ptr< Mivra::Error > >::const_iterator)
+
 /* A reported error is read back by every consumer of the reporter: it may not be empty. */
 %typemap(check, noblock=1) std::shared_ptr< Mivra::Error > error {
   if (!$1) { %argument_nullref("$1_type", $symname, $argnum); }

@@ -29,6 +29,9 @@ class Object;
 %ignore Mivra::Core::Object::get;
 %ignore Mivra::Core::Object::getValues;
 
+/* The registries hold C++ functions that Python can neither make nor call. */
+%mivra_opaque_result(std::optional< Mivra::Core::FactoryMethod >)
+
 %include "kernelmod/any.i"
 %include "mivra/ModelDeclFwd.h"
 %include "mivra/Core/Object.h"

@@ -86,12 +86,15 @@ def test_none_as_self_raises(call):
         call()
 
 
-def test_deleting_an_empty_proxy_is_silent(run_python):
+def test_dropping_empty_proxies_and_opaque_handles_is_silent(run_python):
     done = run_python("""
         import gc
         import kernelmod as km
         owner = km.Object().getOwner()
-        del owner
+        lookup = km.EvaluatorContext().lookup("Math::Quat")
+        reporter = km.ErrorReporter()
+        iterators = (reporter.begin(), reporter.end())
+        del owner, lookup, iterators
         gc.collect()
         print("done")
     """)
@@ -104,7 +107,8 @@ def test_evaluator_context_without_registrations():
     assert ctx.callStaticMethod("Math::Quat::angleAxis", [km.Any(1.0)]).isUndefined()
     assert ctx.callBinaryOperator("Math::operator_*::Real::Real", km.Any(1), km.Any(2)).isUndefined()
     assert ctx.callUnaryOperator("Math::operator_-::Real", km.Any(1)).isUndefined()
-    assert ctx.lookup("Math::Quat") is not None  # an opaque handle: Python can only pass it back
+    # An opaque handle: no function takes it, and it owns what it holds.
+    assert type(ctx.lookup("Math::Quat")).__name__ == "PyCapsule"
 
 
 @pytest.mark.parametrize("method", ["registerFactory", "registerStaticMethod",
