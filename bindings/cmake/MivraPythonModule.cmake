@@ -44,8 +44,12 @@ function(mivra_add_python_module name)
   add_library(${target} MODULE ${wrapper})
   # The include directories of the target, its libraries' included, are SWIG's search path too.
   target_include_directories(${target} PRIVATE ${MIVRA_BINDINGS_DIR} ${work_dir} ${ARG_SWIG_INCLUDE_DIRS})
+  # The archive path between the flags loads every member; the target name after them brings
+  # the library's usage requirements and its place in the build order. (CMake's WHOLE_ARCHIVE
+  # link feature refuses a library that also arrives through another library's dependencies.)
   foreach(lib ${ARG_WHOLE_ARCHIVE})
-    target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>")
+    target_link_libraries(${target} PRIVATE
+      -Wl,--whole-archive "$<TARGET_FILE:${lib}>" -Wl,--no-whole-archive ${lib})
   endforeach()
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} Python3::Module)
   target_link_options(${target} PRIVATE -Wl,-Bsymbolic)

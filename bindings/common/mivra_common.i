@@ -2,8 +2,7 @@
  * modules the same conventions: C++ exceptions become Python errors, a method called through an
  * empty proxy raises, rvalue parameters never consume a Python argument, paths and optional
  * strings have Python forms, and object results come back as the most derived proxy class known
- * to the shared type table. Each module carries its own copy of this code: no module depends
- * on another one being loaded. */
+ * to the shared type table. Each extension module carries its own compiled copy of this code. */
 
 %{
 #include <exception>
