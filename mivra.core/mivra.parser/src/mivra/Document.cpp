@@ -12,10 +12,16 @@ namespace Mivra {
 namespace {
 
 // Only assignments (by their whole target path) and model declarations (by name) have a name
-// at document level.
-bool matchesName(const NodePtr& member, const std::string& name) {
-    if (member->isVarAssignment()) return member->asVarAssignment()->targetSegmentsAsString() == name;
-    if (member->isModelDeclaration()) return member->asModelDeclaration()->getName() == name;
+// at document level; both are fixed at creation.
+bool memberName(const Node& member, std::string& name) {
+    if (member.isVarAssignment()) {
+        name = static_cast<const VarAssignment&>(member).targetSegmentsAsString();
+        return true;
+    }
+    if (member.isModelDeclaration()) {
+        name = static_cast<const ModelDeclaration&>(member).getName();
+        return true;
+    }
     return false;
 }
 
@@ -27,10 +33,15 @@ size_t commonPrefixLength(const std::vector<std::string>& a, const std::vector<s
 
 }  // namespace
 
-Document::Document() : Node(NodeType::Document) {}
+Document::Document() : Node(NodeType::Document), m_membersByName(memberName) {}
 
 Document::Document(const std::string& sourceId, const std::vector<NodePtr>& members)
-    : Node(NodeType::Document), m_sourceId(sourceId), m_members(members) {}
+    : Node(NodeType::Document),
+      m_sourceId(sourceId),
+      m_members(members),
+      m_membersByName(memberName) {
+    for (const auto& member : m_members) m_membersByName.add(member);
+}
 
 DocPtr Document::create(const std::string& sourceId, const std::vector<NodePtr>& members) {
     return std::make_shared<Document>(sourceId, members);
@@ -66,36 +77,39 @@ bool Document::compareNamespace(const Document& other) const {
     return m_namespace == other.m_namespace;
 }
 
-void Document::appendToMembers(NodePtr member) { m_members.push_back(std::move(member)); }
+void Document::appendToMembers(NodePtr member) {
+    m_membersByName.add(member);
+    m_members.push_back(std::move(member));
+}
 
 void Document::removeMember(const NodePtr& member) {
     m_members.erase(std::remove(m_members.begin(), m_members.end(), member), m_members.end());
+    m_membersByName.remove(member);
 }
 
 void Document::removeInvalidMembers() {
-    m_members.erase(std::remove_if(m_members.begin(), m_members.end(),
-                                   [](const NodePtr& member) { return !member->isValid(); }),
-                    m_members.end());
+    // The invalid members move to the end, the others keeping their order.
+    auto invalid = std::stable_partition(m_members.begin(), m_members.end(),
+                                         [](const NodePtr& member) { return member->isValid(); });
+    m_membersByName.removeInvalid(invalid, m_members.end());
+    m_members.erase(invalid, m_members.end());
 }
 
 std::vector<NodePtr> Document::findMembers(const std::string& name) const {
-    std::vector<NodePtr> found;
-    for (const auto& member : m_members) {
-        if (matchesName(member, name)) found.push_back(member);
-    }
-    return found;
+    const auto* named = m_membersByName.find(name);
+    return named ? *named : std::vector<NodePtr>();
 }
 
 NodePtr Document::findFirstMember(const std::string& name) const {
-    for (const auto& member : m_members) {
-        if (matchesName(member, name)) return member;
-    }
-    return {};
+    const auto* named = m_membersByName.find(name);
+    return named ? named->front() : NodePtr();
 }
 
 NodePtr Document::findFirstMemberOfType(const std::string& name, NodeType type) const {
-    for (const auto& member : m_members) {
-        if (member->getNodeType() == type && matchesName(member, name)) return member;
+    if (const auto* named = m_membersByName.find(name)) {
+        for (const auto& member : *named) {
+            if (member->getNodeType() == type) return member;
+        }
     }
     return {};
 }

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "mivra/MemberNameIndex.h"
 #include "mivra/Node.h"
 
 namespace Mivra {
@@ -60,6 +61,9 @@ private:
     std::string m_sourceId;
     std::vector<std::string> m_namespace;
     std::vector<NodePtr> m_members;
+    // The assignments by "."-joined target and the models by name, for the searches. Every
+    // change of m_members keeps it in step.
+    MemberNameIndex m_membersByName;
     std::unordered_map<std::string, NodePtr> m_nsCache;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_set>
 
 #include "mivra/Directives.h"
 #include "mivra/Document.h"
@@ -11,39 +12,53 @@ namespace Mivra {
 
 namespace {
 
-// What the first-match searches accept: a method by name, any assignment by its last target
-// segment.
-bool matchesFirst(const Node& member, const std::string& name) {
-    if (member.isMethodDeclaration()) {
-        return static_cast<const MethodDeclaration&>(member).getName() == name;
-    }
-    if (member.isVarAssignment()) {
-        const auto& segments = static_cast<const VarAssignment&>(member).getTargetSegments();
-        return !segments.empty() && segments.back().lexeme == name;
-    }
-    return false;
-}
-
-// Whether the member declares something in its model: a method, or an assignment that
-// declares a variable. Sets the declared name.
-bool declaredName(const Node& member, std::string& name) {
+// The one name under which any search can find the member: a method's name, an assignment's
+// last target segment. Every search matches a subset of the members filed under its name, so
+// the searches test only those. Both names are fixed at creation.
+bool searchName(const Node& member, std::string& name) {
     if (member.isMethodDeclaration()) {
         name = static_cast<const MethodDeclaration&>(member).getName();
         return true;
     }
     if (member.isVarAssignment()) {
-        const auto& assignment = static_cast<const VarAssignment&>(member);
-        if (assignment.isFormerVarDeclaration()) {
-            name = assignment.getTargetSegments()[0].lexeme;
-            return true;
-        }
+        const auto& segments = static_cast<const VarAssignment&>(member).getTargetSegments();
+        if (segments.empty()) return false;
+        name = segments.back().lexeme;
+        return true;
     }
     return false;
 }
 
+// For a member filed under the searched name: what the first-match searches accept (a method,
+// any assignment).
+bool matchesFirst(const Node& member) {
+    return member.isMethodDeclaration() || member.isVarAssignment();
+}
+
+// For a member filed under the searched name: whether it declares that name in its model (a
+// method, or an assignment that declares a variable).
+bool declaresName(const Node& member) {
+    if (member.isMethodDeclaration()) return true;
+    return member.isVarAssignment() &&
+           static_cast<const VarAssignment&>(member).isFormerVarDeclaration();
+}
+
+// Whether the member declares something in its model; sets the declared name.
+bool declaredName(const Node& member, std::string& name) {
+    return declaresName(member) && searchName(member, name);
+}
+
+// For a member filed under the searched name: a typed assignment to exactly that one name.
+bool isTypedSingleTarget(const Node& member) {
+    if (!member.isVarAssignment()) return false;
+    const auto& assignment = static_cast<const VarAssignment&>(member);
+    return assignment.hasType() && assignment.getTargetSegments().size() == 1;
+}
+
 }  // namespace
 
-ModelDeclaration::ModelDeclaration() : Type(NodeType::ModelDeclaration) {}
+ModelDeclaration::ModelDeclaration()
+    : Type(NodeType::ModelDeclaration), m_membersByName(searchName) {}
 
 ModelDeclaration::ModelDeclaration(const Token& qualifier, const Token& name,
                                    const Token& extendsQualifier,
@@ -56,7 +71,10 @@ ModelDeclaration::ModelDeclaration(const Token& qualifier, const Token& name,
       m_extendsQualifier(extendsQualifier),
       m_extendsSegments(parentSegments),
       m_annotations(annotations),
-      m_members(members) {}
+      m_members(members),
+      m_membersByName(searchName) {
+    for (const auto& member : m_members) m_membersByName.add(member);
+}
 
 ModelDeclPtr ModelDeclaration::create(const Token& qualifier, const Token& name,
                                       const Token& extendsQualifier,
@@ -132,18 +150,27 @@ void ModelDeclaration::replaceExternalExtendsSegments(const std::vector<Token>& 
     m_extendsSegments = segments;
 }
 
+void ModelDeclaration::appendToMembers(NodePtr member) {
+    m_membersByName.add(member);
+    m_members.push_back(std::move(member));
+}
+
 void ModelDeclaration::extendMembers(const std::vector<NodePtr>& members) {
     m_members.insert(m_members.end(), members.begin(), members.end());
+    for (const auto& member : members) m_membersByName.add(member);
 }
 
 void ModelDeclaration::removeMember(const NodePtr& member) {
     m_members.erase(std::remove(m_members.begin(), m_members.end(), member), m_members.end());
+    m_membersByName.remove(member);
 }
 
 void ModelDeclaration::removeInvalidMembers() {
-    m_members.erase(std::remove_if(m_members.begin(), m_members.end(),
-                                   [](const NodePtr& member) { return !member->isValid(); }),
-                    m_members.end());
+    // The invalid members move to the end, the others keeping their order.
+    auto invalid = std::stable_partition(m_members.begin(), m_members.end(),
+                                         [](const NodePtr& member) { return member->isValid(); });
+    m_membersByName.removeInvalid(invalid, m_members.end());
+    m_members.erase(invalid, m_members.end());
 }
 
 std::vector<AnnotationPtr> ModelDeclaration::findAnnotations(const std::string& name) const {
@@ -159,9 +186,18 @@ std::string ModelDeclaration::getSourceIdOrDefault() const {
 }
 
 std::vector<const ModelDeclaration*> ModelDeclaration::baseChain() const {
+    // Short chains are checked for a repeat by a scan; long ones through a set, so the walk
+    // stays linear in the chain's length.
+    constexpr size_t scanLimit = 16;
     std::vector<const ModelDeclaration*> chain;
+    std::unordered_set<const ModelDeclaration*> seen;
     for (const ModelDeclaration* model = this; model; model = model->m_extends.get()) {
-        if (std::find(chain.begin(), chain.end(), model) != chain.end()) break;
+        if (chain.size() < scanLimit) {
+            if (std::find(chain.begin(), chain.end(), model) != chain.end()) break;
+        } else {
+            if (seen.empty()) seen.insert(chain.begin(), chain.end());
+            if (!seen.insert(model).second) break;
+        }
         chain.push_back(model);
     }
     return chain;
@@ -169,57 +205,58 @@ std::vector<const ModelDeclaration*> ModelDeclaration::baseChain() const {
 
 std::vector<NodePtr> ModelDeclaration::findMembers(const std::string& name) const {
     std::vector<NodePtr> found;
-    std::string declared;
     const auto chain = baseChain();
     // The deepest base first, so a declaration comes before its redeclarations.
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-        for (const auto& member : (*it)->m_members) {
-            if (declaredName(*member, declared) && declared == name) found.push_back(member);
+        if (const auto* named = (*it)->m_membersByName.find(name)) {
+            for (const auto& member : *named) {
+                if (declaresName(*member)) found.push_back(member);
+            }
         }
     }
     return found;
 }
 
-NodePtr ModelDeclaration::findFirstMember(const std::string& name) const {
-    for (const ModelDeclaration* model : baseChain()) {
-        for (const auto& member : model->m_members) {
-            if (matchesFirst(*member, name)) return member;
+template <typename Accept>
+NodePtr ModelDeclaration::findFirstInChain(const std::string& name, Accept accept) const {
+    // The own members first: most lookups end here, without walking the base chain.
+    if (const auto* named = m_membersByName.find(name)) {
+        for (const auto& member : *named) {
+            if (accept(*member)) return member;
         }
     }
-    return {};
-}
-
-NodePtr ModelDeclaration::findFirstMemberOfType(const std::string& name, NodeType type) const {
-    for (const ModelDeclaration* model : baseChain()) {
-        for (const auto& member : model->m_members) {
-            if (member->getNodeType() == type && matchesFirst(*member, name)) return member;
-        }
-    }
-    return {};
-}
-
-NodePtr ModelDeclaration::findFirstMemberExcludeType(const std::string& name,
-                                                     NodeType type) const {
-    for (const ModelDeclaration* model : baseChain()) {
-        for (const auto& member : model->m_members) {
-            if (member->getNodeType() != type && matchesFirst(*member, name)) return member;
-        }
-    }
-    return {};
-}
-
-VarAssignPtr ModelDeclaration::findFirstMemberWithType(const std::string& name) const {
-    for (const ModelDeclaration* model : baseChain()) {
-        for (const auto& member : model->m_members) {
-            if (!member->isVarAssignment()) continue;
-            auto assignment = member->asVarAssignment();
-            const auto& segments = assignment->getTargetSegments();
-            if (assignment->hasType() && segments.size() == 1 && segments[0].lexeme == name) {
-                return assignment;
+    if (!m_extends) return {};
+    const auto chain = baseChain();
+    for (size_t i = 1; i < chain.size(); ++i) {
+        if (const auto* named = chain[i]->m_membersByName.find(name)) {
+            for (const auto& member : *named) {
+                if (accept(*member)) return member;
             }
         }
     }
     return {};
+}
+
+NodePtr ModelDeclaration::findFirstMember(const std::string& name) const {
+    return findFirstInChain(name, [](const Node& member) { return matchesFirst(member); });
+}
+
+NodePtr ModelDeclaration::findFirstMemberOfType(const std::string& name, NodeType type) const {
+    return findFirstInChain(name, [type](const Node& member) {
+        return member.getNodeType() == type && matchesFirst(member);
+    });
+}
+
+NodePtr ModelDeclaration::findFirstMemberExcludeType(const std::string& name,
+                                                     NodeType type) const {
+    return findFirstInChain(name, [type](const Node& member) {
+        return member.getNodeType() != type && matchesFirst(member);
+    });
+}
+
+VarAssignPtr ModelDeclaration::findFirstMemberWithType(const std::string& name) const {
+    NodePtr found = findFirstInChain(name, isTypedSingleTarget);
+    return found ? found->asVarAssignment() : VarAssignPtr();
 }
 
 std::vector<NodePtr> ModelDeclaration::findMembersOfType(NodeType type) const {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "mivra/MemberNameIndex.h"
 #include "mivra/Node.h"
 
 namespace Mivra {
@@ -51,7 +52,7 @@ public:
     void setExtends(ModelDeclPtr base) { m_extends = std::move(base); }
 
     const std::vector<NodePtr>& getMembers() const { return m_members; }
-    void appendToMembers(NodePtr member) { m_members.push_back(std::move(member)); }
+    void appendToMembers(NodePtr member);
     void extendMembers(const std::vector<NodePtr>& members);
     void removeMember(const NodePtr& member);
     void removeInvalidMembers();
@@ -97,6 +98,9 @@ private:
     std::vector<const ModelDeclaration*> baseChain() const;
     const std::vector<std::string>& effectiveNamespace() const;
     bool isEmptyGuarded(std::vector<const ModelDeclaration*>& inProgress) const;
+    // The first member filed under `name` that `accept` takes, own members before the bases'.
+    template <typename Accept>
+    NodePtr findFirstInChain(const std::string& name, Accept accept) const;
 
     Token m_qualifier;
     Token m_name;
@@ -105,6 +109,9 @@ private:
     ModelDeclPtr m_extends;
     std::vector<AnnotationPtr> m_annotations;
     std::vector<NodePtr> m_members;
+    // The members by a method's name or an assignment's last target segment, for the searches.
+    // Every change of m_members keeps it in step.
+    MemberNameIndex m_membersByName;
     DocPtr m_owningDocument;
     std::vector<TopoPathPtr> m_topologicalSort;
     std::vector<std::string> m_namespace;

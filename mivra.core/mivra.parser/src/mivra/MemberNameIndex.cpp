@@ -1,0 +1,39 @@
+#include "mivra/MemberNameIndex.h"
+
+#include <algorithm>
+
+namespace Mivra {
+
+void MemberNameIndex::add(const NodePtr& member) {
+    std::string name;
+    if (member && m_nameOf(*member, name)) m_byName[name].push_back(member);
+}
+
+void MemberNameIndex::remove(const NodePtr& member) {
+    std::string name;
+    if (!member || !m_nameOf(*member, name)) return;
+    auto it = m_byName.find(name);
+    if (it == m_byName.end()) return;
+    auto& named = it->second;
+    named.erase(std::remove(named.begin(), named.end(), member), named.end());
+    if (named.empty()) m_byName.erase(it);
+}
+
+void MemberNameIndex::removeInvalidNamed(const std::unordered_set<std::string>& names) {
+    for (const auto& name : names) {
+        auto it = m_byName.find(name);
+        if (it == m_byName.end()) continue;
+        auto& named = it->second;
+        named.erase(std::remove_if(named.begin(), named.end(),
+                                   [](const NodePtr& member) { return !member->isValid(); }),
+                    named.end());
+        if (named.empty()) m_byName.erase(it);
+    }
+}
+
+const std::vector<NodePtr>* MemberNameIndex::find(const std::string& name) const {
+    auto it = m_byName.find(name);
+    return it == m_byName.end() ? nullptr : &it->second;
+}
+
+}  // namespace Mivra

@@ -1,0 +1,48 @@
+#pragma once
+// The members of a document or a model filed under the name its searches find them by, so that
+// a lookup by name costs one hash lookup instead of a walk over the whole member list.
+
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "mivra/Node.h"
+
+namespace Mivra {
+
+class MemberNameIndex {
+public:
+    // Sets the name a member is filed under; false for a member that no search finds by name.
+    // The name must not change while the member is filed.
+    using NameOf = bool (*)(const Node& member, std::string& name);
+
+    explicit MemberNameIndex(NameOf nameOf) : m_nameOf(nameOf) {}
+
+    // Members are added in member order, and the owner's list only ever grows at its end, so
+    // each name's list stays in member order.
+    void add(const NodePtr& member);
+    // Drops every entry that is this very node.
+    void remove(const NodePtr& member);
+    // Drops the invalid entries of the names of the given members, each name's list once.
+    template <typename Iterator>
+    void removeInvalid(Iterator first, Iterator last) {
+        std::unordered_set<std::string> names;
+        std::string name;
+        for (; first != last; ++first) {
+            if (*first && m_nameOf(**first, name)) names.insert(name);
+        }
+        removeInvalidNamed(names);
+    }
+
+    // The members filed under the name, in member order; null when there are none.
+    const std::vector<NodePtr>* find(const std::string& name) const;
+
+private:
+    void removeInvalidNamed(const std::unordered_set<std::string>& names);
+
+    NameOf m_nameOf;
+    std::unordered_map<std::string, std::vector<NodePtr>> m_byName;
+};
+
+}  // namespace Mivra
