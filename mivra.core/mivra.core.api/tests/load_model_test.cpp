@@ -305,3 +305,20 @@ TEST(LoadModel, PluginsAreRegisteredWithTheContext) {
     ASSERT_EQ(plugins.size(), 1u);
     EXPECT_EQ(plugins.front(), plugin);
 }
+
+TEST(LoadModel, EntryWithoutDocumentEndsTheAnalysis) {
+    MivraTest::LogCapture log;
+    MivraContext context(std::vector<std::string>{});
+    auto [document, documents] = parseFromString("A:\n  v is Int: 1\n", context);
+    // The API keeps an empty document out of the store...
+    EXPECT_FALSE(loadModelFromDocument(nullptr, std::nullopt, context));
+    EXPECT_EQ(context.internal().documents().size(), 1u);
+    EXPECT_TRUE(analyze(context, nullptr));
+    // ...but a store that holds such an entry is reported as corrupt.
+    context.internal().parseBundlesWithDocument(nullptr);
+    EXPECT_FALSE(analyze(context, nullptr));
+    // Every parse request parses the store again: the text's current document is the entry's.
+    DocPtr current = context.internal().documents().front()->document;
+    EXPECT_FALSE(analyzeAndEvaluate(context, current, std::nullopt));
+    EXPECT_EQ(log.count(spdlog::level::err, "Corrupt mivra context"), 2u);
+}

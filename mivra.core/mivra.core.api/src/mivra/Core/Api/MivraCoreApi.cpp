@@ -42,6 +42,9 @@ std::shared_ptr<Object> loadModelFromString(const std::string& mivra_string,
 std::shared_ptr<Object> loadModelFromDocument(const DocPtr& document,
                                               std::optional<std::string> modelname,
                                               MivraContext& mivra_context) {
+    // Entered without a document, the entry would make every later analysis of the context
+    // fail as corrupt.
+    if (!document) return nullptr;
     mivra_context.internal().parseBundlesWithDocument(document);
     return analyzeAndEvaluate(mivra_context, document, std::move(modelname));
 }
