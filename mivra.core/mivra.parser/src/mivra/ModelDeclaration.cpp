@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "mivra/Directives.h"
@@ -296,34 +297,53 @@ std::vector<NodePtr> ModelDeclaration::getOuterMembers() const {
 }
 
 bool ModelDeclaration::isEmpty() const {
-    std::vector<const ModelDeclaration*> inProgress;
-    return isEmptyGuarded(inProgress);
-}
-
-bool ModelDeclaration::isEmptyGuarded(std::vector<const ModelDeclaration*>& inProgress) const {
-    if (!isValid()) return false;
-    // A model reached again while deciding its own emptiness (a variable of its own type, a
-    // cycle of bases) holds a variable that can never be empty: count it as carrying a value.
-    if (std::find(inProgress.begin(), inProgress.end(), this) != inProgress.end()) return false;
-    inProgress.push_back(this);
-    bool empty = true;
-    if (m_extends && m_extends->isValid() && !m_extends->isEmptyGuarded(inProgress)) {
-        empty = false;
-    }
-    for (size_t i = 0; empty && i < m_members.size(); ++i) {
-        const auto& member = m_members[i];
-        if (!member->isValid()) {
-            empty = false;
-        } else if (member->isVarAssignment()) {
+    // A model is empty when its valid base and the models of its variables are, recursively; a
+    // model reached again while deciding its own emptiness (a variable of its own type, a cycle
+    // of bases) holds a variable that can never be empty and counts as carrying a value. So the
+    // answer is "empty" exactly when every model reachable that way is valid, holds only valid
+    // members and variables typed with models, and none reaches itself again. One depth-first
+    // walk decides it, each model once, on an explicit stack so that deeply nested models cannot
+    // exhaust the call stack.
+    struct Frame {
+        const ModelDeclaration* model;
+        bool baseVisited;
+        size_t nextMember;
+    };
+    std::vector<Frame> stack;
+    // True while the model is on the stack, false once its whole reach was found empty.
+    std::unordered_map<const ModelDeclaration*, bool> onStack;
+    // False when entering the model shows that it is not empty.
+    auto enter = [&](const ModelDeclaration* model) {
+        if (!model->isValid()) return false;
+        auto entry = onStack.emplace(model, true);
+        if (!entry.second) return !entry.first->second;
+        stack.push_back({model, false, 0});
+        return true;
+    };
+    if (!enter(this)) return false;
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        const ModelDeclaration* model = frame.model;
+        const ModelDeclaration* next = nullptr;
+        if (!frame.baseVisited) {
+            frame.baseVisited = true;
+            // A base whose flag is false is not consulted.
+            if (model->m_extends && model->m_extends->isValid()) next = model->m_extends.get();
+        } else if (frame.nextMember < model->m_members.size()) {
+            const auto& member = model->m_members[frame.nextMember++];
+            if (!member->isValid()) return false;
+            if (!member->isVarAssignment()) continue;  // methods do not matter
             TypePtr type = static_cast<const VarAssignment&>(*member).getType();
-            const bool emptyModelType =
-                type && type->isModelDeclaration() &&
-                static_cast<const ModelDeclaration&>(*type).isEmptyGuarded(inProgress);
-            if (!emptyModelType) empty = false;
+            if (!type || !type->isModelDeclaration()) return false;
+            next = static_cast<const ModelDeclaration*>(type.get());
+        } else {
+            onStack[model] = false;
+            stack.pop_back();
+            continue;
         }
+        if (next && !enter(next)) return false;
     }
-    inProgress.pop_back();
-    return empty;
+    return true;
 }
 
 }  // namespace Mivra

@@ -97,7 +97,6 @@ private:
     // of bases that slipped past the analysis cannot make a search loop.
     std::vector<const ModelDeclaration*> baseChain() const;
     const std::vector<std::string>& effectiveNamespace() const;
-    bool isEmptyGuarded(std::vector<const ModelDeclaration*>& inProgress) const;
     // The first member filed under `name` that `accept` takes, own members before the bases'.
     template <typename Accept>
     NodePtr findFirstInChain(const std::string& name, Accept accept) const;
