@@ -141,3 +141,48 @@ static int mivra_as_object_vector(PyObject *input, std::vector<std::shared_ptr<T
 %template(NAME) std::vector< std::shared_ptr< CLASS > >;
 %mivra_object_vector(CLASS)
 %enddef
+
+/* %mivra_shared_ptr_list(TYPE): vectors of shared pointers to a class that has a proxy but is no
+ * runtime object (syntax-tree nodes): a Python list of proxies of the declared class as a result
+ * (an empty element is None), the vector's proxy or any sequence of proxies as an argument. Use
+ * it after %shared_ptr(TYPE). */
+%fragment("mivra_shared_ptr_list", "header", fragment="mivra_object_result") %{
+template <typename T>
+static PyObject *mivra_shared_ptr_list_result(const std::vector<std::shared_ptr<T> > &items, swig_type_info *declared) {
+  PyObject *list = PyList_New(static_cast<Py_ssize_t>(items.size()));
+  if (!list) return 0;
+  for (size_t i = 0; i < items.size(); ++i) {
+    std::shared_ptr<T> *holder = items[i] ? new std::shared_ptr<T>(items[i]) : 0;
+    PyObject *item = SWIG_NewPointerObj(SWIG_as_voidptr(holder), declared, SWIG_POINTER_OWN);
+    if (!item) {
+      delete holder;
+      Py_DECREF(list);
+      return 0;
+    }
+    PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
+  }
+  return list;
+}
+%}
+
+%define %mivra_shared_ptr_list(TYPE...)
+%typemap(in, fragment="mivra_object_result") const std::vector< std::shared_ptr< TYPE > > & (std::vector< std::shared_ptr< TYPE > > temp) {
+  std::vector< std::shared_ptr< TYPE > > *direct = 0;
+  int res = mivra_as_object_vector< TYPE >($input, &temp, &direct, $descriptor(std::vector< std::shared_ptr< TYPE > > *), $descriptor(std::shared_ptr< TYPE > *));
+  if (res == SWIG_ValueError) { %argument_nullref("$type", $symname, $argnum); }
+  if (!SWIG_IsOK(res)) { %argument_fail(res, "$type", $symname, $argnum); }
+  $1 = direct ? direct : &temp;
+}
+%typemap(freearg) const std::vector< std::shared_ptr< TYPE > > & ""
+%typemap(typecheck, precedence=SWIG_TYPECHECK_VECTOR, fragment="mivra_object_result", noblock=1) const std::vector< std::shared_ptr< TYPE > > & {
+  $1 = SWIG_IsOK(mivra_as_object_vector< TYPE >($input, 0, 0, $descriptor(std::vector< std::shared_ptr< TYPE > > *), $descriptor(std::shared_ptr< TYPE > *))) ? 1 : 0;
+}
+%typemap(out, fragment="mivra_shared_ptr_list") std::vector< std::shared_ptr< TYPE > > {
+  $result = mivra_shared_ptr_list_result< TYPE >(*&$1, $descriptor(std::shared_ptr< TYPE > *));
+  if (!$result) SWIG_fail;
+}
+%typemap(out, fragment="mivra_shared_ptr_list") const std::vector< std::shared_ptr< TYPE > > & {
+  $result = mivra_shared_ptr_list_result< TYPE >(*$1, $descriptor(std::shared_ptr< TYPE > *));
+  if (!$result) SWIG_fail;
+}
+%enddef

@@ -13,12 +13,22 @@
 %shared_ptr(Mivra::StringParameterError)
 %shared_ptr(Mivra::ErrorReporter)
 
-/* The list of errors is a Python list of Error proxies. */
+/* A list of errors (the reporter's, or the copy a context hands out) is a Python list of Error
+ * proxies; each keeps the record's casts to tell the subclasses apart. */
 %typemap(out) const std::vector< std::shared_ptr< Mivra::Error > > & {
   $result = PyList_New(static_cast<Py_ssize_t>($1->size()));
   if (!$result) SWIG_fail;
   for (size_t i = 0; i < $1->size(); ++i) {
     std::shared_ptr<Mivra::Error> *item = new std::shared_ptr<Mivra::Error>((*$1)[i]);
+    PyList_SET_ITEM($result, static_cast<Py_ssize_t>(i),
+                    SWIG_NewPointerObj(SWIG_as_voidptr(item), $descriptor(std::shared_ptr< Mivra::Error > *), SWIG_POINTER_OWN));
+  }
+}
+%typemap(out) std::vector< std::shared_ptr< Mivra::Error > > {
+  $result = PyList_New(static_cast<Py_ssize_t>((&$1)->size()));
+  if (!$result) SWIG_fail;
+  for (size_t i = 0; i < (&$1)->size(); ++i) {
+    std::shared_ptr<Mivra::Error> *item = new std::shared_ptr<Mivra::Error>((*&$1)[i]);
     PyList_SET_ITEM($result, static_cast<Py_ssize_t>(i),
                     SWIG_NewPointerObj(SWIG_as_voidptr(item), $descriptor(std::shared_ptr< Mivra::Error > *), SWIG_POINTER_OWN));
   }

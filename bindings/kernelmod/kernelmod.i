@@ -7,6 +7,11 @@
 /* A class held through shared pointers needs its %shared_ptr before the first declaration that
  * takes or returns it is wrapped (Object::getType returns the model declaration): parts that
  * add such classes declare them here, ahead of the runtime part. */
+%shared_ptr(Mivra::Node)
+%shared_ptr(Mivra::ModelDeclaration)
+%shared_ptr(Mivra::Plugin)
 
 %include "kernelmod/runtime.i"
 %include "kernelmod/errors.i"
+%include "kernelmod/syntax.i"
+%include "kernelmod/api.i"
