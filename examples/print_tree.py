@@ -104,7 +104,11 @@ def main(argv):
     args = parser.parse_args(argv)
 
     if args.bundles is not None:
-        context = km.MivraContext(km.MivraContext.deriveBundlePaths(args.bundles))
+        # Absolute, as the directory of the loaded file's own bundle is: a bundle reached
+        # through two spellings of its path would be parsed twice.
+        paths = [os.path.abspath(p) if p else p
+                 for p in km.MivraContext.deriveBundlePaths(args.bundles)]
+        context = km.MivraContext(paths)
     else:
         os.environ.setdefault("MIVRA_BUNDLE_PATH", EXAMPLE_BUNDLES)
         context = km.MivraContext()

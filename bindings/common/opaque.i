@@ -107,9 +107,11 @@ static int mivra_as_opaque_shared_ptr_vector(PyObject *input, std::vector<std::s
   $result = mivra_opaque_shared_ptr_result< TYPE >(*$1, "std::shared_ptr< " #TYPE " >");
   if (!$result) SWIG_fail;
 }
-%typemap(in, fragment="mivra_opaque_shared_ptr") std::shared_ptr< TYPE > {
-  int res = mivra_as_opaque_shared_ptr< TYPE >($input, &$1, "std::shared_ptr< " #TYPE " >");
+/* By value through a temporary: SWIG may hold the argument in a wrapper that has no value yet. */
+%typemap(in, fragment="mivra_opaque_shared_ptr") std::shared_ptr< TYPE > (std::shared_ptr< TYPE > temp) {
+  int res = mivra_as_opaque_shared_ptr< TYPE >($input, &temp, "std::shared_ptr< " #TYPE " >");
   if (!SWIG_IsOK(res)) { %argument_fail(res, "$type", $symname, $argnum); }
+  $1 = temp;
 }
 %typemap(in, fragment="mivra_opaque_shared_ptr") const std::shared_ptr< TYPE > & (std::shared_ptr< TYPE > temp),
                                                  std::shared_ptr< TYPE > && (std::shared_ptr< TYPE > temp) {

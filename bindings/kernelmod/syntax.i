@@ -56,6 +56,22 @@
 
 %include "mivra/Node.h"
 
+/* A tree never holds an empty member, annotation or path: every search dereferences them. Python
+ * may pass None for any shared pointer, so the arguments that go into the tree refuse it. */
+%typemap(check, noblock=1) const std::vector< std::shared_ptr< Mivra::Node > > &members,
+                           const std::vector< std::shared_ptr< Mivra::Annotation > > &annotations,
+                           const std::vector< std::shared_ptr< Mivra::TopologicalPath > > &sort {
+  for (size_t i = 0; i < $1->size(); ++i) {
+    if (!(*$1)[i]) { %argument_nullref("$1_type", $symname, $argnum); }
+  }
+}
+%typemap(check, noblock=1) std::shared_ptr< Mivra::Node > member, std::shared_ptr< Mivra::Annotation > annotation {
+  if (!*&$1) { %argument_nullref("$1_type", $symname, $argnum); }
+}
+%typemap(check, noblock=1) const std::shared_ptr< Mivra::Node > &member {
+  if (!*$1) { %argument_nullref("$1_type", $symname, $argnum); }
+}
+
 /* ModelDeclaration, declared here for SWIG rather than read from its header: its base Type has
  * no proxy class, and SWIG would lose the Node operations with it. The declarations are those of
  * mivra/ModelDeclaration.h (the wrappers call the real class, so a signature that drifts fails

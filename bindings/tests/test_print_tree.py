@@ -10,13 +10,13 @@ SCRIPT = ROOT / "examples" / "print_tree.py"
 CAR = ROOT / "examples" / "bundles" / "Garage" / "Car.mivra"
 
 
-def run(*arguments, bundle_path=None):
+def run(*arguments, bundle_path=None, cwd=None):
     env = dict(os.environ)
     env.pop("MIVRA_BUNDLE_PATH", None)
     if bundle_path is not None:
         env["MIVRA_BUNDLE_PATH"] = bundle_path
     return subprocess.run([sys.executable, str(SCRIPT), *map(str, arguments)], env=env,
-                          capture_output=True, text=True, timeout=120)
+                          capture_output=True, text=True, timeout=120, cwd=cwd)
 
 
 def test_car_tree():
@@ -39,7 +39,9 @@ def test_car_tree():
 
 
 def test_model_name_and_explicit_bundle_list():
-    done = run(CAR, "Trailer", "--bundles", CAR.parents[1], bundle_path="/nonexistent")
+    # A relative directory names the same bundles as the absolute one the file lies in.
+    done = run(CAR, "Trailer", "--bundles", "examples/bundles", bundle_path="/nonexistent",
+               cwd=ROOT)
     assert done.returncode == 0, done.stdout + done.stderr
     assert done.stdout.splitlines()[:2] == ["Trailer <Mivra::Core::Object> model Garage.Trailer",
                                             "  axles = 1"]

@@ -214,3 +214,56 @@ def test_plain_object_has_no_declaration():
 def test_visitors_have_no_python_form(model):
     with pytest.raises(TypeError, match=r"^in method 'ModelDeclaration_accept', argument 2"):
         model.accept(km.Object())
+
+
+def test_annotations_are_handles_that_go_back_in():
+    context = km.MivraContext([])
+    document, _ = km.parseFromString("A:\n    .colour: \"red\"\n    x is Int: 1\n", context)
+    model = km.loadModelFromDocument(document, "A", km.MivraContext([])).getType()
+    annotations = model.getAnnotations()
+    assert len(annotations) == 1 and type(annotations[0]).__name__ == "PyCapsule"
+    assert len(model.findAnnotations("colour")) == 1 and model.findAnnotations("size") == []
+
+    copy = km.ModelDeclaration.create(km.Token(), km.Token.Identifier("B"), km.Token(), [],
+                                      annotations, [])
+    copy.appendToAnnotations(annotations[0])
+    assert len(copy.findAnnotations("colour")) == 2
+    # A handle of another kind is no annotation.
+    with pytest.raises(TypeError, match=r"^in method 'ModelDeclaration_appendToAnnotations', "
+                                        r"argument 2 of type"):
+        copy.appendToAnnotations(document)
+
+
+def empty_declaration():
+    return km.ModelDeclaration.create(km.Token(), km.Token.Identifier("A"), km.Token(), [], [], [])
+
+
+@pytest.mark.parametrize("call, symname, argnum", [
+    (lambda: km.ModelDeclaration.create(km.Token(), km.Token(), km.Token(), [], [None], []),
+     "ModelDeclaration_create", 5),
+    (lambda: km.ModelDeclaration.create(km.Token(), km.Token(), km.Token(), [], [], [None]),
+     "ModelDeclaration_create", 6),
+    (lambda: empty_declaration().appendToMembers(None), "ModelDeclaration_appendToMembers", 2),
+    (lambda: empty_declaration().extendMembers([None]), "ModelDeclaration_extendMembers", 2),
+    (lambda: empty_declaration().removeMember(None), "ModelDeclaration_removeMember", 2),
+    (lambda: empty_declaration().appendToAnnotations(None),
+     "ModelDeclaration_appendToAnnotations", 2),
+    (lambda: empty_declaration().setTopologicalSort([None]),
+     "ModelDeclaration_setTopologicalSort", 2),
+], ids=["create-annotations", "create-members", "appendToMembers", "extendMembers",
+        "removeMember", "appendToAnnotations", "setTopologicalSort"])
+def test_a_tree_takes_no_empty_node(call, symname, argnum):
+    # Every search of the tree dereferences its members: an empty one would crash it later.
+    with pytest.raises(ValueError) as info:
+        call()
+    assert str(info.value).startswith(f"invalid null reference in method '{symname}', "
+                                      f"argument {argnum} of type ")
+
+
+def test_empty_links_are_allowed_where_the_tree_has_them():
+    model = empty_declaration()
+    model.setExtends(None)
+    model.setOwningDocument(None)
+    assert model.getExtends() is None and model.getOwningDocument() is None
+    assert model.isAssignableTo(None) is False
+    assert model.getSourceIdOrDefault() == ""
