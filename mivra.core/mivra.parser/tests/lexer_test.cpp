@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -262,6 +263,7 @@ TEST(Lexer, ShortTextsOfAnyBytesEndWithOneEndOfFile) {
         auto result = lex(text);
         const auto& tokens = result->raw;
         ASSERT_FALSE(tokens.empty());
+        EXPECT_GE(Mivra::LexerImpl::tokenCountBound(text.data(), text.size()), tokens.size());
         EXPECT_EQ(tokens.back().type, TokenType::EndOfFile);
         for (size_t i = 0; i + 1 < tokens.size(); ++i) {
             EXPECT_NE(tokens[i].type, TokenType::EndOfFile);
@@ -278,6 +280,34 @@ TEST(Lexer, ShortTextsOfAnyBytesEndWithOneEndOfFile) {
             for (char c : alphabet) check(std::string{a, b, c});
         }
     }
+}
+
+// The token array is sized once from this bound: it must never fall short, whether the bytes
+// are counted sixteen at a time or one by one (texts of every length up to a few blocks, with
+// tokens straddling the block edges).
+TEST(Lexer, TokenCountBoundNeverFallsShort) {
+    const std::string pieces[] = {"a", "1", "_", "1a", "1.5", "1e-5", "1ex", ".5", "`a b`",
+                                  "\"s t\"", "@\"p\"", "\"\"\"x\ny\"\"\"", "->", "#c d\n",
+                                  " ", "\n", "\t", "\r", "=", "\xff", "is", "(", "]"};
+    const size_t pieceCount = sizeof(pieces) / sizeof(pieces[0]);
+    uint64_t state = 0x2545f4914f6cdd1dull;
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        const size_t target = static_cast<size_t>(round % 90);
+        while (text.size() < target) {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            text += pieces[state % pieceCount];
+        }
+        auto result = lex(text);
+        ASSERT_GE(Mivra::LexerImpl::tokenCountBound(text.data(), text.size()),
+                  result->raw.size())
+            << "text of " << text.size() << " bytes in round " << round;
+    }
+    // Plain names and punctuation: the bound is exact, also past the first sixteen bytes.
+    const std::string exact = "alpha(beta, gamma)[0]: delta.epsilon + zeta * eta / theta";
+    EXPECT_EQ(Mivra::LexerImpl::tokenCountBound(exact.data(), exact.size()), lex(exact)->raw.size());
 }
 
 }  // namespace

@@ -19,4 +19,10 @@ public:
                                        ErrorReporter& reporter);
 };
 
+namespace LexerImpl {
+// At least the number of tokens, the EndOfFile token included, that `Lexer::tokenize` makes of
+// the text; used to size the token array once.
+size_t tokenCountBound(const char* text, size_t length);
+}  // namespace LexerImpl
+
 }  // namespace Mivra
