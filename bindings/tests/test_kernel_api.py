@@ -137,7 +137,7 @@ def test_model_text_with_a_bad_character_returns_and_reports():
     context = km.MivraContext([])
     result = km.loadModelFromString("x = 1", None, context)
     assert type(result) is km.Object
-    assert error_list(context)[:2] == [(10004, 1, 4, "<no file>"), (10007, 1, 5, "<no file>")]
+    assert error_list(context) == [(10004, 1, 4, "<no file>"), (10007, 1, 5, "<no file>")]
 
 
 def test_missing_file_and_missing_model():
