@@ -5,6 +5,7 @@ A description is line based; see tools/README.md for the format. Every fault is 
 run shows everything that needs fixing.
 """
 
+import math
 import re
 from dataclasses import dataclass, field as dc_field
 from typing import Dict, List, Optional
@@ -409,7 +410,9 @@ class _Reader:
                 if -2**63 <= value < 2**63:
                     return value
             elif kind.name == "Real" and re.match(r"[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?\Z", text):
-                return float(text)
+                # A constant beyond the double range would be written as a bare `inf`.
+                if math.isfinite(float(text)):
+                    return float(text)
             elif kind.name == "Bool" and text in ("true", "false"):
                 return text == "true"
             elif kind.name == "String" and re.match(r'"((?:[^"\\]|\\.)*)"\Z', text):
@@ -422,9 +425,14 @@ class _Reader:
 
 def _strip_comment(line):
     """Drops a '#' comment, keeping a '#' inside a quoted string."""
-    quoted = False
+    quoted, escaped = False, False
     for i, ch in enumerate(line):
-        if ch == '"' and (i == 0 or line[i - 1] != "\\"):
+        if escaped:
+            escaped = False
+        elif quoted and ch == "\\":
+            # The next character is taken as it is: `"a\\"` ends with an escaped backslash.
+            escaped = True
+        elif ch == '"':
             quoted = not quoted
         elif ch == "#" and not quoted:
             return line[:i]

@@ -164,6 +164,11 @@ ERROR_CASES = [
         class Pkg::A : Mivra::Core::Object
             field n Int = 9223372036854775808
         """, "pkg.classes:3: invalid Int constant '9223372036854775808'"),
+    ("Real constant beyond the double range", """\
+        package Pkg
+        class Pkg::A : Mivra::Core::Object
+            field r Real = 1e400
+        """, "pkg.classes:3: invalid Real constant '1e400'"),
     ("constant on an object field", """\
         package Pkg
         class Pkg::A : Mivra::Core::Object
@@ -250,6 +255,7 @@ def test_valid_description_binds_chains_across_descriptions(tmp_path):
             narrow parts Pkg::P[]
             redeclare count Int
             field label String = "a # b"
+            field root String = "c:\\\\" # ends with an escaped backslash
         class Pkg::K : Pkg::H
             narrow part Pkg::Q
             static make(items Pkg::Q[], n Int) -> Pkg::K calls Mivra::Pkg::makeK
@@ -262,6 +268,7 @@ def test_valid_description_binds_chains_across_descriptions(tmp_path):
     assert k.find_field("part")[1].name == "Pkg::Q"
     assert k.find_field("parts")[1].text() == "Pkg::P[]"
     assert model.classes["Pkg::H"].fields[0].constant == "a # b"
+    assert model.classes["Pkg::H"].fields[1].constant == "c:\\"
     assert k.methods[0].calls == "Mivra::Pkg::makeK"
     assert k.methods[1].const and k.methods[1].result.text() == "Real[]"
 
