@@ -2,6 +2,8 @@
 
 #include <unordered_map>
 
+#include "mivra/Internal/Files.h"
+
 #include "mivra/Document.h"
 #include "mivra/Members.h"
 #include "mivra/ModelDeclaration.h"
@@ -19,12 +21,6 @@ AnalysisContext::AnalysisContext(std::vector<BundleLookup> bundles,
       Int(PrimitiveType::create(PrimitiveTypeType::Int)),
       m_bundles(std::move(bundles)),
       m_errorReporter(std::move(errorReporter)) {}
-
-AnalysisContext::~AnalysisContext() {
-    for (const auto& document : findAllDocuments()) {
-        document->unbind();
-    }
-}
 
 std::vector<DocPtr> AnalysisContext::findAllDocuments() const {
     std::vector<DocPtr> documents;
@@ -62,54 +58,251 @@ std::string joinFrom(const std::vector<std::string>& segments, size_t start) {
 
 }  // namespace
 
-std::vector<std::string> AnalysisContext::resolveNsPaths(Document& from, Document& to) const {
-    const auto& target = to.getNamespace();
-    const size_t common = commonLeadingSegments(from.getNamespace(), target);
+namespace {
+
+// The namespace paths under which names of a document in `to` are visible from `from`.
+std::vector<std::string> pathsBetween(const std::vector<std::string>& from,
+                                      const std::vector<std::string>& to) {
+    const size_t common = commonLeadingSegments(from, to);
     std::vector<std::string> paths;
     paths.reserve(common + 1);
     for (size_t k = common + 1; k-- > 0;) {
-        paths.push_back(joinFrom(target, k));
+        paths.push_back(joinFrom(to, k));
     }
     return paths;
 }
 
-void AnalysisContext::cacheNsLookups() {
-    const auto documents = findAllDocuments();
-    // The visible names depend only on the namespace: compute them once per namespace.
-    std::unordered_map<std::string, DocPtr> firstOfNamespace;
-    for (const auto& document : documents) {
-        const std::string namespaceText = document->joinNamespace(".");
-        auto found = firstOfNamespace.find(namespaceText);
-        if (found != firstOfNamespace.end()) {
-            document->copyNsCacheFrom(*found->second);
-            continue;
+// The name under which a document member is offered to the name caches: a model by its name,
+// a document-level assignment to a.b as a. Other members are never offered.
+bool offeredName(const NodePtr& member, std::string& name) {
+    if (member->isModelDeclaration()) {
+        name = member->asModelDeclaration()->getName();
+        return true;
+    }
+    if (member->isVarAssignment()) {
+        const auto& segments = member->asVarAssignment()->getTargetSegments();
+        if (segments.empty()) {
+            return false;
         }
-        for (const auto& other : documents) {
-            const auto paths = resolveNsPaths(*document, *other);
-            for (const auto& member : other->getMembers()) {
-                std::string name;
-                if (member->isModelDeclaration()) {
-                    name = member->asModelDeclaration()->getName();
-                } else if (member->isVarAssignment()) {
-                    // A document-level assignment to a.b is visible as a.
-                    const auto& segments = member->asVarAssignment()->getTargetSegments();
-                    if (segments.empty()) {
-                        continue;
-                    }
-                    name = segments.front().lexeme;
-                } else {
+        name = segments.front().lexeme;
+        return true;
+    }
+    return false;
+}
+
+// Members that lookups on a document itself must find: those give values to names.
+bool isConstOrVar(const NodePtr& member) {
+    return member->isVarAssignment() ||
+           (member->isModelDeclaration() && member->asModelDeclaration()->isConst());
+}
+
+std::string withPath(const std::string& path, const std::string& name) {
+    return path.empty() ? name : path + "." + name;
+}
+
+}  // namespace
+
+// Every name offered by every document, indexed once, so that what a key denotes from a
+// document is found without filling a table of all visible names per namespace.
+//
+// A document T offers the name n to a viewer D under the key join(T.ns[k..]) + "." + n for
+// every k up to the number of leading namespace segments T and D share; that is, exactly when
+// T's first k segments equal D's. The index therefore files each offer under T's first k
+// segments (each closed by a NUL, which no name or key holds) followed by the key, for every k,
+// and a lookup probes D's first k segments followed by the key for each k.
+//
+// Replacement rule of a cache entry: the first offer of a key stays unless a later offer comes
+// from a document sharing more leading segments with D than the key does. So the entry is the
+// last offer whose document shares more, or else the first offer. Offers of one key from
+// documents of one namespace share that count, so each such group keeps only its first and last
+// offer.
+class AnalysisContext::VisibleNames {
+public:
+    struct Offer {
+        uint64_t order = 0;  // walk order: documents in order, members in order
+        NodePtr node;
+        DocPtr document;
+    };
+
+    explicit VisibleNames(const std::vector<DocPtr>& documents) {
+        m_documents = documents;
+        std::unordered_map<std::string, Scope*> scopeByText;
+        uint64_t order = 0;
+        for (const auto& document : documents) {
+            const auto& ns = document->getNamespace();
+            // Documents whose namespaces read alike share what they see: they would receive a
+            // copy of the first one's cache.
+            auto scope = scopeByText.emplace(document->joinNamespace("."), nullptr);
+            if (scope.second) {
+                m_scopes.push_back(std::make_unique<Scope>());
+                m_scopes.back()->ns = ns;
+                scope.first->second = m_scopes.back().get();
+            }
+            m_scopeOf.emplace(document.get(), scope.first->second);
+
+            auto exactNamespace = std::make_shared<const std::vector<std::string>>(ns);
+            std::vector<std::string> prefixes(1);
+            for (const auto& segment : ns) {
+                prefixes.push_back(prefixes.back() + segment + '\0');
+            }
+            std::vector<std::string> suffixes;
+            for (size_t k = 0; k <= ns.size(); ++k) {
+                suffixes.push_back(joinFrom(ns, k));
+            }
+
+            std::string name;
+            for (const auto& member : document->getMembers()) {
+                if (!offeredName(member, name)) {
                     continue;
                 }
-                for (const auto& path : paths) {
-                    document->cacheNsLookup(path.empty() ? name : path + "." + name, member, other);
+                const Offer offer{order++, member, document};
+                if (isConstOrVar(member)) {
+                    m_constOrVar.push_back(offer);
+                }
+                for (size_t k = 0; k <= ns.size(); ++k) {
+                    file(prefixes[k] + withPath(suffixes[k], name), exactNamespace, offer);
                 }
             }
         }
-        firstOfNamespace.emplace(namespaceText, document);
+    }
+
+    // The namespace a document sees names from: the first of the documents reading alike.
+    const std::vector<std::string>* viewpointOf(const Document& document) const {
+        auto found = m_scopeOf.find(&document);
+        return found == m_scopeOf.end() ? nullptr : &found->second->ns;
+    }
+
+    // The entry of the key as seen from the document (an offer without node when the key
+    // denotes nothing); null for a document this index was not built over.
+    const Offer* resolve(const Document& document, const std::string& key) {
+        auto scopeFound = m_scopeOf.find(&document);
+        if (scopeFound == m_scopeOf.end()) {
+            return nullptr;
+        }
+        Scope& scope = *scopeFound->second;
+        auto known = scope.resolved.find(key);
+        if (known != scope.resolved.end()) {
+            return &known->second;
+        }
+
+        const auto& ns = scope.ns;
+        const size_t keyCount = commonLeadingSegments(ns, Internal::split(key, "."));
+        const Offer* first = nullptr;
+        const Offer* last = nullptr;
+        std::string probe;
+        for (size_t k = 0;; ++k) {
+            auto filed = m_offers.find(probe + key);
+            if (filed != m_offers.end()) {
+                for (const auto& group : filed->second) {
+                    if (!first || group.first.order < first->order) {
+                        first = &group.first;
+                    }
+                    if (commonLeadingSegments(ns, *group.ns) > keyCount &&
+                        (!last || group.last.order > last->order)) {
+                        last = &group.last;
+                    }
+                }
+            }
+            if (k == ns.size()) {
+                break;
+            }
+            probe += ns[k];
+            probe += '\0';
+        }
+        const Offer entry = last ? *last : first ? *first : Offer{};
+        return &scope.resolved.emplace(key, entry).first->second;
+    }
+
+    // Every document-level assignment and const model, in walk order.
+    const std::vector<Offer>& constOrVar() const { return m_constOrVar; }
+
+private:
+    struct OfferGroup {
+        std::shared_ptr<const std::vector<std::string>> ns;
+        Offer first;
+        Offer last;
+    };
+    struct Scope {
+        std::vector<std::string> ns;
+        std::unordered_map<std::string, Offer> resolved;
+    };
+
+    void file(const std::string& filedKey, const std::shared_ptr<const std::vector<std::string>>& ns,
+              const Offer& offer) {
+        auto& groups = m_offers[filedKey];
+        for (auto& group : groups) {
+            if (group.ns == ns || *group.ns == *ns) {
+                group.last = offer;
+                return;
+            }
+        }
+        groups.push_back(OfferGroup{ns, offer, offer});
+    }
+
+    std::unordered_map<std::string, std::vector<OfferGroup>> m_offers;
+    std::vector<std::unique_ptr<Scope>> m_scopes;
+    std::unordered_map<const Document*, Scope*> m_scopeOf;
+    std::vector<Offer> m_constOrVar;
+    // Held so that no document of the index is freed and its address reused by another.
+    std::vector<DocPtr> m_documents;
+};
+
+AnalysisContext::~AnalysisContext() {
+    for (const auto& document : findAllDocuments()) {
+        document->unbind();
     }
 }
 
+std::vector<std::string> AnalysisContext::resolveNsPaths(Document& from, Document& to) const {
+    return pathsBetween(from.getNamespace(), to.getNamespace());
+}
+
+void AnalysisContext::cacheNsLookups() {
+    const auto documents = findAllDocuments();
+    m_visibleNames = std::make_unique<VisibleNames>(documents);
+    VisibleNames& names = *m_visibleNames;
+
+    auto enter = [&](Document& viewer, const std::vector<std::string>& viewpoint,
+                     const std::vector<std::string>& declaringNamespace, const std::string& name) {
+        for (const auto& path : pathsBetween(viewpoint, declaringNamespace)) {
+            const std::string key = withPath(path, name);
+            const auto* entry = names.resolve(viewer, key);
+            if (entry && entry->node) {
+                viewer.cacheNsLookup(key, entry->node, entry->document);
+            }
+        }
+    };
+
+    // Only the names a document declares and the names of values (document-level assignments
+    // and const models) go into its own cache: the passes and the evaluator ask a document
+    // itself for values only, and every other name through nsLookup above.
+    std::string name;
+    for (const auto& document : documents) {
+        const auto& viewpoint = *names.viewpointOf(*document);
+        for (const auto& member : document->getMembers()) {
+            if (offeredName(member, name)) {
+                enter(*document, viewpoint, document->getNamespace(), name);
+            }
+        }
+        for (const auto& offer : names.constOrVar()) {
+            if (offeredName(offer.node, name)) {
+                enter(*document, viewpoint, offer.document->getNamespace(), name);
+            }
+        }
+    }
+}
+
+NodePtr AnalysisContext::nsLookup(Document& document, const std::string& key) const {
+    if (m_visibleNames) {
+        if (const auto* entry = m_visibleNames->resolve(document, key)) {
+            return entry->node;
+        }
+    }
+    return document.nsLookup(key);
+}
+
 void AnalysisContext::clearNsLookups() {
+    m_visibleNames.reset();
     for (const auto& document : findAllDocuments()) {
         document->clearNsCache();
     }
@@ -148,7 +341,7 @@ TypePtr AnalysisContext::findType(Document& document, const std::vector<Token>& 
 
 ModelDeclPtr AnalysisContext::findModelDeclaration(Document& document,
                                                    const std::vector<Token>& segments) const {
-    auto node = document.nsLookup(Node::segmentsAsString(segments));
+    auto node = nsLookup(document, Node::segmentsAsString(segments));
     if (node && node->isModelDeclaration()) {
         return node->asModelDeclaration();
     }
@@ -168,14 +361,36 @@ ModelDeclPtr AnalysisContext::findModelDeclarationByNameIn(const std::string& na
     return nullptr;
 }
 
+namespace {
+
+// A namespace as a key that tells its segments apart ("a.b" from "a", "b").
+std::string namespaceKey(const Document& document) {
+    std::string key;
+    for (const auto& segment : document.getNamespace()) {
+        key += segment;
+        key += '\0';
+    }
+    return key;
+}
+
+}  // namespace
+
 std::vector<NodePtr> AnalysisContext::findMembersInAllDocuments(const Token& name,
                                                                 Document& document) const {
-    std::vector<NodePtr> members;
-    for (const auto& other : findAllDocuments()) {
-        if (other->compareNamespace(document)) {
-            auto found = other->findMembers(name.lexeme);
-            members.insert(members.end(), found.begin(), found.end());
+    if (!m_documentsGrouped) {
+        for (const auto& other : findAllDocuments()) {
+            m_documentsByNamespace[namespaceKey(*other)].push_back(other);
         }
+        m_documentsGrouped = true;
+    }
+    std::vector<NodePtr> members;
+    auto group = m_documentsByNamespace.find(namespaceKey(document));
+    if (group == m_documentsByNamespace.end()) {
+        return members;
+    }
+    for (const auto& other : group->second) {
+        auto found = other->findMembers(name.lexeme);
+        members.insert(members.end(), found.begin(), found.end());
     }
     return members;
 }
@@ -295,7 +510,13 @@ std::vector<NodePtr> AnalysisContext::findTopoNodesFor(const ModelDeclPtr& model
     return roots;
 }
 
-void AnalysisContext::release() { m_bundles.clear(); }
+void AnalysisContext::release() {
+    m_bundles.clear();
+    m_documentsByNamespace.clear();
+    // The index holds the documents and their declarations: a released context that a caller
+    // keeps must not keep the trees alive. Lookups fall back to the documents' own caches.
+    m_visibleNames.reset();
+}
 
 }  // namespace Analysis
 }  // namespace Mivra

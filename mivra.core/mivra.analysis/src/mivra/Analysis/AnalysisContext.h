@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "mivra/Bundle/BundleConfig.h"
@@ -48,8 +49,16 @@ public:
     // every "first" of the lookups below.
     std::vector<DocPtr> findAllDocuments() const;
 
-    // Fills every document's name cache with the names visible from it.
+    // Indexes the names every document offers, so that a name seen from any document is
+    // resolved without a per-document table of every visible name (such tables would grow as
+    // documents times names). Each document's own cache receives the names it declares and
+    // every visible document-level assignment and const model (what lookups on the document
+    // itself serve), with the entries the full table would hold.
     void cacheNsLookups();
+    // The declaration a key denotes as seen from the document: the entry a cache filled with
+    // every visible name would hold, under the same replacement rule. A document that the last
+    // `cacheNsLookups` did not see is answered from its own cache.
+    NodePtr nsLookup(Document& document, const std::string& key) const;
     // The namespace paths under which `to`'s names are visible from `from`, least qualified
     // first, `to`'s whole namespace last.
     std::vector<std::string> resolveNsPaths(Document& from, Document& to) const;
@@ -84,13 +93,22 @@ public:
     void initSymbolTree(const std::vector<NodePtr>& roots);
     std::shared_ptr<SymbolTree> getSymbolTree() const { return m_symbolTree; }
 
-    // Drops the bundles: later walks find nothing and destruction unbinds nothing.
+    // Drops the bundles and the name index: later walks find nothing, names are looked up in
+    // the documents' own caches, and destruction unbinds nothing.
     void release();
 
 private:
+    class VisibleNames;
+
     std::vector<BundleLookup> m_bundles;
     std::shared_ptr<ErrorReporter> m_errorReporter;
     std::shared_ptr<SymbolTree> m_symbolTree;
+    std::unique_ptr<VisibleNames> m_visibleNames;
+    // The documents of each namespace in order, grouped on first use: the collision pass asks
+    // for every top-level name, and a walk over all documents each time grows as names times
+    // documents.
+    mutable std::unordered_map<std::string, std::vector<DocPtr>> m_documentsByNamespace;
+    mutable bool m_documentsGrouped = false;
 };
 
 }  // namespace Analysis

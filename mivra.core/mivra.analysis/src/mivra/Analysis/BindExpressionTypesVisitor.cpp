@@ -279,9 +279,13 @@ void BindExpressionTypesVisitor::visitCall(const CallPtr& call) {
     bool staticCall = false;
     if (receiver->isMemberAccess()) {
         MemberAccessPtr access = receiver->asMemberAccess();
-        NodePtr named = access->isFlat() && m_document
-                            ? m_document->nsLookup(access->toFlatString(true))
-                            : nullptr;
+        // Any model may be named here, and the document's own cache holds only values and
+        // its own names: the analysis context knows every visible name.
+        NodePtr named = nullptr;
+        if (access->isFlat() && m_document) {
+            const std::string key = access->toFlatString(true);
+            named = m_context ? m_context->nsLookup(*m_document, key) : m_document->nsLookup(key);
+        }
         if (named && named->isModelDeclaration()) {
             staticCall = true;
             MethodDeclPtr method =
