@@ -5,10 +5,8 @@
 # talks on stderr; the tree and the errors go to stdout.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-bash "$root/scripts/install-deps.sh" >&2
+bash "$root/scripts/build.sh" >&2
 build="${MIVRA_BUILD_DIR:-$root/build}"
-cmake -S "$root" -B "$build" -G Ninja -DPython3_EXECUTABLE=/usr/bin/python3 >&2
-cmake --build "$build" -j "$(nproc)" >&2
 if [ $# -eq 0 ]; then
   set -- "$root/examples/bundles/Garage/Car.mivra"
 fi

@@ -3,9 +3,5 @@
 # Extra arguments are passed to CMake's configure step, e.g. -DMIVRA_SANITIZE=ON.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-bash "$root/scripts/install-deps.sh"
-build="${MIVRA_BUILD_DIR:-$root/build}"
-jobs=$(nproc)
-cmake -S "$root" -B "$build" -G Ninja -DPython3_EXECUTABLE=/usr/bin/python3 "$@"
-cmake --build "$build" -j "$jobs"
-ctest --test-dir "$build" --output-on-failure -j "$jobs"
+bash "$root/scripts/build.sh" "$@"
+ctest --test-dir "${MIVRA_BUILD_DIR:-$root/build}" --output-on-failure -j "$(nproc)"
