@@ -274,6 +274,67 @@ TEST(Expressions, TokensSetByCreate) {
     EXPECT_EQ(array->getElements().size(), 2u);
 }
 
+// Ends that repeat a token the node holds are not stored twice, and the others live in the
+// node or on the heap depending on its kind: whatever the storage, every kind reads back what
+// was set last, an own token stays what it was, and a copy of a node is independent.
+TEST(Expressions, EndsReadBackWhatWasSetLastForEveryKind) {
+    const Token own = tok(TokenType::Identifier, "b", 1, 3);
+    struct EndCase {
+        const char* name;
+        ExprPtr node;
+    };
+    const std::vector<EndCase> cases = {
+        {"Constant", Constant::create(own)},
+        {"Unary", Unary::create(tok(TokenType::Minus, "-", 1, 1), number("2"))},
+        {"MemberAccess", MemberAccess::create(identifier("a"), own)},
+        {"BinaryOp", BinaryOp::create(number("1"), number("2"), tok(TokenType::Plus, "+"))},
+        {"Call", Call::create(identifier("f"), {})},
+        {"Array", Array::create({}, Token(), Token())},
+        {"Indexing", Indexing::create(identifier("a"), number("0"))},
+        {"ModelInitializer", ModelInitializer::create({})},
+    };
+    const Token open = tok(TokenType::LeftParen, "(", 1, 1);
+    const Token close = tok(TokenType::RightParen, ")", 1, 7);
+    const Token longName = tok(TokenType::Identifier, std::string(40, 'n'), 3, 2);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.node->setFirstToken(open);
+        c.node->setLastToken(close);
+        EXPECT_EQ(c.node->getFirstToken(), open);
+        EXPECT_EQ(c.node->getLastToken(), close);
+        c.node->setFirstToken(own);
+        c.node->setLastToken(longName);
+        EXPECT_EQ(c.node->getFirstToken(), own);
+        EXPECT_EQ(c.node->getLastToken(), longName);
+        c.node->setLastToken(own);
+        c.node->setFirstToken(close);
+        EXPECT_EQ(c.node->getFirstToken(), close);
+        EXPECT_EQ(c.node->getLastToken(), own);
+    }
+
+    // An own token is never overwritten by setting an end.
+    auto constant = Constant::create(own);
+    constant->setFirstToken(open);
+    constant->setLastToken(close);
+    EXPECT_EQ(constant->getToken(), own);
+    auto access = MemberAccess::create(identifier("a"), own);
+    access->setLastToken(close);
+    EXPECT_EQ(access->getMemberToken(), own);
+    EXPECT_EQ(access->getLastToken(), close);
+
+    // Copies keep the ends and go their own way afterwards.
+    Constant copy = *constant;
+    EXPECT_EQ(copy.getFirstToken(), open);
+    EXPECT_EQ(copy.getLastToken(), close);
+    copy.setFirstToken(longName);
+    EXPECT_EQ(constant->getFirstToken(), open);
+    Constant assigned(own);
+    EXPECT_EQ(assigned.getFirstToken(), own);
+    assigned = copy;
+    EXPECT_EQ(assigned.getFirstToken(), longName);
+    EXPECT_EQ(assigned.getLastToken(), close);
+}
+
 TEST(MemberAccessChains, FlatOperations) {
     auto abc = MemberAccess::create(MemberAccess::create(identifier("a"), ident("b")), ident("c"));
     auto call_b = MemberAccess::create(Call::create(identifier("f"), {identifier("x")}), ident("b"));

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <stdexcept>
+#include <utility>
 
 #include "mivra/Document.h"
 #include "mivra/Expressions.h"
@@ -14,16 +15,17 @@ namespace Mivra {
 
 OperatorOverload::OperatorOverload() : Node(NodeType::OperatorOverload) {}
 
-OperatorOverload::OperatorOverload(const Token& op, const std::vector<ParamPtr>& parameters,
-                                   const std::vector<Token>& returnTypeSegments)
+OperatorOverload::OperatorOverload(const Token& op, std::vector<ParamPtr> parameters,
+                                   std::vector<Token> returnTypeSegments)
     : Node(NodeType::OperatorOverload),
       m_op(op),
-      m_parameters(parameters),
-      m_returnTypeSegments(returnTypeSegments) {}
+      m_parameters(std::move(parameters)),
+      m_returnTypeSegments(std::move(returnTypeSegments)) {}
 
-OpOverloadPtr OperatorOverload::create(const Token& op, const std::vector<ParamPtr>& parameters,
-                                       const std::vector<Token>& returnTypeSegments) {
-    return std::make_shared<OperatorOverload>(op, parameters, returnTypeSegments);
+OpOverloadPtr OperatorOverload::create(const Token& op, std::vector<ParamPtr> parameters,
+                                       std::vector<Token> returnTypeSegments) {
+    return std::make_shared<OperatorOverload>(op, std::move(parameters),
+                                              std::move(returnTypeSegments));
 }
 
 OpOverloadPtr OperatorOverload::asOperatorOverload() { return shared_from_this(); }

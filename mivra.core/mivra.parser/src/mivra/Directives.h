@@ -14,10 +14,10 @@ namespace Mivra {
 class OperatorOverload : public Node, public std::enable_shared_from_this<OperatorOverload> {
 public:
     OperatorOverload();
-    OperatorOverload(const Token& op, const std::vector<ParamPtr>& parameters,
-                     const std::vector<Token>& returnTypeSegments);
-    static OpOverloadPtr create(const Token& op, const std::vector<ParamPtr>& parameters,
-                                const std::vector<Token>& returnTypeSegments);
+    OperatorOverload(const Token& op, std::vector<ParamPtr> parameters,
+                     std::vector<Token> returnTypeSegments);
+    static OpOverloadPtr create(const Token& op, std::vector<ParamPtr> parameters,
+                                std::vector<Token> returnTypeSegments);
 
     OpOverloadPtr asOperatorOverload() override;
     void accept(NodeVisitor& visitor) override;

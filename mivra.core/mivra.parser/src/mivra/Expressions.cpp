@@ -1,5 +1,7 @@
 #include "mivra/Expressions.h"
 
+#include <utility>
+
 #include "mivra/ModelDeclaration.h"
 
 namespace Mivra {
@@ -19,6 +21,54 @@ const MemberAccess* flatMemberAccess(const ExprPtr& expr) {
 }
 
 }  // namespace
+
+Expression::Expression(const Expression& other)
+    : Node(other),
+      m_firstSource(other.m_firstSource),
+      m_lastSource(other.m_lastSource),
+      m_heapEnds(other.m_heapEnds ? new Token[2]{other.m_heapEnds[0], other.m_heapEnds[1]}
+                                  : nullptr),
+      m_type(other.m_type) {}
+
+Expression& Expression::operator=(const Expression& other) {
+    if (this != &other) {
+        Node::operator=(other);
+        m_firstSource = other.m_firstSource;
+        m_lastSource = other.m_lastSource;
+        m_heapEnds.reset(other.m_heapEnds
+                             ? new Token[2]{other.m_heapEnds[0], other.m_heapEnds[1]}
+                             : nullptr);
+        m_type = other.m_type;
+    }
+    return *this;
+}
+
+const Token& Expression::end(bool first) const {
+    static const Token unset;
+    switch (first ? m_firstSource : m_lastSource) {
+        case EndSource::Own: return *ownEndToken();
+        case EndSource::Room: return *endRoom(first);
+        case EndSource::Heap: return m_heapEnds[first ? 0 : 1];
+        case EndSource::Unset: break;
+    }
+    return unset;
+}
+
+void Expression::setEnd(bool first, const Token& token) {
+    EndSource& source = first ? m_firstSource : m_lastSource;
+    const Token* own = ownEndToken();
+    if (own != nullptr && *own == token) {
+        source = EndSource::Own;
+    } else if (const Token* room = endRoom(first)) {
+        // The room is part of this very node, which is not const here.
+        *const_cast<Token*>(room) = token;
+        source = EndSource::Room;
+    } else {
+        if (!m_heapEnds) m_heapEnds.reset(new Token[2]);
+        m_heapEnds[first ? 0 : 1] = token;
+        source = EndSource::Heap;
+    }
+}
 
 void Expression::unbind() { m_type.reset(); }
 
@@ -80,11 +130,11 @@ void BinaryOp::unbind() {
 
 ModelInitializer::ModelInitializer() : Expression(NodeType::ModelInitializer) {}
 
-ModelInitializer::ModelInitializer(const std::vector<NodePtr>& members)
-    : Expression(NodeType::ModelInitializer), m_members(members) {}
+ModelInitializer::ModelInitializer(std::vector<NodePtr> members)
+    : Expression(NodeType::ModelInitializer), m_members(std::move(members)) {}
 
-ModelInitPtr ModelInitializer::create(const std::vector<NodePtr>& members) {
-    return std::make_shared<ModelInitializer>(members);
+ModelInitPtr ModelInitializer::create(std::vector<NodePtr> members) {
+    return std::make_shared<ModelInitializer>(std::move(members));
 }
 
 ModelInitPtr ModelInitializer::asModelInitializer() { return shared_from_this(); }
@@ -127,15 +177,14 @@ void Unary::unbind() {
 
 Array::Array() : Expression(NodeType::Array) {}
 
-Array::Array(const std::vector<ExprPtr>& elements, const Token& first, const Token& last)
-    : Expression(NodeType::Array), m_elements(elements) {
+Array::Array(std::vector<ExprPtr> elements, const Token& first, const Token& last)
+    : Expression(NodeType::Array), m_elements(std::move(elements)) {
     setFirstToken(first);
     setLastToken(last);
 }
 
-ArrayPtr Array::create(const std::vector<ExprPtr>& elements, const Token& first,
-                       const Token& last) {
-    return std::make_shared<Array>(elements, first, last);
+ArrayPtr Array::create(std::vector<ExprPtr> elements, const Token& first, const Token& last) {
+    return std::make_shared<Array>(std::move(elements), first, last);
 }
 
 ArrayPtr Array::asArray() { return shared_from_this(); }
@@ -227,11 +276,13 @@ std::string MemberAccess::toFlatString(bool dropLast) const {
 
 Call::Call() : Expression(NodeType::Call) {}
 
-Call::Call(ExprPtr receiver, const std::vector<ExprPtr>& arguments)
-    : Expression(NodeType::Call), m_receiver(std::move(receiver)), m_arguments(arguments) {}
+Call::Call(ExprPtr receiver, std::vector<ExprPtr> arguments)
+    : Expression(NodeType::Call),
+      m_receiver(std::move(receiver)),
+      m_arguments(std::move(arguments)) {}
 
-CallPtr Call::create(ExprPtr receiver, const std::vector<ExprPtr>& arguments) {
-    return std::make_shared<Call>(std::move(receiver), arguments);
+CallPtr Call::create(ExprPtr receiver, std::vector<ExprPtr> arguments) {
+    return std::make_shared<Call>(std::move(receiver), std::move(arguments));
 }
 
 CallPtr Call::asCall() { return shared_from_this(); }

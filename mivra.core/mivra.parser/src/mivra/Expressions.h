@@ -4,6 +4,8 @@
 // into each (and an overload, member or method by kind); `unbind` returns them to the parsed
 // state.
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,20 +16,41 @@ namespace Mivra {
 class Expression : public Node {
 public:
     explicit Expression(NodeType nodeType) : Node(nodeType) {}
+    Expression(const Expression& other);
+    Expression& operator=(const Expression& other);
 
     // Drops the bound type.
     void unbind() override;
 
-    Token getFirstToken() const { return m_firstToken; }
-    void setFirstToken(const Token& token) { m_firstToken = token; }
-    Token getLastToken() const { return m_lastToken; }
-    void setLastToken(const Token& token) { m_lastToken = token; }
+    // An end never set is an Uninitialized token.
+    Token getFirstToken() const { return end(true); }
+    void setFirstToken(const Token& token) { setEnd(true, token); }
+    Token getLastToken() const { return end(false); }
+    void setLastToken(const Token& token) { setEnd(false, token); }
     TypePtr getType() const { return m_type; }
     void setType(TypePtr type) { m_type = std::move(type); }
 
+protected:
+    // Trees hold about one expression per token, so the ends are not copied when they repeat
+    // a token the node holds anyway (a literal's token, a unary operator, a member name).
+    // Such a token never changes; an end equal to it is answered from it.
+    virtual const Token* ownEndToken() const { return nullptr; }
+    // Room inside the node for an end that comes from elsewhere (kinds that always get one);
+    // without it the end goes to a pair on the heap.
+    virtual const Token* endRoom(bool first) const {
+        (void)first;
+        return nullptr;
+    }
+
 private:
-    Token m_firstToken;
-    Token m_lastToken;
+    enum class EndSource : uint8_t { Unset, Own, Room, Heap };
+
+    const Token& end(bool first) const;
+    void setEnd(bool first, const Token& token);
+
+    EndSource m_firstSource = EndSource::Unset;
+    EndSource m_lastSource = EndSource::Unset;
+    std::unique_ptr<Token[]> m_heapEnds;  // first, last
     TypePtr m_type;
 };
 
@@ -48,6 +71,9 @@ public:
     // The characters between the quotes of a string or triple-quoted string, unchanged; empty
     // for every other kind of token.
     std::string asString() const;
+
+protected:
+    const Token* ownEndToken() const override { return &m_token; }
 
 private:
     Token m_token;
@@ -72,19 +98,23 @@ public:
     OpOverloadPtr getOverloadedOperator() const { return m_overload; }
     void setOverloadedOperator(OpOverloadPtr overload) { m_overload = std::move(overload); }
 
+protected:
+    const Token* endRoom(bool first) const override { return &m_ends[first ? 0 : 1]; }
+
 private:
     Token m_op;
     ExprPtr m_lhs;
     ExprPtr m_rhs;
     OpOverloadPtr m_overload;
+    Token m_ends[2];
 };
 
 // An indented block of member assignments given as a value.
 class ModelInitializer : public Expression, public std::enable_shared_from_this<ModelInitializer> {
 public:
     ModelInitializer();
-    explicit ModelInitializer(const std::vector<NodePtr>& members);
-    static ModelInitPtr create(const std::vector<NodePtr>& members);
+    explicit ModelInitializer(std::vector<NodePtr> members);
+    static ModelInitPtr create(std::vector<NodePtr> members);
 
     ModelInitPtr asModelInitializer() override;
     void accept(NodeVisitor& visitor) override;
@@ -113,19 +143,23 @@ public:
     OpOverloadPtr getOverloadedOperator() const { return m_overload; }
     void setOverloadedOperator(OpOverloadPtr overload) { m_overload = std::move(overload); }
 
+protected:
+    const Token* ownEndToken() const override { return &m_op; }
+    const Token* endRoom(bool first) const override { return first ? nullptr : &m_lastEnd; }
+
 private:
     Token m_op;
     ExprPtr m_operand;
     OpOverloadPtr m_overload;
+    Token m_lastEnd;
 };
 
 // An array literal [x, y].
 class Array : public Expression, public std::enable_shared_from_this<Array> {
 public:
     Array();
-    Array(const std::vector<ExprPtr>& elements, const Token& first, const Token& last);
-    static ArrayPtr create(const std::vector<ExprPtr>& elements, const Token& first,
-                           const Token& last);
+    Array(std::vector<ExprPtr> elements, const Token& first, const Token& last);
+    static ArrayPtr create(std::vector<ExprPtr> elements, const Token& first, const Token& last);
 
     ArrayPtr asArray() override;
     void accept(NodeVisitor& visitor) override;
@@ -134,8 +168,12 @@ public:
     const std::vector<ExprPtr>& getElements() const { return m_elements; }
     void appendToElements(ExprPtr element) { m_elements.push_back(std::move(element)); }
 
+protected:
+    const Token* endRoom(bool first) const override { return &m_ends[first ? 0 : 1]; }
+
 private:
     std::vector<ExprPtr> m_elements;
+    Token m_ends[2];
 };
 
 // receiver.member
@@ -166,18 +204,23 @@ public:
     // chain is not flat.
     std::string toFlatString(bool dropLast) const;
 
+protected:
+    const Token* ownEndToken() const override { return &m_memberToken; }
+    const Token* endRoom(bool first) const override { return first ? &m_firstEnd : nullptr; }
+
 private:
     Token m_memberToken;
     NodePtr m_member;
     ExprPtr m_receiver;
+    Token m_firstEnd;
 };
 
 // receiver(arguments)
 class Call : public Expression, public std::enable_shared_from_this<Call> {
 public:
     Call();
-    Call(ExprPtr receiver, const std::vector<ExprPtr>& arguments);
-    static CallPtr create(ExprPtr receiver, const std::vector<ExprPtr>& arguments);
+    Call(ExprPtr receiver, std::vector<ExprPtr> arguments);
+    static CallPtr create(ExprPtr receiver, std::vector<ExprPtr> arguments);
 
     CallPtr asCall() override;
     void accept(NodeVisitor& visitor) override;
@@ -190,10 +233,14 @@ public:
     const std::vector<ExprPtr>& getArguments() const { return m_arguments; }
     void appendToArguments(ExprPtr argument) { m_arguments.push_back(std::move(argument)); }
 
+protected:
+    const Token* endRoom(bool first) const override { return &m_ends[first ? 0 : 1]; }
+
 private:
     ExprPtr m_receiver;
     MethodDeclPtr m_method;
     std::vector<ExprPtr> m_arguments;
+    Token m_ends[2];
 };
 
 // receiver[index]
@@ -210,9 +257,13 @@ public:
     ExprPtr getReceiver() const { return m_receiver; }
     ExprPtr getIndex() const { return m_index; }
 
+protected:
+    const Token* endRoom(bool first) const override { return &m_ends[first ? 0 : 1]; }
+
 private:
     ExprPtr m_receiver;
     ExprPtr m_index;
+    Token m_ends[2];
 };
 
 }  // namespace Mivra

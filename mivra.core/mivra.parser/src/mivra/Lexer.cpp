@@ -7,9 +7,8 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
+
+#include "mivra/ParseMemory.h"
 
 namespace Mivra {
 namespace LexerImpl {
@@ -395,23 +394,6 @@ void scanToken(State& s) {
     }
 }
 
-// A token array of many megabytes is written once from end to end: on Linux, huge pages let
-// that cost a fault per 2 MB instead of one per 4 KB. Only whole pages inside the block are
-// advised, and the advice is a hint that may be refused.
-void adviseHugePages(const void* data, size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr size_t kHugePage = size_t(2) << 20;
-    if (bytes < 4 * kHugePage) return;
-    const auto first = reinterpret_cast<uintptr_t>(data);
-    const uintptr_t begin = (first + kHugePage - 1) & ~(kHugePage - 1);
-    const uintptr_t end = (first + bytes) & ~(kHugePage - 1);
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    (void)data;
-    (void)bytes;
-#endif
-}
-
 }  // namespace
 }  // namespace LexerImpl
 
@@ -421,7 +403,8 @@ std::vector<Token> Lexer::tokenize(const char* text, size_t length, std::string 
     std::vector<Token> tokens;
     // Sized once from a bound that never falls short, so no token is ever moved.
     tokens.reserve(LexerImpl::tokenCountBound(text, length));
-    LexerImpl::adviseHugePages(tokens.data(), tokens.capacity() * sizeof(Token));
+    // A token array of many megabytes is written once from end to end.
+    adviseHugePages(tokens.data(), tokens.capacity() * sizeof(Token));
 
     LexerImpl::State state{reporter, text, length, 0, 0, 1, 1, std::move(sourceId), &tokens};
 

@@ -1,5 +1,7 @@
 #include "mivra/Members.h"
 
+#include <utility>
+
 #include "mivra/Document.h"
 #include "mivra/Expressions.h"
 #include "mivra/ModelDeclaration.h"
@@ -10,19 +12,18 @@ namespace Mivra {
 
 VarAssignment::VarAssignment() : Node(NodeType::VarAssignment) {}
 
-VarAssignment::VarAssignment(const std::vector<Token>& targetSegments, const Token& typeModifier,
-                             const std::vector<Token>& typeSegments, ExprPtr value)
+VarAssignment::VarAssignment(std::vector<Token> targetSegments, const Token& typeModifier,
+                             std::vector<Token> typeSegments, ExprPtr value)
     : Node(NodeType::VarAssignment),
-      m_targetSegments(targetSegments),
+      m_targetSegments(std::move(targetSegments)),
       m_typeModifier(typeModifier),
-      m_typeSegments(typeSegments),
+      m_typeSegments(std::move(typeSegments)),
       m_value(std::move(value)) {}
 
-VarAssignPtr VarAssignment::create(const std::vector<Token>& targetSegments,
-                                   const Token& typeModifier,
-                                   const std::vector<Token>& typeSegments, ExprPtr value) {
-    return std::make_shared<VarAssignment>(targetSegments, typeModifier, typeSegments,
-                                           std::move(value));
+VarAssignPtr VarAssignment::create(std::vector<Token> targetSegments, const Token& typeModifier,
+                                   std::vector<Token> typeSegments, ExprPtr value) {
+    return std::make_shared<VarAssignment>(std::move(targetSegments), typeModifier,
+                                           std::move(typeSegments), std::move(value));
 }
 
 VarAssignPtr VarAssignment::asVarAssignment() { return shared_from_this(); }
@@ -60,11 +61,11 @@ bool VarAssignment::isNestedDeclaration() const {
 
 Parameter::Parameter() : Node(NodeType::Parameter) {}
 
-Parameter::Parameter(const Token& name, const std::vector<Token>& typeSegments)
-    : Node(NodeType::Parameter), m_name(name), m_typeSegments(typeSegments) {}
+Parameter::Parameter(const Token& name, std::vector<Token> typeSegments)
+    : Node(NodeType::Parameter), m_name(name), m_typeSegments(std::move(typeSegments)) {}
 
-ParamPtr Parameter::create(const Token& name, const std::vector<Token>& typeSegments) {
-    return std::make_shared<Parameter>(name, typeSegments);
+ParamPtr Parameter::create(const Token& name, std::vector<Token> typeSegments) {
+    return std::make_shared<Parameter>(name, std::move(typeSegments));
 }
 
 ParamPtr Parameter::asParameter() { return shared_from_this(); }
@@ -78,18 +79,19 @@ void Parameter::unbind() { m_type.reset(); }
 MethodDeclaration::MethodDeclaration() : Type(NodeType::MethodDeclaration) {}
 
 MethodDeclaration::MethodDeclaration(const Token& qualifier, const Token& name,
-                                     const std::vector<ParamPtr>& parameters,
-                                     const std::vector<Token>& returnTypeSegments)
+                                     std::vector<ParamPtr> parameters,
+                                     std::vector<Token> returnTypeSegments)
     : Type(NodeType::MethodDeclaration),
       m_qualifier(qualifier),
       m_name(name),
-      m_parameters(parameters),
-      m_returnTypeSegments(returnTypeSegments) {}
+      m_parameters(std::move(parameters)),
+      m_returnTypeSegments(std::move(returnTypeSegments)) {}
 
 MethodDeclPtr MethodDeclaration::create(const Token& qualifier, const Token& name,
-                                        const std::vector<ParamPtr>& parameters,
-                                        const std::vector<Token>& returnTypeSegments) {
-    return std::make_shared<MethodDeclaration>(qualifier, name, parameters, returnTypeSegments);
+                                        std::vector<ParamPtr> parameters,
+                                        std::vector<Token> returnTypeSegments) {
+    return std::make_shared<MethodDeclaration>(qualifier, name, std::move(parameters),
+                                               std::move(returnTypeSegments));
 }
 
 MethodDeclPtr MethodDeclaration::asMethodDeclaration() { return shared_from_this(); }
@@ -118,20 +120,20 @@ bool MethodDeclaration::isAssignableTo(const TypePtr&) const { return false; }
 VarDeclaration::VarDeclaration() : Node(NodeType::VarDeclaration) {}
 
 VarDeclaration::VarDeclaration(const Token& name, const Token& typeModifier,
-                               const Token& typeQualifier, const std::vector<Token>& typeSegments,
+                               const Token& typeQualifier, std::vector<Token> typeSegments,
                                ExprPtr value)
     : Node(NodeType::VarDeclaration),
       m_name(name),
       m_typeModifier(typeModifier),
       m_typeQualifier(typeQualifier),
-      m_typeSegments(typeSegments),
+      m_typeSegments(std::move(typeSegments)),
       m_value(std::move(value)) {}
 
 VarDeclPtr VarDeclaration::create(const Token& name, const Token& typeModifier,
-                                  const Token& typeQualifier,
-                                  const std::vector<Token>& typeSegments, ExprPtr value) {
-    return std::make_shared<VarDeclaration>(name, typeModifier, typeQualifier, typeSegments,
-                                            std::move(value));
+                                  const Token& typeQualifier, std::vector<Token> typeSegments,
+                                  ExprPtr value) {
+    return std::make_shared<VarDeclaration>(name, typeModifier, typeQualifier,
+                                            std::move(typeSegments), std::move(value));
 }
 
 VarDeclPtr VarDeclaration::asVarDeclaration() { return shared_from_this(); }

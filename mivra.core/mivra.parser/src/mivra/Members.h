@@ -14,10 +14,10 @@ namespace Mivra {
 class VarAssignment : public Node, public std::enable_shared_from_this<VarAssignment> {
 public:
     VarAssignment();
-    VarAssignment(const std::vector<Token>& targetSegments, const Token& typeModifier,
-                  const std::vector<Token>& typeSegments, ExprPtr value);
-    static VarAssignPtr create(const std::vector<Token>& targetSegments, const Token& typeModifier,
-                               const std::vector<Token>& typeSegments, ExprPtr value);
+    VarAssignment(std::vector<Token> targetSegments, const Token& typeModifier,
+                  std::vector<Token> typeSegments, ExprPtr value);
+    static VarAssignPtr create(std::vector<Token> targetSegments, const Token& typeModifier,
+                               std::vector<Token> typeSegments, ExprPtr value);
 
     VarAssignPtr asVarAssignment() override;
     void accept(NodeVisitor& visitor) override;
@@ -74,8 +74,8 @@ private:
 class Parameter : public Node, public std::enable_shared_from_this<Parameter> {
 public:
     Parameter();
-    Parameter(const Token& name, const std::vector<Token>& typeSegments);
-    static ParamPtr create(const Token& name, const std::vector<Token>& typeSegments);
+    Parameter(const Token& name, std::vector<Token> typeSegments);
+    static ParamPtr create(const Token& name, std::vector<Token> typeSegments);
 
     ParamPtr asParameter() override;
     void accept(NodeVisitor& visitor) override;
@@ -98,12 +98,11 @@ private:
 class MethodDeclaration : public Type, public std::enable_shared_from_this<MethodDeclaration> {
 public:
     MethodDeclaration();
-    MethodDeclaration(const Token& qualifier, const Token& name,
-                      const std::vector<ParamPtr>& parameters,
-                      const std::vector<Token>& returnTypeSegments);
+    MethodDeclaration(const Token& qualifier, const Token& name, std::vector<ParamPtr> parameters,
+                      std::vector<Token> returnTypeSegments);
     static MethodDeclPtr create(const Token& qualifier, const Token& name,
-                                const std::vector<ParamPtr>& parameters,
-                                const std::vector<Token>& returnTypeSegments);
+                                std::vector<ParamPtr> parameters,
+                                std::vector<Token> returnTypeSegments);
 
     MethodDeclPtr asMethodDeclaration() override;
     void accept(NodeVisitor& visitor) override;
@@ -141,9 +140,9 @@ class VarDeclaration : public Node, public std::enable_shared_from_this<VarDecla
 public:
     VarDeclaration();
     VarDeclaration(const Token& name, const Token& typeModifier, const Token& typeQualifier,
-                   const std::vector<Token>& typeSegments, ExprPtr value);
+                   std::vector<Token> typeSegments, ExprPtr value);
     static VarDeclPtr create(const Token& name, const Token& typeModifier,
-                             const Token& typeQualifier, const std::vector<Token>& typeSegments,
+                             const Token& typeQualifier, std::vector<Token> typeSegments,
                              ExprPtr value);
 
     VarDeclPtr asVarDeclaration() override;

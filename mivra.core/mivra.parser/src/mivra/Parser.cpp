@@ -89,7 +89,7 @@ NodePtr importMember(ParserState& state) {
             }
         }
     }
-    return Import::create(path, names, annotations);
+    return makeNode<Import>(state, std::move(path), std::move(names), std::move(annotations));
 }
 
 // overload := 'operator' ('+' | '-' | '*' | '/') '(' parameters ')' ['->' type]
@@ -135,7 +135,7 @@ NodePtr operatorOverload(ParserState& state) {
             return failMember(state);
         }
     }
-    return OperatorOverload::create(op, params, returnType);
+    return makeNode<OperatorOverload>(state, op, std::move(params), std::move(returnType));
 }
 
 // variable := name 'is' ['external'] type ':' (term | NEWLINE initializer-block)
@@ -170,7 +170,8 @@ NodePtr documentVariable(ParserState& state, const Token& qualifier, const Token
         reportErrorAt(state, ErrorCode::MissingValue, colon.line, colon.column + 2);
         skip();
     }
-    return VarAssignment::create({name}, modifier, type, std::move(value));
+    return makeNode<VarAssignment>(state, std::vector<Token>{name}, modifier, type,
+                                   std::move(value));
 }
 
 // model := ['const'] name [NEWLINE | ':' body | 'is' ['external'] type [':' body]]
@@ -193,7 +194,7 @@ NodePtr modelOrVariable(ParserState& state) {
     const col_t declColumn = qualifier.type == TokenType::Const ? qualifier.column : name.column;
 
     if (!atEnd(state) && state.current->line > name.line)
-        return createSimpleModelDeclaration(qualifier, name);
+        return createSimpleModelDeclaration(state, qualifier, name);
     if (check(state, TokenType::Colon, name.line)) {
         consume(state);
         return modelDeclaration(state, qualifier, name, Token::None(), std::nullopt);
@@ -203,7 +204,7 @@ NodePtr modelOrVariable(ParserState& state) {
                                              : ErrorCode::UnexpectedToken);
         advance_to_next_line(state);
         failMember(state);
-        return createSimpleModelDeclaration(qualifier, name);
+        return createSimpleModelDeclaration(state, qualifier, name);
     }
 
     // The `is` clause.
@@ -215,12 +216,12 @@ NodePtr modelOrVariable(ParserState& state) {
     auto skipDeclaration = [&]() { skipLinesDeeperThan(state, declColumn); };
     if (failed) {
         skipDeclaration();
-        return createSimpleModelDeclaration(qualifier, name);
+        return createSimpleModelDeclaration(state, qualifier, name);
     }
     if (base.empty()) {
         reportErrorAt(state, ErrorCode::MissingBaseType, is.line, is.column + 3);
         skipDeclaration();
-        return createSimpleModelDeclaration(qualifier, name);
+        return createSimpleModelDeclaration(state, qualifier, name);
     }
     const bool arrayType = base.back().type == TokenType::RightBracket;
     if (!check(state, TokenType::Colon, is.line)) {
@@ -230,7 +231,8 @@ NodePtr modelOrVariable(ParserState& state) {
             skipDeclaration();
             return {};
         }
-        return ModelDeclaration::create(qualifier, name, externalQualifier, base, {}, {});
+        return makeNode<ModelDeclaration>(state, qualifier, name, externalQualifier, base,
+                                          std::vector<AnnotationPtr>(), std::vector<NodePtr>());
     }
     const Token colon = consume(state);
     if (!atEnd(state) && state.current->line > name.line && !arrayType)
@@ -247,7 +249,7 @@ DocPtr document(ParserState& state) {
     while (peekType(state) != TokenType::EndOfFile) {
         if (NodePtr member = documentMember(state)) members.push_back(std::move(member));
     }
-    return Document::create(state.sourceId, members);
+    return makeNode<Document>(state, state.sourceId, members);
 }
 
 // member := import | overload | model | variable   -- each starting in column 1
@@ -261,8 +263,10 @@ NodePtr documentMember(ParserState& state) {
     }
 }
 
-ModelDeclPtr createSimpleModelDeclaration(const Token& qualifier, const Token& name) {
-    return ModelDeclaration::create(qualifier, name, Token::None(), {}, {}, {});
+ModelDeclPtr createSimpleModelDeclaration(ParserState& state, const Token& qualifier,
+                                          const Token& name) {
+    return makeNode<ModelDeclaration>(state, qualifier, name, Token::None(), std::vector<Token>(),
+                                      std::vector<AnnotationPtr>(), std::vector<NodePtr>());
 }
 
 }  // namespace ParserImpl

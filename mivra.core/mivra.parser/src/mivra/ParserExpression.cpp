@@ -67,10 +67,10 @@ MIVRA_PARSER_NOINLINE void reportAt(ParserState& state, uint64_t code, const Tok
 MIVRA_PARSER_NOINLINE ExprPtr constant(ParserState& state, line_t& exprLine) {
     const Token* token = take(state, exprLine);
     state.lastHeight = 1;
-    if (token->type != TokenType::AtString) return Constant::create(*token);
+    if (token->type != TokenType::AtString) return makeNode<Constant>(state, *token);
     Token resolved = *token;
     resolve_at_string(state, resolved);
-    return Constant::create(resolved);
+    return makeNode<Constant>(state, resolved);
 }
 
 MIVRA_PARSER_NOINLINE ExprPtr binary(ParserState& state, ExprPtr left, ExprPtr right,
@@ -79,22 +79,25 @@ MIVRA_PARSER_NOINLINE ExprPtr binary(ParserState& state, ExprPtr left, ExprPtr r
         reportAt(state, ErrorCode::UnexpectedToken, op);
         return {};
     }
-    ExprPtr node = BinaryOp::create(left, right, op);
-    node->setFirstToken(left->getFirstToken());
-    node->setLastToken(right->getLastToken());
+    const Expression& lhs = *left;
+    const Expression& rhs = *right;
+    ExprPtr node = makeNode<BinaryOp>(state, std::move(left), std::move(right), op);
+    node->setFirstToken(lhs.getFirstToken());
+    node->setLastToken(rhs.getLastToken());
     state.lastHeight = height;
     return node;
 }
 
 MIVRA_PARSER_NOINLINE ExprPtr call(ParserState& state, ExprPtr receiver,
-                                   const std::vector<ExprPtr>& arguments, const Token& open,
+                                   std::vector<ExprPtr>&& arguments, const Token& open,
                                    const Token& close, size_t height) {
     if (tooDeep(state, height)) {
         reportAt(state, ErrorCode::UnexpectedToken, open);
         return {};
     }
-    ExprPtr node = Call::create(receiver, arguments);
-    node->setFirstToken(receiver->getFirstToken());
+    const Expression& callee = *receiver;
+    ExprPtr node = makeNode<Call>(state, std::move(receiver), std::move(arguments));
+    node->setFirstToken(callee.getFirstToken());
     node->setLastToken(close);
     state.lastHeight = height;
     return node;
@@ -106,8 +109,9 @@ MIVRA_PARSER_NOINLINE ExprPtr memberAccess(ParserState& state, ExprPtr receiver,
         reportAt(state, ErrorCode::UnexpectedToken, dot);
         return {};
     }
-    ExprPtr node = MemberAccess::create(receiver, member);
-    node->setFirstToken(receiver->getFirstToken());
+    const Expression& owner = *receiver;
+    ExprPtr node = makeNode<MemberAccess>(state, std::move(receiver), member);
+    node->setFirstToken(owner.getFirstToken());
     node->setLastToken(member);
     state.lastHeight = height;
     return node;
@@ -119,9 +123,9 @@ MIVRA_PARSER_NOINLINE ExprPtr indexing(ParserState& state, ExprPtr receiver, Exp
         reportAt(state, ErrorCode::UnexpectedToken, open);
         return {};
     }
-    Token first = receiver->getFirstToken();
-    ExprPtr node = Indexing::create(std::move(receiver), std::move(index));
-    node->setFirstToken(first);
+    const Expression& indexed = *receiver;
+    ExprPtr node = makeNode<Indexing>(state, std::move(receiver), std::move(index));
+    node->setFirstToken(indexed.getFirstToken());
     node->setLastToken(close);
     state.lastHeight = height;
     return node;
@@ -129,7 +133,7 @@ MIVRA_PARSER_NOINLINE ExprPtr indexing(ParserState& state, ExprPtr receiver, Exp
 
 MIVRA_PARSER_NOINLINE ExprPtr negation(ParserState& state, const Token& op, ExprPtr operand) {
     state.lastHeight += 1;
-    return Unary::create(op, std::move(operand));
+    return makeNode<Unary>(state, op, std::move(operand));
 }
 
 MIVRA_PARSER_NOINLINE void enclose(const ExprPtr& inner, const Token& open, const Token& close) {
@@ -179,7 +183,7 @@ MIVRA_PARSER_NOINLINE ExprPtr arrayLiteral(ParserState& state, line_t& exprLine,
     const Token* close = take(state, exprLine);
     brackets.pop_back();
     state.lastHeight = height + 1;
-    return Array::create(elements, *open, *close);
+    return makeNode<Array>(state, std::move(elements), *open, *close);
 }
 
 // primary := literal | identifier | '(' term ')' | array
@@ -225,7 +229,7 @@ MIVRA_PARSER_NOINLINE ExprPtr callSuffix(ParserState& state, ExprPtr receiver, s
     }
     const Token* close = take(state, exprLine);
     brackets.pop_back();
-    return call(state, std::move(receiver), arguments, *open, *close, height + 1);
+    return call(state, std::move(receiver), std::move(arguments), *open, *close, height + 1);
 }
 
 // '[' term ']' after a receiver; the brackets push nothing, so the index stays on its line

@@ -11,9 +11,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mivra/Error.h"
+#include "mivra/ParseMemory.h"
 #include "mivra/SyntaxTree.h"
 #include "mivra/Token.h"
 
@@ -51,11 +53,20 @@ struct ParserState {
     // Height of the expression tree that the last expression reader returned.
     size_t lastHeight = 0;
 
+    // Every node the parse makes comes from here (see mivra/ParseMemory.h).
+    ParseArena arena;
+
     ParserState(const Token* first, const Token* last, std::string id,
                 std::shared_ptr<ErrorReporter> errorReporter);
 };
 
 using BracketStack = std::vector<TokenType>;
+
+// A node of the parse, made from its class's constructor.
+template <typename T, typename... Args>
+std::shared_ptr<T> makeNode(ParserState& state, Args&&... args) {
+    return state.arena.make<T>(std::forward<Args>(args)...);
+}
 
 // Cursor operations. At the end of the sequence each logs "Unexpected end of tokens in {}".
 TokenType peekType(ParserState& state);
@@ -117,7 +128,8 @@ ExprPtr initializerValue(ParserState& state, col_t column);
 // Documents.
 DocPtr document(ParserState& state);
 NodePtr documentMember(ParserState& state);
-ModelDeclPtr createSimpleModelDeclaration(const Token& qualifier, const Token& name);
+ModelDeclPtr createSimpleModelDeclaration(ParserState& state, const Token& qualifier,
+                                          const Token& name);
 
 }  // namespace ParserImpl
 }  // namespace Mivra

@@ -82,7 +82,8 @@ MethodDeclPtr method(ParserState& state) {
             return fail();
         }
     }
-    return MethodDeclaration::create(qualifier, name, params, returnType);
+    return makeNode<MethodDeclaration>(state, qualifier, name, std::move(params),
+                                       std::move(returnType));
 }
 
 }  // namespace
@@ -156,9 +157,9 @@ ModelDeclPtr modelDeclaration(ParserState& state, const Token& qualifier, const 
 
     if (members.empty() && annotations.empty() && !errorFlag)
         reportError(state, ErrorCode::EmptyModelBody);
-    return ModelDeclaration::create(qualifier, name, externalQualifier,
-                                    baseSegments ? *baseSegments : std::vector<Token>(),
-                                    annotations, members);
+    return makeNode<ModelDeclaration>(state, qualifier, name, externalQualifier,
+                                      baseSegments ? *baseSegments : std::vector<Token>(),
+                                      annotations, members);
 }
 
 // assignment := name [('is' | 'becomes') type] [':' (term | NEWLINE initializer-block)]
@@ -237,7 +238,8 @@ VarAssignPtr varAssignment(ParserState& state) {
         reportErrorAfter(state, ErrorCode::UnexpectedEndOfText, lastSegment);
         return {};
     }
-    return VarAssignment::create(target, modifier, type, std::move(value));
+    return makeNode<VarAssignment>(state, std::move(target), modifier, std::move(type),
+                                   std::move(value));
 }
 
 // initializer-block := assignment+   -- every line deeper than `column`
@@ -260,7 +262,7 @@ ModelInitPtr modelInitializer(ParserState& state, col_t column) {
             skipLinesDeeperThan(state, lineColumn);
         }
     }
-    return ModelInitializer::create(members);
+    return makeNode<ModelInitializer>(state, std::move(members));
 }
 
 // annotation := '.' identifier ':' literal
@@ -298,7 +300,7 @@ AnnotationPtr annotation(ParserState& state) {
         reportErrorAt(state, ErrorCode::NonLiteralAnnotation, first.line, first.column);
         return {};
     }
-    return Annotation::create(name, value);
+    return makeNode<Annotation>(state, name, std::move(value));
 }
 
 }  // namespace ParserImpl

@@ -195,7 +195,7 @@ bool parameters(ParserState& state, const Token& leftParen, line_t line,
             reportErrorAt(state, ErrorCode::MissingAssignmentType, line, colon.column + 1);
             return false;
         }
-        result.push_back(Parameter::create(name, type));
+        result.push_back(makeNode<Parameter>(state, name, std::move(type)));
         if (!match(state, TokenType::Comma, leftParen.line)) return true;
     }
 }

@@ -1,0 +1,58 @@
+#include "mivra/ParseMemory.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+namespace Mivra {
+
+void adviseHugePages(const void* data, size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
+    if (bytes < 4 * kHugePage) return;
+    const auto first = reinterpret_cast<uintptr_t>(data);
+    const uintptr_t begin = (first + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t end = (first + bytes) & ~(kHugePage - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
+
+namespace {
+
+// Blocks grow from small, so that a short text costs little, to large, so that a long one
+// costs few blocks.
+constexpr size_t kFirstBlock = size_t(32) << 10;
+constexpr size_t kLargestBlock = size_t(16) << 20;
+
+}  // namespace
+
+void NodeArena::finishParse() {
+    const size_t drop = kParseHold - m_allocations;
+    if (m_holds.fetch_sub(drop, std::memory_order_acq_rel) == drop) delete this;
+}
+
+NodeArena::~NodeArena() {
+    for (char* block : m_blocks) std::free(block);
+}
+
+void NodeArena::newBlock(size_t atLeast) {
+    size_t size = m_blockSize == 0 ? kFirstBlock : m_blockSize * 2;
+    if (size > kLargestBlock) size = kLargestBlock;
+    if (size < atLeast) size = atLeast;
+    m_blocks.reserve(m_blocks.size() + 1);
+    char* block = static_cast<char*>(std::malloc(size));
+    if (block == nullptr) throw std::bad_alloc();
+    adviseHugePages(block, size);
+    m_blocks.push_back(block);
+    m_block = block;
+    m_blockSize = size;
+    m_used = 0;
+}
+
+}  // namespace Mivra

@@ -1,0 +1,119 @@
+#pragma once
+// Memory for lexing and parsing.
+//
+// The nodes of one parse come from one arena. A parse makes a node for every few tokens; taking each
+// from the general heap costs more than reading the text, and so does handing the memory back
+// one node at a time. The arena hands out memory from large blocks in order and frees the
+// blocks together once the last of its nodes is gone, whoever holds it and on whatever thread.
+//
+// Nodes stay ordinary shared pointers: each node's control block carries an ArenaAllocator, so
+// a node kept after its document is dropped keeps the whole arena (the text's tree) alive.
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <new>
+#include <utility>
+#include <vector>
+
+namespace Mivra {
+
+// A hint that the given memory is about to be written from end to end, so that the system
+// may back it with huge pages (one fault per 2 MB instead of per 4 KB). Only whole huge pages
+// inside the range are advised, and only for ranges of several of them; elsewhere a no-op.
+void adviseHugePages(const void* data, size_t bytes);
+
+class NodeArena {
+public:
+    // Made by a parse, which holds the arena until it calls finishParse.
+    static NodeArena* create() { return new NodeArena(); }
+
+    NodeArena(const NodeArena&) = delete;
+    NodeArena& operator=(const NodeArena&) = delete;
+
+    // Only the parse that made the arena allocates, and only before finishParse.
+    void* allocate(size_t bytes, size_t alignment) {
+        size_t offset = (m_used + alignment - 1) & ~(alignment - 1);
+        if (offset + bytes > m_blockSize) {
+            newBlock(bytes + alignment);
+            offset = (m_used + alignment - 1) & ~(alignment - 1);
+        }
+        m_used = offset + bytes;
+        ++m_allocations;
+        return m_block + offset;
+    }
+
+    // Once for every allocation, from any thread; the last one frees the arena.
+    void release() {
+        if (m_holds.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+    }
+
+    // Drops the parse's hold; the arena goes now if no node is left.
+    void finishParse();
+
+private:
+    // Until finishParse the parse's hold stands for every allocation it may still make.
+    static constexpr size_t kParseHold = size_t(1) << 62;
+
+    NodeArena() = default;
+    ~NodeArena();
+    void newBlock(size_t atLeast);
+
+    std::atomic<size_t> m_holds{kParseHold};
+    size_t m_allocations = 0;
+    std::vector<char*> m_blocks;
+    char* m_block = nullptr;
+    size_t m_blockSize = 0;
+    size_t m_used = 0;
+};
+
+// The allocator that std::allocate_shared stores with each node.
+template <typename T>
+class ArenaAllocator {
+public:
+    using value_type = T;
+
+    explicit ArenaAllocator(NodeArena* arena) : m_arena(arena) {}
+    template <typename U>
+    ArenaAllocator(const ArenaAllocator<U>& other) : m_arena(other.arena()) {}
+
+    static_assert(alignof(T) <= alignof(std::max_align_t), "blocks are aligned for max_align_t");
+
+    T* allocate(size_t count) {
+        return static_cast<T*>(m_arena->allocate(count * sizeof(T), alignof(T)));
+    }
+    void deallocate(T*, size_t) { m_arena->release(); }
+
+    NodeArena* arena() const { return m_arena; }
+
+    template <typename U>
+    bool operator==(const ArenaAllocator<U>& other) const {
+        return m_arena == other.arena();
+    }
+    template <typename U>
+    bool operator!=(const ArenaAllocator<U>& other) const {
+        return m_arena != other.arena();
+    }
+
+private:
+    NodeArena* m_arena;
+};
+
+// Holds a fresh arena for the length of one parse.
+class ParseArena {
+public:
+    ParseArena() : m_arena(NodeArena::create()) {}
+    ~ParseArena() { m_arena->finishParse(); }
+    ParseArena(const ParseArena&) = delete;
+    ParseArena& operator=(const ParseArena&) = delete;
+
+    template <typename T, typename... Args>
+    std::shared_ptr<T> make(Args&&... args) {
+        return std::allocate_shared<T>(ArenaAllocator<T>(m_arena), std::forward<Args>(args)...);
+    }
+
+private:
+    NodeArena* m_arena;
+};
+
+}  // namespace Mivra
