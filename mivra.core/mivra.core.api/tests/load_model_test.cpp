@@ -68,6 +68,21 @@ TEST(LoadModel, ModelFromDependencyBundle) {
     EXPECT_EQ(engine->getType()->getName(), "Engine");
 }
 
+TEST(LoadModel, DocumentVariableOfAnotherNamespaceIsEvaluatedInItsOwnDocument) {
+    LibAndApp bundles;
+    bundles.tree.write("Lib/consts.mivra",
+                       "h is Real: 2.0\ng is Real: h * 2\nzero is Real: h - h\nbad is Real: h / zero\n");
+    bundles.tree.write("App/Uses.mivra",
+                       "Uses:\n    v is Real: Lib.g + 1\n    w is Real: Lib.bad\n");
+    MivraContext context({bundles.tree.root().string()});
+    ObjectPtr root = loadModelFromFile(bundles.tree.path("App/Uses.mivra"), std::nullopt, context);
+    ASSERT_TRUE(root) << errorsText(context);
+    EXPECT_EQ(root->getDynamic("v"), Any(5.0));
+    EXPECT_TRUE(root->getDynamic("w").isUndefined());
+    // The failure inside the variable's value is placed in the variable's file.
+    EXPECT_EQ(errorsText(context), "30001@4:18 " + bundles.tree.path("Lib/consts.mivra").string() + "\n");
+}
+
 // ---------------------------------------------------------------------------------------------
 // Picking the model
 

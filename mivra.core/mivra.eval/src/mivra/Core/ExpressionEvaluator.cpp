@@ -134,8 +134,21 @@ void ExpressionEvaluator::pushVariableValue(const VarAssignPtr& variable) {
         fail();
         return;
     }
+    // The value's names were bound in the variable's own document and must be resolved there:
+    // from a document of another namespace its sibling variables would not be found, and its
+    // errors would carry the wrong source id.
+    DocPtr usingDocument = m_currentDocument;
+    if (DocPtr own = variable->getOwningDocument()) m_currentDocument = std::move(own);
+    struct Restore {
+        ExpressionEvaluator& evaluator;
+        DocPtr document;
+        const VarAssignment* variable;
+        ~Restore() {
+            evaluator.m_currentDocument = std::move(document);
+            evaluator.m_variablesInProgress.erase(variable);
+        }
+    } restore{*this, std::move(usingDocument), variable.get()};
     evaluate(value);
-    m_variablesInProgress.erase(variable.get());
 }
 
 void ExpressionEvaluator::pushConstInstance(const NodePtr& node) {
