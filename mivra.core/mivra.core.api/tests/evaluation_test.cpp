@@ -260,3 +260,54 @@ TEST(Evaluation, FailedValueKeepsTheObjectsMadeOnTheWay) {
         EXPECT_EQ(std::count(failed.begin(), failed.end(), path), 1) << path;
     }
 }
+
+namespace {
+
+// `a0 is Int: 1`, each further variable one more than the one before, and a model reading the last.
+std::string documentVariableChain(int length) {
+    std::string text = "a0 is Int: 1\n";
+    for (int i = 1; i < length; ++i) {
+        text += "a" + std::to_string(i) + " is Int: a" + std::to_string(i - 1) + " + 1\n";
+    }
+    return text + "X:\n  v is Int: a" + std::to_string(length - 1) + "\n";
+}
+
+}  // namespace
+
+TEST(Evaluation, DocumentVariableChainsAreEvaluatedOrRefusedWithoutRunningOutOfStack) {
+    const struct {
+        const char* name;
+        int length;
+        bool evaluated;
+    } cases[] = {
+        {"a_thousand_variables", 1000, true},
+        {"deeper_than_the_evaluator_nests", 10000, false},
+    };
+    for (const auto& c : cases) {
+        MivraTest::LogCapture log;
+        Loaded loaded = load(documentVariableChain(c.length));
+        ASSERT_TRUE(loaded.root) << c.name;
+        EXPECT_EQ(loaded.errors, "") << c.name;
+        if (c.evaluated) {
+            EXPECT_EQ(loaded.root->getDynamic("v"), Any(int64_t{c.length})) << c.name;
+        } else {
+            EXPECT_TRUE(loaded.root->getDynamic("v").isUndefined()) << c.name;
+            EXPECT_TRUE(log.contains("Expression evaluation nested deeper than")) << c.name;
+        }
+    }
+}
+
+TEST(Evaluation, DeepestParsedExpressionIsEvaluated) {
+    // As deep as the parser reads: the evaluator's own limit lies beyond it.
+#if defined(__SANITIZE_ADDRESS__)
+    const int depth = 900;
+#else
+    const int depth = 1900;
+#endif
+    std::string value = "1";
+    for (int i = 0; i < depth; ++i) value = "1 + (" + value + ")";
+    Loaded loaded = load("X:\n  v is Int: " + value + "\n");
+    ASSERT_TRUE(loaded.root);
+    EXPECT_EQ(loaded.errors, "");
+    EXPECT_EQ(loaded.root->getDynamic("v"), Any(int64_t{depth + 1}));
+}

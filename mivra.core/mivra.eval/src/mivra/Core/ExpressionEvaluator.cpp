@@ -21,12 +21,36 @@ Any ExpressionEvaluator::evalDynamic(const ExprPtr& expression) {
     return pop();
 }
 
+namespace {
+
+// One parsed expression nests at most as deep as the parser allows; only document variables
+// evaluated where they are named, each inside the value of the next, nest further. Past this
+// depth the evaluation fails rather than run out of stack. Sanitizer builds use more stack for
+// each level.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kMaxEvaluationDepth = 2000;
+#else
+constexpr size_t kMaxEvaluationDepth = 4000;
+#endif
+
+}  // namespace
+
 bool ExpressionEvaluator::evaluate(const ExprPtr& expression) {
     const size_t before = m_stack.size();
     if (!expression) {
         fail();
         return false;
     }
+    if (m_depth >= kMaxEvaluationDepth) {
+        MIVRA_LOG_ERROR("Expression evaluation nested deeper than {} levels", kMaxEvaluationDepth);
+        fail();
+        return false;
+    }
+    struct Depth {
+        size_t& depth;
+        explicit Depth(size_t& d) : depth(d) { ++depth; }
+        ~Depth() { --depth; }
+    } depth(m_depth);
     expression->accept(*this);
     // A node kind without a visit of its own pushes nothing and must not count as a value.
     if (!m_failed && m_stack.size() != before + 1) fail();

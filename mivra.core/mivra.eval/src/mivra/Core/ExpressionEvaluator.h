@@ -85,6 +85,8 @@ private:
     // Document variables whose value is being evaluated in place: a variable met again inside
     // its own value would otherwise recurse without end.
     std::unordered_set<const VarAssignment*> m_variablesInProgress;
+    // Sub-expressions being evaluated, one inside the other.
+    size_t m_depth = 0;
 };
 
 }  // namespace Mivra::Core
