@@ -111,6 +111,20 @@ const ReportCase kReportCases[] = {
     {"value_of_wrong_type_leaves_variable_missing",
      "P:\n    v is Int\nM:\n    p is P:\n        v: 1.5\n", "M",
      {"20005@5:12@main.mivra", "30003@4:5@main.mivra"}},
+    {"chain_value_twice", "P:\n    b is Int\nM:\n    a is P\n    a.b: 1\n    a.b: 2\n", "M",
+     {"20007@6:7@main.mivra"}},
+    {"initializer_value_twice", "P:\n    b is Int\nM:\n    a is P:\n        b: 1\n        b: 2\n",
+     "M", {"20007@6:9@main.mivra"}},
+    {"every_further_value", "M:\n    x is Int: 1\n    x: 2\n    x: 3\n", "M",
+     {"20007@3:5@main.mivra", "20007@4:5@main.mivra"}},
+    {"every_missing_leaf", "I:\n    p is Real\n    q is Real\nM:\n    i is I\n    j is I\n", "M",
+     {"30003@5:5@main.mivra", "30003@5:5@main.mivra", "30003@6:5@main.mivra",
+      "30003@6:5@main.mivra"}},
+    {"const_root_missing_value", "const G:\n    g is Real\nM:\n    x is Real: 1.0\n", "M",
+     {"30003@2:5@main.mivra"}},
+    // The cycle closes through the base: reported at the root, then the variable left empty.
+    {"cycle_through_base", "A is B:\n    x is Real: 1.0\nB:\n    a is A\n", "A",
+     {"30004@1:1@main.mivra", "30003@4:5@main.mivra"}},
 };
 
 class SymbolTreeReports : public ::testing::TestWithParam<ReportCase> {};

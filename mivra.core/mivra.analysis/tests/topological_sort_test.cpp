@@ -48,6 +48,20 @@ const OrderCase kOrderCases[] = {
     {"empty_types_first",
      "Marker:\n    .tag: 1\nM:\n    a is Int: 1\n    m is Marker\n", {"M.m", "M.a"}, {}},
     {"nothing_to_order", "M:\n    .doc: \"no values\"\n", {}, {}},
+    {"initializer_reads_outer_value",
+     "E:\n    p is Real\n    q is Real\nM:\n    r is Real: 1.0\n    e is E:\n        p: r\n"
+     "        q: 2.0\n",
+     {"M.e.q", "M.r", "M.e.p"}, {}},
+    {"this_member_in_inner_model",
+     "E:\n    p is Real: 1.0\n    q is Real: this.p + 1.0\nM:\n    e is E\n", {"M.e.p", "M.e.q"}, {}},
+    {"object_call_reads_the_object",
+     "C:\n    k is Real: 1.0\n    fn f(v: Real) -> Real\nM:\n    x is Real: c.f(1.0)\n    c is C\n",
+     {"M.c.k", "M.x"}, {}},
+    {"base_value_reads_derived_value",
+     "B:\n    x is Real: y + 1.0\n    y is Real: 1.0\nM is B:\n    y: 5.0\n", {"M.y", "M.x"}, {}},
+    // A const-typed variable without value reads the shared instance: no path runs through it.
+    {"const_typed_variable_reads_shared_instance", "const C:\n    y is Real: 1.0\nM:\n    c is C\n",
+     {"C.y", "M.c"}, {}},
 };
 
 class DependencyOrder : public ::testing::TestWithParam<OrderCase> {};

@@ -85,6 +85,56 @@ const ErrorCase kErrorCases[] = {
      "B:\n    k is Real: [1.0][0]\n    u is Real: nothing\nM is B:\n    z is Real: 1.0\n",
      {"20005@2:16", "20002@3:16", "20005@2:16"}},
     {"document_level_unknown_name", "x is Real: y\n", {"20002@1:12"}},
+    // A static method without result leaves the call untyped; it is not looked up again as
+    // a method of an object named Calc.
+    {"static_method_without_result",
+     "Calc:\n    static fn touch(v: Real)\nM:\n    a is Real: Calc.touch(1.0)\n", {}},
+    // Initializer values are written in the outer body and see its names, not the inner model's.
+    {"initializer_value_reads_outer_body",
+     "E:\n    power is Real\nM:\n    rate is Real: 2.0\n    e is E:\n        power: rate\n", {}},
+    {"initializer_value_does_not_see_inner_model",
+     "E:\n    power is Real\n    torque is Real: 1.0\nM:\n    e is E:\n        power: torque\n",
+     {"20002@6:16"}},
+    {"own_method_through_this_and_bare",
+     "M:\n    fn f(v: Real) -> Real\n    a is Real: this.f(1.0)\n    b is Real: f(2)\n", {}},
+    {"inherited_method_through_object_and_bare",
+     "B:\n    fn f(v: Real) -> Real\nD is B:\n    x is Real: 1.0\nM is B:\n    c is D\n"
+     "    a is Real: c.f(1.0)\n    b is Real: f(2)\n",
+     {}},
+    {"object_call_missing_argument",
+     "C:\n    fn f(v: Real) -> Real\nM:\n    c is C\n    a is Real: c.f()\n", {"20009@5:20"}},
+    {"missing_argument_after_string",
+     "C:\n    static fn f(s: String, t: String) -> Real\nM:\n    a is Real: C.f(\"ab\")\n",
+     {"20009@4:24"}},
+    // The arguments of a call rejected for its arity are not typed: no 20002 for y.
+    {"arguments_of_rejected_call_untyped",
+     "Calc:\n    static fn twice(v: Real) -> Real\nM:\n    a is Real: Calc.twice(1.0, y)\n",
+     {"20009@4:32"}},
+    {"member_of_call_result",
+     "V:\n    x is Real: 0.0\nC:\n    fn f(v: Real) -> V\nM:\n    c is C\n"
+     "    a is Real: c.f(1.0).x\n    b is Real: c.f(1.0).y\n",
+     {"20004@8:25"}},
+    {"member_access_naming_a_method",
+     "P:\n    fn f(v: Real) -> Real\nM:\n    p is P\n    a is Real: p.f\n", {"20004@5:18"}},
+    {"const_model_identifier_is_the_model",
+     "const G:\n    g is Real: 1.0\nM:\n    a is G: G\n    b is Real: G\n", {"20005@5:16"}},
+    {"call_of_string", "M:\n    a is Real: \"s\"(2)\n", {"10016@2:16"}},
+    {"call_of_parenthesised_sum", "M:\n    b is Real: 1.0\n    a is Real: (b + 1.0)(2)\n",
+     {"10016@3:16"}},
+    {"call_of_indexing", "M:\n    xs is Real[]: [1.0]\n    a is Real: xs[0](2)\n", {"10016@3:16"}},
+    {"call_of_call", "M:\n    fn f(v: Real) -> Real\n    a is Real: f(1)(2)\n", {"10016@3:16"}},
+    {"unknown_index", "M:\n    xs is Real[]: [1.0]\n    a is Real: xs[k]\n", {"20002@3:19"}},
+    {"unknown_indexed_name", "M:\n    a is Real: ys[0]\n", {"20002@2:16"}},
+    {"array_literals_into_declared_arrays",
+     "M:\n    e is Real[]: []\n    i is Real[]: [1, 2]\n    r is Int[]: [1.5]\n", {"20005@4:17"}},
+    // Every error that invalidates is reported once, however many models extend the base.
+    {"base_errors_once_for_every_extension",
+     "C:\n    static fn f(v: Real) -> Real\n    fn g(v: Int) -> Real\nB:\n    c is C\n"
+     "    a is Real: C.f()\n    b is Real: c.g(1.5)\n    d is Int: 2.5\n    e is Real: c.h(1)\n"
+     "    k is Real: -\"s\"\n    l is Real: \"s\" + 1\n    m is Real: c.z\n"
+     "M is B:\n    z is Real: 1.0\nN is B:\n    y is Real: 1.0\n",
+     {"20009@6:20", "20005@7:20", "20005@8:15", "20004@9:18", "20005@10:16", "20005@11:16",
+      "20004@12:18"}},
 };
 
 class TypingErrors : public ::testing::TestWithParam<ErrorCase> {};
