@@ -57,7 +57,8 @@ const Token& Expression::end(bool first) const {
 void Expression::setEnd(bool first, const Token& token) {
     EndSource& source = first ? m_firstSource : m_lastSource;
     const Token* own = ownEndToken();
-    if (own != nullptr && *own == token) {
+    if (own != nullptr && own->line == token.line && own->column == token.column &&
+        *own == token) {
         source = EndSource::Own;
     } else if (const Token* room = endRoom(first)) {
         // The room is part of this very node, which is not const here.
@@ -77,8 +78,8 @@ void Expression::unbind() { m_type.reset(); }
 Constant::Constant() : Expression(NodeType::Constant) {}
 
 Constant::Constant(const Token& token) : Expression(NodeType::Constant), m_token(token) {
-    setFirstToken(token);
-    setLastToken(token);
+    setEndToOwnToken(true);
+    setEndToOwnToken(false);
 }
 
 ConstantPtr Constant::create(const Token& token) { return std::make_shared<Constant>(token); }
@@ -155,7 +156,7 @@ Unary::Unary() : Expression(NodeType::Unary) {}
 
 Unary::Unary(const Token& op, ExprPtr operand)
     : Expression(NodeType::Unary), m_op(op), m_operand(std::move(operand)) {
-    setFirstToken(op);
+    setEndToOwnToken(true);
     if (m_operand) setLastToken(m_operand->getLastToken());
 }
 

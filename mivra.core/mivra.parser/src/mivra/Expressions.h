@@ -41,6 +41,10 @@ protected:
         (void)first;
         return nullptr;
     }
+    // For constructors: the end is the node's own token.
+    void setEndToOwnToken(bool first) {
+        (first ? m_firstSource : m_lastSource) = EndSource::Own;
+    }
 
 private:
     enum class EndSource : uint8_t { Unset, Own, Room, Heap };

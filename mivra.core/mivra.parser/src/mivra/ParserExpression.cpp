@@ -164,7 +164,7 @@ MIVRA_PARSER_NOINLINE ExprPtr arrayLiteral(ParserState& state, line_t& exprLine,
                                            BracketStack& brackets) {
     const Token* open = take(state, exprLine);
     brackets.push_back(TokenType::LeftBracket);
-    std::vector<ExprPtr> elements;
+    ScratchList<ExprPtr> elements(state.expressionStack);
     size_t height = 0;
     if (peekType(state) != TokenType::RightBracket) {
         for (;;) {
@@ -183,7 +183,7 @@ MIVRA_PARSER_NOINLINE ExprPtr arrayLiteral(ParserState& state, line_t& exprLine,
     const Token* close = take(state, exprLine);
     brackets.pop_back();
     state.lastHeight = height + 1;
-    return makeNode<Array>(state, std::move(elements), *open, *close);
+    return makeNode<Array>(state, elements.take(), *open, *close);
 }
 
 // primary := literal | identifier | '(' term ')' | array
@@ -210,7 +210,7 @@ MIVRA_PARSER_NOINLINE ExprPtr callSuffix(ParserState& state, ExprPtr receiver, s
                                          line_t& exprLine, BracketStack& brackets) {
     const Token* open = take(state, exprLine);
     brackets.push_back(TokenType::LeftParen);
-    std::vector<ExprPtr> arguments;
+    ScratchList<ExprPtr> arguments(state.expressionStack);
     if (peekType(state) != TokenType::RightParen) {
         for (;;) {
             ExprPtr argument = term(state, exprLine, brackets);
@@ -229,7 +229,7 @@ MIVRA_PARSER_NOINLINE ExprPtr callSuffix(ParserState& state, ExprPtr receiver, s
     }
     const Token* close = take(state, exprLine);
     brackets.pop_back();
-    return call(state, std::move(receiver), std::move(arguments), *open, *close, height + 1);
+    return call(state, std::move(receiver), arguments.take(), *open, *close, height + 1);
 }
 
 // '[' term ']' after a receiver; the brackets push nothing, so the index stays on its line

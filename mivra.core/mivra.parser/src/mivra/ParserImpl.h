@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,12 +56,40 @@ struct ParserState {
 
     // Every node the parse makes comes from here (see mivra/ParseMemory.h).
     ParseArena arena;
+    // Shared by the lists being read, nested ones above outer ones; see ScratchList.
+    std::vector<ExprPtr> expressionStack;
+    std::vector<NodePtr> nodeStack;
 
     ParserState(const Token* first, const Token* last, std::string id,
                 std::shared_ptr<ErrorReporter> errorReporter);
 };
 
 using BracketStack = std::vector<TokenType>;
+
+// A list being read (array elements, call arguments, members) is gathered on top of a stack
+// shared with the lists around it and handed out at its exact length, so that no list regrows
+// element by element. Whatever is left is dropped when the reader returns.
+template <typename T>
+class ScratchList {
+public:
+    explicit ScratchList(std::vector<T>& stack) : m_stack(stack), m_base(stack.size()) {}
+    ~ScratchList() { m_stack.erase(m_stack.begin() + m_base, m_stack.end()); }
+    ScratchList(const ScratchList&) = delete;
+    ScratchList& operator=(const ScratchList&) = delete;
+
+    void push_back(T value) { m_stack.push_back(std::move(value)); }
+    bool empty() const { return m_stack.size() == m_base; }
+    std::vector<T> take() {
+        std::vector<T> list(std::make_move_iterator(m_stack.begin() + m_base),
+                            std::make_move_iterator(m_stack.end()));
+        m_stack.erase(m_stack.begin() + m_base, m_stack.end());
+        return list;
+    }
+
+private:
+    std::vector<T>& m_stack;
+    size_t m_base;
+};
 
 // A node of the parse, made from its class's constructor.
 template <typename T, typename... Args>

@@ -113,7 +113,7 @@ ModelDeclPtr modelDeclaration(ParserState& state, const Token& qualifier, const 
     }
 
     std::vector<AnnotationPtr> annotations;
-    std::vector<NodePtr> members;
+    ScratchList<NodePtr> members(state.nodeStack);
     bool errorFlag = false;
 
     while (!atEndToken(state) && state.current->column > declColumn) {
@@ -159,7 +159,7 @@ ModelDeclPtr modelDeclaration(ParserState& state, const Token& qualifier, const 
         reportError(state, ErrorCode::EmptyModelBody);
     return makeNode<ModelDeclaration>(state, qualifier, name, externalQualifier,
                                       baseSegments ? *baseSegments : std::vector<Token>(),
-                                      annotations, members);
+                                      annotations, members.take());
 }
 
 // assignment := name [('is' | 'becomes') type] [':' (term | NEWLINE initializer-block)]
@@ -250,7 +250,7 @@ ModelInitPtr modelInitializer(ParserState& state, col_t column) {
         ParserState& state;
     } nesting(state);
 
-    std::vector<NodePtr> members;
+    ScratchList<NodePtr> members(state.nodeStack);
     while (!atEndToken(state) && state.current->column > column) {
         if (state.current->type == TokenType::Identifier) {
             if (VarAssignPtr assignment = varAssignment(state))
@@ -262,7 +262,7 @@ ModelInitPtr modelInitializer(ParserState& state, col_t column) {
             skipLinesDeeperThan(state, lineColumn);
         }
     }
-    return makeNode<ModelInitializer>(state, std::move(members));
+    return makeNode<ModelInitializer>(state, members.take());
 }
 
 // annotation := '.' identifier ':' literal

@@ -140,7 +140,7 @@ void skipLinesDeeperThan(ParserState& state, col_t column) {
 std::vector<Token> symbolSegments(ParserState& state, line_t line, bool& failed) {
     std::vector<Token> segments;
     while (check(state, TokenType::Identifier, line)) {
-        segments.push_back(consume(state));
+        segments.push_back(*state.current++);
         if (!check(state, TokenType::Dot, line)) break;
         const Token dot = consume(state);
         if (!check(state, TokenType::Identifier, line)) {
