@@ -318,3 +318,42 @@ M:
     ASSERT_EQ(c.size(), 1u);
     EXPECT_EQ(c[0]->asVarAssignment()->getTargetTypes(), std::vector<TypePtr>{analysed.context->Real});
 }
+
+// ---------------------------------------------------------------------------------------------
+// Releasing the trees
+
+// A member dropped from its model is out of reach of the unbinding at the end of the run, so
+// the passes that drop it must release its links themselves: an initializer's members point
+// back at their assignment and would keep it, and through it the model, alive.
+TEST(DroppedMembers, AreFreedWithTheirTrees) {
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* dropped;  // target of the member of M that a pass removes
+    };
+    const std::vector<Case> cases = {
+        {"unknown type, by the declaration pass", "P:\n    v is Real\nM:\n    a is Missing:\n        v: 1\n", "a"},
+        {"declared twice, by the collision pass",
+         "P:\n    v is Real\nM:\n    a is P\n    a is P:\n        v: 1\n", "a"},
+    };
+    for (const auto& c : cases) {
+        std::weak_ptr<Node> dropped;
+        std::weak_ptr<Node> model;
+        std::weak_ptr<Node> document;
+        {
+            Analysed analysed({{"main.mivra", {}, c.text}}, Stage::NestedDeclarations);
+            auto m = analysed.model("M");
+            const auto members = m->getMembers();
+            dropped = members.back();
+            model = m;
+            document = analysed.documents[0];
+            analysed.run(Stage::TargetTypes);
+            ASSERT_EQ(analysed.errors().size(), 1u) << c.name;
+            ASSERT_EQ(m->getMembers().size(), members.size() - 1) << c.name;
+            ASSERT_EQ(members.back()->asVarAssignment()->targetSegmentsAsString(), c.dropped) << c.name;
+        }
+        EXPECT_TRUE(dropped.expired()) << c.name;
+        EXPECT_TRUE(model.expired()) << c.name;
+        EXPECT_TRUE(document.expired()) << c.name;
+    }
+}
