@@ -40,6 +40,16 @@ bool sameSource(const DocumentContext& entry, const std::string& bundleName,
            entry.path == path;
 }
 
+// One spelling per file for telling whether two spellings name it: absolute, with "." and ".."
+// resolved and symbolic links followed as far as the path exists.
+fs::path normalised(const fs::path& path) {
+    std::error_code error;
+    fs::path absolute = fs::absolute(path, error);
+    if (error) return path.lexically_normal();
+    fs::path canonical = fs::weakly_canonical(absolute, error);
+    return error ? absolute.lexically_normal() : canonical;
+}
+
 }  // namespace
 
 MivraContextInternal::MivraContextInternal(std::vector<std::string> bundlePaths)
@@ -98,7 +108,16 @@ void MivraContextInternal::addBundleDirectory(const fs::path& directory) {
 }
 
 void MivraContextInternal::resolveBundles() {
-    m_resolvedBundles = FindBundle::resolveBundleConfigFromPaths(m_bundlePaths);
+    // A bundle reached under two spellings (a relative entry of the list and the absolute
+    // directory added for a loaded file, a symbolic link, a "..") is one bundle: parsed twice,
+    // every model of it would be declared twice. The first spelling found is kept, so the
+    // paths of its files stay as the list wrote them.
+    std::vector<BundleConfig> found = FindBundle::resolveBundleConfigFromPaths(m_bundlePaths);
+    m_resolvedBundles.clear();
+    std::unordered_set<std::string> seen;
+    for (auto& config : found)
+        if (seen.insert(normalised(config.configPath).string()).second)
+            m_resolvedBundles.push_back(std::move(config));
 }
 
 BundleConfig MivraContextInternal::defaultBundleWithAllResolved() {
@@ -129,8 +148,15 @@ DocPtr MivraContextInternal::parseFile(const fs::path& path) {
 
     parseBundles(config);
 
-    for (const auto& entry : m_entries)
-        if (entry->bundle.name == config.name && entry->path == absolute) return entry->document;
+    // The file's entry may spell its path as the bundle list did (relative, say): compare what
+    // the paths name, normalising only candidates with the same file name.
+    const fs::path file = normalised(absolute);
+    for (const auto& entry : m_entries) {
+        if (entry->bundle.name != config.name) continue;
+        if (entry->path == absolute ||
+            (entry->path.filename() == absolute.filename() && normalised(entry->path) == file))
+            return entry->document;
+    }
     throw std::runtime_error(fmt::format(
         "Unexpected error - could not find file {} in parsed bundle", absolute.string()));
 }

@@ -54,7 +54,8 @@ public:
     std::shared_ptr<EvaluatorContext> evaluatorContext() const { return m_evaluatorContext; }
     std::shared_ptr<ErrorReporter> getErrorReporter() const { return m_errorReporter; }
 
-    // The bundle-directory list and the bundles last resolved from it.
+    // The bundle-directory list and the bundles last resolved from it: one per configuration
+    // file, however many spellings of its directory the list reaches it by.
     const std::vector<std::string>& bundlePaths() const { return m_bundlePaths; }
     const std::vector<Bundle::BundleConfig>& resolvedBundles() const { return m_resolvedBundles; }
 
