@@ -214,6 +214,15 @@ TEST(Evaluation, ObjectTakenFromAnotherFieldKeepsItsNameAndOwner) {
     EXPECT_EQ(p->getOwner(), loaded.root);
 }
 
+TEST(Evaluation, RootStoredInItsOwnMemberStaysWithoutOwner) {
+    Loaded loaded = load("Base:\n  k is Int: 1\nX is Base:\n  self is Base: this\n");
+    ASSERT_TRUE(loaded.root) << loaded.errors;
+    EXPECT_EQ(loaded.errors, "");
+    EXPECT_EQ(child(loaded.root, "self"), loaded.root);
+    EXPECT_FALSE(loaded.root->getOwner());
+    EXPECT_EQ(loaded.root->getName(), "X");
+}
+
 TEST(Evaluation, ConstModelIsCreatedOncePerEvaluationAndShared) {
     const std::string text =
         "const Earth:\n  g is Real: 9.81\n"

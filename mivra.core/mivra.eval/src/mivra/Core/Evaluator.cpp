@@ -17,6 +17,20 @@ Evaluator::Evaluator(std::shared_ptr<EvaluatorContext> evaluatorContext,
 
 Evaluator::~Evaluator() = default;
 
+namespace {
+
+// The root (reached as `this` and stored in one of its own members) has no owner and must keep
+// none: an object that owned itself, directly or through its members, would have an owner chain
+// without top, and a root is recognised by having no owner.
+bool isOwnerOrAbove(const ObjectPtr& object, const ObjectPtr& owner) {
+    for (ObjectPtr above = owner; above; above = above->getOwner()) {
+        if (above == object) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 ObjectPtr Evaluator::evalModel(const ModelDeclPtr& model) {
     const std::vector<TopoPathPtr> paths = model->getTopologicalSort();
     ExpressionEvaluator& expressions = *m_expressionEvaluator;
@@ -62,7 +76,9 @@ ObjectPtr Evaluator::evalModel(const ModelDeclPtr& model) {
             const ModelDeclPtr declaration = object->getType();
             if (!declaration || !declaration->isConst()) {
                 if (object->getName().empty()) object->setName(owner->getName() + "." + key);
-                if (!object->getOwner()) ObjectInternal::setOwner(*object, owner);
+                if (!object->getOwner() && !isOwnerOrAbove(object, owner)) {
+                    ObjectInternal::setOwner(*object, owner);
+                }
             }
         }
         if (value.isUndefined()) {
