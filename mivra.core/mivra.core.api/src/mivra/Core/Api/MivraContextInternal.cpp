@@ -40,6 +40,20 @@ bool sameSource(const DocumentContext& entry, const std::string& bundleName,
            entry.path == path;
 }
 
+// Equal exactly for the sources that sameSource calls the same: paths element by element.
+std::string sourceKey(const std::string& bundleName, const fs::path& configPath,
+                      const fs::path& path) {
+    std::string key = bundleName;
+    for (const fs::path* part : {&configPath, &path}) {
+        key += '\1';
+        for (const auto& element : *part) {
+            key += element.native();
+            key += '\0';
+        }
+    }
+    return key;
+}
+
 // One spelling per file for telling whether two spellings name it: absolute, with "." and ".."
 // resolved and symbolic links followed as far as the path exists.
 fs::path normalised(const fs::path& path) {
@@ -76,17 +90,30 @@ std::shared_ptr<DocumentContext> MivraContextInternal::addEntry(std::string cont
                                                                 const BundleConfig& bundle,
                                                                 DocPtr document) {
     const bool kept = static_cast<bool>(document);
-    auto existing = std::find_if(m_entries.begin(), m_entries.end(), [&](const auto& entry) {
-        return sameSource(*entry, bundle.name, bundle.configPath, path);
-    });
-    if (existing == m_entries.end()) {
+    // Entries are found by the key they were added under: a scan of the store for every file
+    // added would grow as files squared. Should a keyed entry no longer match (changed through
+    // a copy of the store), the store is scanned as before.
+    const std::string key = sourceKey(bundle.name, bundle.configPath, path);
+    std::shared_ptr<DocumentContext> existing;
+    auto keyed = m_entryByKey.find(key);
+    if (keyed != m_entryByKey.end() &&
+        sameSource(*keyed->second, bundle.name, bundle.configPath, path)) {
+        existing = keyed->second;
+    } else if (keyed != m_entryByKey.end()) {
+        auto found = std::find_if(m_entries.begin(), m_entries.end(), [&](const auto& entry) {
+            return sameSource(*entry, bundle.name, bundle.configPath, path);
+        });
+        if (found != m_entries.end()) existing = *found;
+    }
+    if (!existing) {
         auto entry = std::make_shared<DocumentContext>(std::move(contents), std::move(path),
                                                        bundle, std::move(document));
         if (kept) m_keptEntries.insert(entry.get());
         m_entries.push_back(entry);
+        m_entryByKey.emplace(key, entry);
         return entry;
     }
-    DocumentContext& entry = **existing;
+    DocumentContext& entry = *existing;
     entry.contents = std::move(contents);
     entry.bundle = bundle;
     if (kept) {
@@ -96,7 +123,7 @@ std::shared_ptr<DocumentContext> MivraContextInternal::addEntry(std::string cont
     } else {
         m_keptEntries.erase(&entry);
     }
-    return *existing;
+    return existing;
 }
 
 void MivraContextInternal::addBundleDirectory(const fs::path& directory) {
@@ -276,14 +303,13 @@ void MivraContextInternal::readImport(const ImportPtr& import, const BundleConfi
 
 void MivraContextInternal::prepareAnalysis() {
     std::vector<Analysis::BundleLookup> lookups;
+    std::unordered_map<std::string, size_t> lookupOf;
     for (const auto& entry : m_entries) {
-        auto lookup = std::find_if(lookups.begin(), lookups.end(), [&](const auto& l) {
-            return l.name == entry->bundle.name;
-        });
-        if (lookup == lookups.end())
+        auto lookup = lookupOf.emplace(entry->bundle.name, lookups.size());
+        if (lookup.second)
             lookups.push_back(Analysis::BundleLookup{entry->bundle.name, {entry}});
         else
-            lookup->documents.push_back(entry);
+            lookups[lookup.first->second].documents.push_back(entry);
     }
     // The previous context goes first: dying, it unbinds the documents it holds, which must not
     // happen to documents the new one has already started on.

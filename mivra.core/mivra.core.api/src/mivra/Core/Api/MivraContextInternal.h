@@ -108,6 +108,8 @@ private:
     std::vector<Bundle::BundleConfig> m_resolvedBundles;
     std::vector<std::string> m_bundlePaths;
     std::vector<std::shared_ptr<DocumentContext>> m_entries;
+    // The entries by bundle name, configuration path and path, as addEntry identifies them.
+    std::unordered_map<std::string, std::shared_ptr<DocumentContext>> m_entryByKey;
     std::shared_ptr<ErrorReporter> m_errorReporter;
     std::shared_ptr<Analysis::AnalysisContext> m_analysisContext;
     std::shared_ptr<EvaluatorContext> m_evaluatorContext;
