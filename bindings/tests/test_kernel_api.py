@@ -61,6 +61,29 @@ def test_car_of_the_example_bundles(path):
     assert declaration.getExtends().getNameWithNamespace("::") == "Machines::Vehicle"
 
 
+def test_car_of_a_bundle_and_its_dependency(tmp_path):
+    lib = tmp_path / "Lib"
+    (lib / "parts").mkdir(parents=True)
+    (lib / "config.mivra").write_text('config is BundleConfig:\n    name: "Lib"\n')
+    (lib / "parts" / "Engine.mivra").write_text("Engine:\n    power is Real: 100.0\n")
+    app = tmp_path / "App"
+    app.mkdir()
+    (app / "config.mivra").write_text(
+        'config is BundleConfig:\n    name: "App"\n    dependencies: ["Lib"]\n')
+    (app / "Car.mivra").write_text(
+        "Car:\n    engine is Lib.parts.Engine\n    speed is Int: 3\n")
+
+    context = km.MivraContext([str(tmp_path)])
+    car = km.loadModelFromFile(app / "Car.mivra", None, context)
+    assert context.hasErrors() is False, error_list(context)
+    assert car.getName() == "Car" and car.getDynamic("speed").asInt() == 3
+    assert car.isDefault("speed")
+    engine = car.getDynamic("engine").asObject()
+    assert engine.getName() == "Car.engine"
+    assert engine.getDynamic("power").asReal() == 100.0
+    assert km.Any.fromObject(engine.getOwner()) == km.Any.fromObject(car)
+
+
 def test_model_by_name_and_through_the_environment(run_python):
     done = run_python(f"""
         import os
