@@ -174,6 +174,8 @@ TEST_F(TopologicalPathTest, CopiesAndCommonPrefixes) {
     auto unrelated = TopologicalPath::fromNode(base);
     EXPECT_TRUE(TopologicalPath::commonPrefix(std::vector<TopoPathPtr>{full, unrelated})->getPath().empty());
     EXPECT_EQ(texts(TopologicalPath::commonPrefix(std::vector<TopoPathPtr>{full})), texts(full));
+    EXPECT_TRUE(TopologicalPath::commonPrefix(std::unordered_set<TopoPathPtr>{})->getPath().empty());
+    EXPECT_TRUE(TopologicalPath::commonPrefix(std::vector<TopoPathPtr>{})->getPath().empty());
 }
 
 TEST_F(TopologicalPathTest, LoopDetection) {

@@ -173,6 +173,10 @@ namespace {
 
 template <typename Paths>
 TopoPathPtr commonPrefixOf(const Paths& paths) {
+    // Callers never pass an empty set; an empty prefix beats reading through an end iterator.
+    if (paths.empty()) {
+        return TopologicalPath::fromEmpty();
+    }
     const TopoPathPtr& first = *paths.begin();
     size_t shortest = first->getPath().size();
     for (const auto& path : paths) {
