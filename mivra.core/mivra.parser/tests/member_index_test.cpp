@@ -266,6 +266,49 @@ TEST(MemberIndex, ManyMembersOfOneModelAllFound) {
     m->unbind();
 }
 
+// Searches that end early along a base chain longer than the short-chain check, one ending in
+// a cycle back to its middle (a broken program the analysis reports): each search finds what
+// the walk finds, a miss ends, and the cycle is visited once.
+TEST(MemberIndex, LongBaseChainsWithAndWithoutCycle) {
+    const int depth = 40;
+    for (bool cyclic : {false, true}) {
+        SCOPED_TRACE(cyclic ? "cyclic" : "acyclic");
+        std::vector<ModelDeclPtr> chain(depth);
+        std::vector<VarAssignPtr> own(depth), shadowing(depth);
+        for (int k = depth - 1; k >= 0; --k) {
+            const std::string n = std::to_string(k);
+            own[k] = declare("v" + n, {"Real"});
+            shadowing[k] = declare("s", {"Real"});
+            std::vector<NodePtr> members{own[k], shadowing[k]};
+            chain[k] = k + 1 < depth ? derived("M" + n, chain[k + 1], members)
+                                     : model("M" + n, members);
+        }
+        for (const auto& m : chain) linkModel(m, nullptr);
+        if (cyclic) chain.back()->setExtends(chain[depth / 2]);
+        const ModelDeclaration& top = *chain.front();
+        for (int k = 0; k < depth; ++k) {
+            const std::string name = "v" + std::to_string(k);
+            EXPECT_EQ(top.findFirstMemberWithType(name), own[k]) << name;
+            EXPECT_EQ(top.findMembers(name), (std::vector<NodePtr>{own[k]})) << name;
+            EXPECT_TRUE(top.isAssignableTo(chain[k])) << name;
+        }
+        for (int k = 0; k < depth; k += 13) {
+            EXPECT_EQ(chain[k]->findFirstMember("s"), shadowing[k]) << k;
+            // From inside the cycle the walk goes round it once: half the chain.
+            const int reached = cyclic && k >= depth / 2 ? depth - depth / 2 : depth - k;
+            EXPECT_EQ(chain[k]->findMembers("s").size(), static_cast<size_t>(reached)) << k;
+            EXPECT_FALSE(chain[k]->isAssignableTo(model("Other"))) << k;
+        }
+        EXPECT_EQ(top.findFirstMember("none"), nullptr);
+        EXPECT_EQ(top.countMembers(), static_cast<size_t>(2 * depth));
+        if (cyclic) {
+            EXPECT_TRUE(chain.back()->isAssignableTo(chain[depth / 2]));
+            EXPECT_FALSE(chain.back()->isAssignableTo(chain[0]));
+        }
+        for (const auto& m : chain) m->unbind();
+    }
+}
+
 // Emptiness over nestings the recursive definition would walk too deep or too often.
 TEST(ModelEmptiness, DeepAndSharedNestings) {
     auto real = PrimitiveType::create(PrimitiveTypeType::Real);

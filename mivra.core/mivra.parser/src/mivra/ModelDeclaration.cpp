@@ -140,10 +140,9 @@ std::string ModelDeclaration::toKey() const { return getNameWithNamespace("_"); 
 bool ModelDeclaration::isAssignableTo(const TypePtr& other) const {
     if (!other || !other->isModelDeclaration()) return false;
     const Node* target = other.get();
-    for (const ModelDeclaration* model : baseChain()) {
-        if (static_cast<const Node*>(model) == target) return true;
-    }
-    return false;
+    return walkChain([target](const ModelDeclaration& model) {
+        return static_cast<const Node*>(&model) == target;
+    });
 }
 
 void ModelDeclaration::replaceExternalExtendsSegments(const std::vector<Token>& segments) {
@@ -186,21 +185,33 @@ std::string ModelDeclaration::getSourceIdOrDefault() const {
     return m_owningDocument ? m_owningDocument->getSourceId() : std::string();
 }
 
-std::vector<const ModelDeclaration*> ModelDeclaration::baseChain() const {
+template <typename Visit>
+bool ModelDeclaration::walkChain(Visit visit) const {
     // Short chains are checked for a repeat by a scan; long ones through a set, so the walk
     // stays linear in the chain's length.
     constexpr size_t scanLimit = 16;
-    std::vector<const ModelDeclaration*> chain;
+    const ModelDeclaration* recent[scanLimit];
+    size_t count = 0;
     std::unordered_set<const ModelDeclaration*> seen;
     for (const ModelDeclaration* model = this; model; model = model->m_extends.get()) {
-        if (chain.size() < scanLimit) {
-            if (std::find(chain.begin(), chain.end(), model) != chain.end()) break;
+        if (count < scanLimit) {
+            if (std::find(recent, recent + count, model) != recent + count) break;
+            recent[count++] = model;
         } else {
-            if (seen.empty()) seen.insert(chain.begin(), chain.end());
+            if (seen.empty()) seen.insert(recent, recent + count);
             if (!seen.insert(model).second) break;
         }
-        chain.push_back(model);
+        if (visit(*model)) return true;
     }
+    return false;
+}
+
+std::vector<const ModelDeclaration*> ModelDeclaration::baseChain() const {
+    std::vector<const ModelDeclaration*> chain;
+    walkChain([&chain](const ModelDeclaration& model) {
+        chain.push_back(&model);
+        return false;
+    });
     return chain;
 }
 
@@ -220,22 +231,21 @@ std::vector<NodePtr> ModelDeclaration::findMembers(const std::string& name) cons
 
 template <typename Accept>
 NodePtr ModelDeclaration::findFirstInChain(const std::string& name, Accept accept) const {
-    // The own members first: most lookups end here, without walking the base chain.
-    if (const auto* named = m_membersByName.find(name)) {
-        for (const auto& member : *named) {
-            if (accept(*member)) return member;
-        }
-    }
-    if (!m_extends) return {};
-    const auto chain = baseChain();
-    for (size_t i = 1; i < chain.size(); ++i) {
-        if (const auto* named = chain[i]->m_membersByName.find(name)) {
+    // Own members first; the walk ends at the first model holding a match, so most lookups
+    // never go past the model itself.
+    NodePtr found;
+    walkChain([&](const ModelDeclaration& model) {
+        if (const auto* named = model.m_membersByName.find(name)) {
             for (const auto& member : *named) {
-                if (accept(*member)) return member;
+                if (accept(*member)) {
+                    found = member;
+                    return true;
+                }
             }
         }
-    }
-    return {};
+        return false;
+    });
+    return found;
 }
 
 NodePtr ModelDeclaration::findFirstMember(const std::string& name) const {

@@ -96,6 +96,10 @@ private:
     // The base chain starting with this model; stops before a model seen already, so a cycle
     // of bases that slipped past the analysis cannot make a search loop.
     std::vector<const ModelDeclaration*> baseChain() const;
+    // Visits the same models in the same order until `visit` returns true (then returns true),
+    // so a search that ends early does not pay for the rest of a long chain.
+    template <typename Visit>
+    bool walkChain(Visit visit) const;
     const std::vector<std::string>& effectiveNamespace() const;
     // The first member filed under `name` that `accept` takes, own members before the bases'.
     template <typename Accept>
