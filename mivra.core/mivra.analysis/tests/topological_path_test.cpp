@@ -128,7 +128,9 @@ TEST_F(TopologicalPathTest, ThisPathIsTheObjectInWhoseBodyTheValueIsWritten) {
         {"models only", {car, base}, {"N.Car", "N.Base"}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(texts(TopologicalPath::fromNodes(c.nodes)->calculateThisPath()), c.expected) << c.name;
+        auto path = TopologicalPath::fromNodes(c.nodes);
+        EXPECT_EQ(texts(path->calculateThisPath()), c.expected) << c.name;
+        EXPECT_EQ(path->calculateThisType(), path->calculateThisPath()->getType()) << c.name;
     }
 }
 

@@ -292,14 +292,14 @@ bool TopologicalPath::detectLoop() const {
     return false;
 }
 
-TopoPathPtr TopologicalPath::calculateThisPath() const {
+size_t TopologicalPath::thisPathLength() const {
     const size_t n = m_path.size();
     if (n == 0) {
-        return fromEmpty();
+        return 0;
     }
     if (n == 1 && m_path[0].getNode() && m_path[0].getNode()->isVarAssignment()) {
         // A document-level assignment is written in no object's body.
-        return fromEmpty();
+        return 0;
     }
     // A symbol after model k means we are inside the body of model k (or of a base of the
     // model that a variable before it names).
@@ -310,13 +310,22 @@ TopoPathPtr TopologicalPath::calculateThisPath() const {
             while (i >= 1 && m_path[i].isModel()) {
                 --i;
             }
-            return fromElements(m_path, i >= 1 ? i + 1 : k + 1);
+            return i >= 1 ? i + 1 : k + 1;
         }
         if (m_path[k].isSymbol()) {
             symbolAfter = true;
         }
     }
-    return fromElements(m_path, symbolAfter ? 1 : n);
+    return symbolAfter ? 1 : n;
+}
+
+TopoPathPtr TopologicalPath::calculateThisPath() const {
+    return fromElements(m_path, thisPathLength());
+}
+
+TypePtr TopologicalPath::calculateThisType() const {
+    const size_t length = thisPathLength();
+    return length == 0 ? nullptr : m_path[length - 1].getType();
 }
 
 std::string TopologicalPath::toString() const {

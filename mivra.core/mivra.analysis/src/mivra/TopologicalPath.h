@@ -91,6 +91,8 @@ public:
     bool detectLoop() const;
     // The path of the object in whose body the last element's assignment is written.
     TopoPathPtr calculateThisPath() const;
+    // The type of that path (its last element's), without copying the path.
+    TypePtr calculateThisType() const;
     std::string toString() const;
     // The root model's name and the variable names, leaving out models entered on the way.
     std::string toSymbolString() const;
@@ -112,6 +114,8 @@ public:
     bool compareSymbols(const TopoPathPtr& other) const;
 
 private:
+    // How many leading elements of this path make the path of `this`.
+    size_t thisPathLength() const;
     static TopoPathPtr fromElements(const std::vector<PathNode>& source, uint64_t count);
     std::vector<const PathNode*> symbolElements() const;
 

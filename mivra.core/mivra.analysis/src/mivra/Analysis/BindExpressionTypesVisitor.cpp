@@ -83,7 +83,7 @@ TypePtr BindExpressionTypesVisitor::thisType() const {
     if (!m_path || m_path->getPath().empty()) {
         return nullptr;
     }
-    return m_path->calculateThisPath()->getType();
+    return m_path->calculateThisType();
 }
 
 ModelDeclPtr BindExpressionTypesVisitor::thisModel() const { return asModel(thisType()); }
