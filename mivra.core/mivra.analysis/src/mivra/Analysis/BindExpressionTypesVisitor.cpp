@@ -1,5 +1,8 @@
 #include "mivra/Analysis/BindExpressionTypesVisitor.h"
 
+#include <algorithm>
+#include <unordered_set>
+
 #include "mivra/Analysis/AnalysisContext.h"
 #include "mivra/SyntaxTree.h"
 #include "mivra/TopologicalPath.h"
@@ -103,6 +106,10 @@ void BindExpressionTypesVisitor::visitModelDeclaration(const ModelDeclPtr& model
     // The base is entered last, as a tail step: walking the base chain in a loop keeps the
     // depth of the call stack independent of the chain's length.
     size_t entered = 0;
+    // A model met again on the path ends the walk. The models entered here are kept in a set and
+    // only the path before them is scanned, so a long base chain is walked in linear time.
+    const size_t outer = m_path ? m_path->getPath().size() : 0;
+    std::unordered_set<const Node*> chain;
     ModelDeclPtr current = model;
     while (current) {
         if (auto document = current->getOwningDocument()) {
@@ -110,7 +117,14 @@ void BindExpressionTypesVisitor::visitModelDeclaration(const ModelDeclPtr& model
         }
         enterNode(current);
         ++entered;
-        if (m_path->detectLoop()) {
+        if (!chain.insert(current.get()).second) {
+            break;
+        }
+        const auto& elements = m_path->getPath();
+        if (std::any_of(elements.begin(), elements.begin() + outer,
+                        [&current](const PathNode& element) {
+                            return element.getNode().get() == current.get();
+                        })) {
             break;
         }
         for (const auto& annotation : current->getAnnotations()) {
