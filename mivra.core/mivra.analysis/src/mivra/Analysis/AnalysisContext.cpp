@@ -518,5 +518,14 @@ void AnalysisContext::release() {
     m_visibleNames.reset();
 }
 
+void dropInvalidMembers(ModelDeclaration& model) {
+    std::vector<NodePtr> dropped;
+    for (const auto& member : model.getMembers()) {
+        if (!member->isValid()) dropped.push_back(member);
+    }
+    model.removeInvalidMembers();
+    for (const auto& member : dropped) member->unbind();
+}
+
 }  // namespace Analysis
 }  // namespace Mivra

@@ -111,5 +111,10 @@ private:
     mutable bool m_documentsGrouped = false;
 };
 
+// Drops the invalid members of a model and releases their links: a dropped member is out of
+// reach of the unbinding at the end of the run, and the members of its initializer point back at
+// it and at the document, which would keep both alive.
+void dropInvalidMembers(ModelDeclaration& model);
+
 }  // namespace Analysis
 }  // namespace Mivra

@@ -12,26 +12,6 @@
 
 namespace Mivra {
 
-namespace {
-
-// Drops the invalid members of a model. A dropped member is out of reach of the unbinding at
-// the end of the run, so its links are released here: the members of its initializer point back
-// at it and at the document, and would keep both alive.
-void dropInvalidMembers(ModelDeclaration& model) {
-    std::vector<NodePtr> dropped;
-    for (const auto& member : model.getMembers()) {
-        if (!member->isValid()) {
-            dropped.push_back(member);
-        }
-    }
-    model.removeInvalidMembers();
-    for (const auto& member : dropped) {
-        member->unbind();
-    }
-}
-
-}  // namespace
-
 Pass1Visitor::Pass1Visitor(Analysis::AnalysisContext* context) : m_context(context) {}
 
 void Pass1Visitor::reportError(uint64_t code, const Token& token) {
@@ -102,7 +82,7 @@ void Pass1Visitor::visitModelDeclaration(const ModelDeclPtr& model) {
         member->accept(*this);
     }
     m_model.reset();
-    dropInvalidMembers(*model);
+    Analysis::dropInvalidMembers(*model);
 }
 
 void Pass1Visitor::visitVarAssignment(const VarAssignPtr& assignment) {

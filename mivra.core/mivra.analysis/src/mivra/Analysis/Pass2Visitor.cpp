@@ -41,22 +41,6 @@ ModelDeclPtr owningModelOf(const NodePtr& node) {
     return nullptr;
 }
 
-// Drops the invalid members of a model. A dropped member is out of reach of the unbinding at
-// the end of the run, so its links are released here: the members of its initializer point back
-// at it and at the document, and would keep both alive.
-void dropInvalidMembers(ModelDeclaration& model) {
-    std::vector<NodePtr> dropped;
-    for (const auto& member : model.getMembers()) {
-        if (!member->isValid()) {
-            dropped.push_back(member);
-        }
-    }
-    model.removeInvalidMembers();
-    for (const auto& member : dropped) {
-        member->unbind();
-    }
-}
-
 }  // namespace
 
 Pass2Visitor::Pass2Visitor(Analysis::AnalysisContext* context) : m_context(context) {}
@@ -99,7 +83,7 @@ void Pass2Visitor::visitModelDeclaration(const ModelDeclPtr& model) {
         member->accept(*this);
     }
     m_model.reset();
-    dropInvalidMembers(*model);
+    Analysis::dropInvalidMembers(*model);
 }
 
 void Pass2Visitor::checkBecomesCollision(const VarAssignPtr& assignment) {
