@@ -39,9 +39,7 @@ Document::Document(const std::string& sourceId, const std::vector<NodePtr>& memb
     : Node(NodeType::Document),
       m_sourceId(sourceId),
       m_members(members),
-      m_membersByName(memberName) {
-    for (const auto& member : m_members) m_membersByName.add(member);
-}
+      m_membersByName(memberName) {}
 
 DocPtr Document::create(const std::string& sourceId, const std::vector<NodePtr>& members) {
     return std::make_shared<Document>(sourceId, members);
@@ -96,17 +94,17 @@ void Document::removeInvalidMembers() {
 }
 
 std::vector<NodePtr> Document::findMembers(const std::string& name) const {
-    const auto* named = m_membersByName.find(name);
+    const auto* named = m_membersByName.find(name, m_members);
     return named ? *named : std::vector<NodePtr>();
 }
 
 NodePtr Document::findFirstMember(const std::string& name) const {
-    const auto* named = m_membersByName.find(name);
+    const auto* named = m_membersByName.find(name, m_members);
     return named ? named->front() : NodePtr();
 }
 
 NodePtr Document::findFirstMemberOfType(const std::string& name, NodeType type) const {
-    if (const auto* named = m_membersByName.find(name)) {
+    if (const auto* named = m_membersByName.find(name, m_members)) {
         for (const auto& member : *named) {
             if (member->getNodeType() == type) return member;
         }

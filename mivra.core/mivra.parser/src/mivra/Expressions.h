@@ -27,6 +27,9 @@ public:
     void setFirstToken(const Token& token) { setEnd(true, token); }
     Token getLastToken() const { return end(false); }
     void setLastToken(const Token& token) { setEnd(false, token); }
+    // The same ends without a copy, valid while the node lives and the end is not set again.
+    const Token& firstTokenRef() const { return end(true); }
+    const Token& lastTokenRef() const { return end(false); }
     TypePtr getType() const { return m_type; }
     void setType(TypePtr type) { m_type = std::move(type); }
 

@@ -4,12 +4,13 @@
 
 namespace Mivra {
 
-void MemberNameIndex::add(const NodePtr& member) {
+void MemberNameIndex::file(const NodePtr& member) const {
     std::string name;
     if (member && m_nameOf(*member, name)) m_byName[name].push_back(member);
 }
 
 void MemberNameIndex::remove(const NodePtr& member) {
+    if (!m_built) return;
     std::string name;
     if (!member || !m_nameOf(*member, name)) return;
     auto it = m_byName.find(name);
@@ -31,7 +32,12 @@ void MemberNameIndex::removeInvalidNamed(const std::unordered_set<std::string>& 
     }
 }
 
-const std::vector<NodePtr>* MemberNameIndex::find(const std::string& name) const {
+const std::vector<NodePtr>* MemberNameIndex::find(const std::string& name,
+                                                  const std::vector<NodePtr>& members) const {
+    if (!m_built) {
+        m_built = true;
+        for (const auto& member : members) file(member);
+    }
     auto it = m_byName.find(name);
     return it == m_byName.end() ? nullptr : &it->second;
 }

@@ -1,6 +1,10 @@
 #pragma once
 // The members of a document or a model filed under the name its searches find them by, so that
 // a lookup by name costs one hash lookup instead of a walk over the whole member list.
+//
+// The index is built from the owner's member list at the first lookup: most models of a text
+// that is only parsed are never searched, and filing their members would cost a good part of
+// the parse. Once built, every change of the list must be passed on to it.
 
 #include <string>
 #include <unordered_map>
@@ -21,12 +25,15 @@ public:
 
     // Members are added in member order, and the owner's list only ever grows at its end, so
     // each name's list stays in member order.
-    void add(const NodePtr& member);
+    void add(const NodePtr& member) {
+        if (m_built) file(member);
+    }
     // Drops every entry that is this very node.
     void remove(const NodePtr& member);
     // Drops the invalid entries of the names of the given members, each name's list once.
     template <typename Iterator>
     void removeInvalid(Iterator first, Iterator last) {
+        if (!m_built) return;
         std::unordered_set<std::string> names;
         std::string name;
         for (; first != last; ++first) {
@@ -35,14 +42,18 @@ public:
         removeInvalidNamed(names);
     }
 
-    // The members filed under the name, in member order; null when there are none.
-    const std::vector<NodePtr>* find(const std::string& name) const;
+    // The members filed under the name, in member order; null when there are none. `members`
+    // is the owner's whole member list, read when the index is not built yet.
+    const std::vector<NodePtr>* find(const std::string& name,
+                                     const std::vector<NodePtr>& members) const;
 
 private:
+    void file(const NodePtr& member) const;
     void removeInvalidNamed(const std::unordered_set<std::string>& names);
 
     NameOf m_nameOf;
-    std::unordered_map<std::string, std::vector<NodePtr>> m_byName;
+    mutable bool m_built = false;
+    mutable std::unordered_map<std::string, std::vector<NodePtr>> m_byName;
 };
 
 }  // namespace Mivra

@@ -73,9 +73,7 @@ ModelDeclaration::ModelDeclaration(const Token& qualifier, const Token& name,
       m_extendsSegments(parentSegments),
       m_annotations(annotations),
       m_members(members),
-      m_membersByName(searchName) {
-    for (const auto& member : m_members) m_membersByName.add(member);
-}
+      m_membersByName(searchName) {}
 
 ModelDeclPtr ModelDeclaration::create(const Token& qualifier, const Token& name,
                                       const Token& extendsQualifier,
@@ -220,7 +218,7 @@ std::vector<NodePtr> ModelDeclaration::findMembers(const std::string& name) cons
     const auto chain = baseChain();
     // The deepest base first, so a declaration comes before its redeclarations.
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-        if (const auto* named = (*it)->m_membersByName.find(name)) {
+        if (const auto* named = (*it)->m_membersByName.find(name, (*it)->m_members)) {
             for (const auto& member : *named) {
                 if (declaresName(*member)) found.push_back(member);
             }
@@ -235,7 +233,7 @@ NodePtr ModelDeclaration::findFirstInChain(const std::string& name, Accept accep
     // never go past the model itself.
     NodePtr found;
     walkChain([&](const ModelDeclaration& model) {
-        if (const auto* named = model.m_membersByName.find(name)) {
+        if (const auto* named = model.m_membersByName.find(name, model.m_members)) {
             for (const auto& member : *named) {
                 if (accept(*member)) {
                     found = member;

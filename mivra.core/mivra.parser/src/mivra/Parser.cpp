@@ -67,7 +67,7 @@ NodePtr importMember(ParserState& state) {
 
     std::vector<Token> names;
     if (check(state, TokenType::As, line)) {
-        const Token as = consume(state);
+        const Token& as = consume(state);
         bool failed = false;
         names = symbolSegments(state, line, failed);
         if (failed) return failMember(state);
@@ -95,7 +95,7 @@ NodePtr importMember(ParserState& state) {
 // overload := 'operator' ('+' | '-' | '*' | '/') '(' parameters ')' ['->' type]
 NodePtr operatorOverload(ParserState& state) {
     const line_t line = state.current->line;
-    const Token keyword = consume(state);
+    const Token& keyword = consume(state);
 
     if (atEnd(state) || state.current->line != line ||
         (state.current->type != TokenType::Minus && state.current->type != TokenType::Plus &&
@@ -103,13 +103,13 @@ NodePtr operatorOverload(ParserState& state) {
         reportErrorAt(state, ErrorCode::InvalidOperatorSymbol, line, keyword.column + 9);
         return failMember(state);
     }
-    const Token op = consume(state);
+    const Token& op = consume(state);
 
     if (!check(state, TokenType::LeftParen, line)) {
         reportErrorAfter(state, ErrorCode::UnexpectedToken, op);
         return failMember(state);
     }
-    const Token leftParen = consume(state);
+    const Token& leftParen = consume(state);
     std::vector<ParamPtr> params;
     if (!parameters(state, leftParen, line, params)) return failMember(state);
 
@@ -126,7 +126,7 @@ NodePtr operatorOverload(ParserState& state) {
 
     std::vector<Token> returnType;
     if (!atEnd(state) && state.current->type == TokenType::Arrow) {
-        const Token arrow = consume(state);
+        const Token& arrow = consume(state);
         bool failed = false;
         returnType = typeSegments(state, arrow.line, failed);
         if (failed) return failMember(state);
@@ -190,7 +190,7 @@ NodePtr modelOrVariable(ParserState& state) {
         advance_to_next_line(state);
         return failMember(state);
     }
-    const Token name = consume(state);
+    const Token& name = consume(state);
     const col_t declColumn = qualifier.type == TokenType::Const ? qualifier.column : name.column;
 
     if (!atEnd(state) && state.current->line > name.line)
@@ -208,7 +208,7 @@ NodePtr modelOrVariable(ParserState& state) {
     }
 
     // The `is` clause.
-    const Token is = consume(state);
+    const Token& is = consume(state);
     Token externalQualifier = Token::None();
     if (check(state, TokenType::External, is.line)) externalQualifier = consume(state);
     bool failed = false;
@@ -234,7 +234,7 @@ NodePtr modelOrVariable(ParserState& state) {
         return makeNode<ModelDeclaration>(state, qualifier, name, externalQualifier, base,
                                           std::vector<AnnotationPtr>(), std::vector<NodePtr>());
     }
-    const Token colon = consume(state);
+    const Token& colon = consume(state);
     if (!atEnd(state) && state.current->line > name.line && !arrayType)
         return modelDeclaration(state, qualifier, name, externalQualifier, base);
     // The `external` keyword means nothing for a variable: it is read and dropped.

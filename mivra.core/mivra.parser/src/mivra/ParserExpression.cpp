@@ -82,8 +82,8 @@ MIVRA_PARSER_NOINLINE ExprPtr binary(ParserState& state, ExprPtr left, ExprPtr r
     const Expression& lhs = *left;
     const Expression& rhs = *right;
     ExprPtr node = makeNode<BinaryOp>(state, std::move(left), std::move(right), op);
-    node->setFirstToken(lhs.getFirstToken());
-    node->setLastToken(rhs.getLastToken());
+    node->setFirstToken(lhs.firstTokenRef());
+    node->setLastToken(rhs.lastTokenRef());
     state.lastHeight = height;
     return node;
 }
@@ -97,7 +97,7 @@ MIVRA_PARSER_NOINLINE ExprPtr call(ParserState& state, ExprPtr receiver,
     }
     const Expression& callee = *receiver;
     ExprPtr node = makeNode<Call>(state, std::move(receiver), std::move(arguments));
-    node->setFirstToken(callee.getFirstToken());
+    node->setFirstToken(callee.firstTokenRef());
     node->setLastToken(close);
     state.lastHeight = height;
     return node;
@@ -111,7 +111,7 @@ MIVRA_PARSER_NOINLINE ExprPtr memberAccess(ParserState& state, ExprPtr receiver,
     }
     const Expression& owner = *receiver;
     ExprPtr node = makeNode<MemberAccess>(state, std::move(receiver), member);
-    node->setFirstToken(owner.getFirstToken());
+    node->setFirstToken(owner.firstTokenRef());
     node->setLastToken(member);
     state.lastHeight = height;
     return node;
@@ -125,7 +125,7 @@ MIVRA_PARSER_NOINLINE ExprPtr indexing(ParserState& state, ExprPtr receiver, Exp
     }
     const Expression& indexed = *receiver;
     ExprPtr node = makeNode<Indexing>(state, std::move(receiver), std::move(index));
-    node->setFirstToken(indexed.getFirstToken());
+    node->setFirstToken(indexed.firstTokenRef());
     node->setLastToken(close);
     state.lastHeight = height;
     return node;

@@ -102,7 +102,8 @@ TokenType peekType(ParserState& state);
 TokenType peekNextType(ParserState& state);
 line_t peekLine(ParserState& state);
 col_t peekColumn(ParserState& state);
-Token consume(ParserState& state);
+// The token lives as long as the sequence; at its end, a shared Invalid token.
+const Token& consume(ParserState& state);
 void advance(ParserState& state);
 void advance_to_next_line(ParserState& state);
 bool check(ParserState& state, TokenType type, line_t line);

@@ -44,19 +44,19 @@ MethodDeclPtr method(ParserState& state) {
         reportError(state, ErrorCode::UnexpectedToken);
         return fail();
     }
-    const Token fn = consume(state);
+    const Token& fn = consume(state);
 
     if (!check(state, TokenType::Identifier, line)) {
         reportErrorAt(state, ErrorCode::MissingName, line, fn.column + 3);
         return fail();
     }
-    const Token name = consume(state);
+    const Token& name = consume(state);
 
     if (!check(state, TokenType::LeftParen, line)) {
         reportErrorAt(state, ErrorCode::UnexpectedToken, line, name.column + name.lexeme.size());
         return fail();
     }
-    const Token leftParen = consume(state);
+    const Token& leftParen = consume(state);
     std::vector<ParamPtr> params;
     if (!parameters(state, leftParen, line, params)) return fail();
 
@@ -73,7 +73,7 @@ MethodDeclPtr method(ParserState& state) {
 
     std::vector<Token> returnType;
     if (!atEnd(state) && state.current->type == TokenType::Arrow) {
-        const Token arrow = consume(state);
+        const Token& arrow = consume(state);
         bool failed = false;
         returnType = typeSegments(state, arrow.line, failed);
         if (failed) return fail();
@@ -137,7 +137,7 @@ ModelDeclPtr modelDeclaration(ParserState& state, const Token& qualifier, const 
             else
                 errorFlag = true;
         } else if (currentType == TokenType::Identifier) {
-            const Token identifier = consume(state);
+            const Token& identifier = consume(state);
             if (!atEnd(state) && state.current->line == identifier.line)
                 reportErrorAt(state, ErrorCode::UnexpectedTokenAfterName, identifier.line,
                               state.current->column);
@@ -207,7 +207,7 @@ VarAssignPtr varAssignment(ParserState& state) {
     ExprPtr value;
     if (!atEnd(state) && state.current->type == TokenType::Colon) {
         if (state.current->line == line) {
-            const Token colon = consume(state);
+            const Token& colon = consume(state);
             if (!atEnd(state) && state.current->type == TokenType::Identifier &&
                 state.current->line > line && state.current->column > column) {
                 value = initializerValue(state, column);
@@ -267,7 +267,7 @@ ModelInitPtr modelInitializer(ParserState& state, col_t column) {
 
 // annotation := '.' identifier ':' literal
 AnnotationPtr annotation(ParserState& state) {
-    const Token dot = consume(state);
+    const Token& dot = consume(state);
     auto skip = [&]() { skipLinesDeeperThan(state, dot.column); };
 
     if (!check(state, TokenType::Identifier, dot.line)) {
@@ -275,7 +275,7 @@ AnnotationPtr annotation(ParserState& state) {
         skip();
         return {};
     }
-    const Token name = consume(state);
+    const Token& name = consume(state);
     if (!check(state, TokenType::Colon, name.line)) {
         reportErrorAfter(state, ErrorCode::MissingColon, name);
         skip();

@@ -65,10 +65,10 @@ col_t peekColumn(ParserState& state) {
     return state.current->column;
 }
 
-Token consume(ParserState& state) {
+const Token& consume(ParserState& state) {
     if (atEnd(state)) {
         logEnd(state);
-        return Token::Invalid();
+        return invalidToken();
     }
     return *state.current++;
 }
@@ -136,30 +136,61 @@ void skipLinesDeeperThan(ParserState& state, col_t column) {
     while (!atEndToken(state) && state.current->column > column) advance_to_next_line(state);
 }
 
-// name := identifier ('.' identifier)*   -- all on `line`
-std::vector<Token> symbolSegments(ParserState& state, line_t line, bool& failed) {
-    std::vector<Token> segments;
+namespace {
+
+bool isAt(const Token* token, const Token* end, TokenType type, line_t line) {
+    return token != end && token->type == type && token->line == line;
+}
+
+// How many tokens the readers below keep: the identifiers of the dotted name ahead, and for a
+// type the two brackets after it. Counted first so that each list is allocated once at its size.
+size_t segmentsAhead(const ParserState& state, line_t line, bool withBrackets) {
+    const Token* token = state.current;
+    size_t count = 0;
+    while (isAt(token, state.end, TokenType::Identifier, line)) {
+        ++count;
+        ++token;
+        if (!isAt(token, state.end, TokenType::Dot, line)) break;
+        ++token;
+    }
+    if (withBrackets && isAt(token, state.end, TokenType::LeftBracket, line)) count += 2;
+    return count;
+}
+
+void readSymbolSegments(ParserState& state, line_t line, bool& failed,
+                        std::vector<Token>& segments) {
     while (check(state, TokenType::Identifier, line)) {
         segments.push_back(*state.current++);
         if (!check(state, TokenType::Dot, line)) break;
-        const Token dot = consume(state);
+        const Token& dot = consume(state);
         if (!check(state, TokenType::Identifier, line)) {
             reportErrorAt(state, ErrorCode::MissingName, dot.line, dot.column + 1);
             failed = true;
             break;
         }
     }
+}
+
+}  // namespace
+
+// name := identifier ('.' identifier)*   -- all on `line`
+std::vector<Token> symbolSegments(ParserState& state, line_t line, bool& failed) {
+    std::vector<Token> segments;
+    segments.reserve(segmentsAhead(state, line, false));
+    readSymbolSegments(state, line, failed, segments);
     return segments;
 }
 
 // type := name ['[' ']']   -- all on `line`
 std::vector<Token> typeSegments(ParserState& state, line_t line, bool& failed) {
-    std::vector<Token> segments = symbolSegments(state, line, failed);
+    std::vector<Token> segments;
+    segments.reserve(segmentsAhead(state, line, true));
+    readSymbolSegments(state, line, failed, segments);
     if (failed) return segments;
     if (check(state, TokenType::LeftBracket, line)) {
-        Token open = consume(state);
+        const Token& open = consume(state);
         if (check(state, TokenType::RightBracket, line)) {
-            segments.push_back(std::move(open));
+            segments.push_back(open);
             segments.push_back(consume(state));
         } else {
             reportError(state, ErrorCode::UnexpectedToken);
@@ -177,7 +208,7 @@ bool parameters(ParserState& state, const Token& leftParen, line_t line,
         if (atEndToken(state) || state.current->line != leftParen.line ||
             state.current->type == TokenType::RightParen)
             return true;
-        const Token name = consume(state);
+        const Token& name = consume(state);
         if (name.type != TokenType::Identifier) {
             reportErrorAt(state, ErrorCode::MissingName, line, name.column);
             return false;
@@ -187,7 +218,7 @@ bool parameters(ParserState& state, const Token& leftParen, line_t line,
                           name.column + name.lexeme.size());
             return false;
         }
-        const Token colon = consume(state);
+        const Token& colon = consume(state);
         bool failed = false;
         std::vector<Token> type = typeSegments(state, colon.line, failed);
         if (failed) return false;
