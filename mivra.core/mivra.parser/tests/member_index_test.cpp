@@ -135,9 +135,10 @@ void linkMember(const ModelDeclPtr& owner, const NodePtr& member) {
 }  // namespace
 
 // Each step changes the member lists of a base A, a model B derived from it, and a document
-// holding both, the way the parser and the passes do; after every step each search must give
-// what a walk of the lists gives.
-TEST(MemberIndex, SearchesAgreeWithAWalkAfterEveryChange) {
+// holding both, the way the parser and the passes do; from step `firstSearched` on, each search
+// must give what a walk of the lists gives. The indexes are built at the first search, so the
+// changes before it must be seen as well as the ones after.
+static void checkSearchesFromStep(size_t firstSearched) {
     auto ax = declare("x", {"Real"});
     auto am = method("m");
     auto ay = declare("y", {"Int"});
@@ -215,9 +216,11 @@ TEST(MemberIndex, SearchesAgreeWithAWalkAfterEveryChange) {
              doc->appendToMembers(a);
          }},
     };
+    size_t index = 0;
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
         step.change();
+        if (index++ < firstSearched) continue;
         expectModelSearchesAgree(*a);
         expectModelSearchesAgree(*b);
         expectDocumentSearchesAgree(*doc);
@@ -237,6 +240,13 @@ TEST(MemberIndex, SearchesAgreeWithAWalkAfterEveryChange) {
     doc->unbind();
     a->unbind();
     b->unbind();
+}
+
+TEST(MemberIndex, SearchesAgreeWithAWalkWhicheverChangeCameFirst) {
+    for (size_t firstSearched = 0; firstSearched <= 10; ++firstSearched) {
+        SCOPED_TRACE("first search after step " + std::to_string(firstSearched));
+        checkSearchesFromStep(firstSearched);
+    }
 }
 
 TEST(MemberIndex, DefaultConstructedContainersSearchAndGrow) {
