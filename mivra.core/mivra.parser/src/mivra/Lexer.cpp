@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -15,212 +16,192 @@ namespace LexerImpl {
 
 namespace {
 
-// Byte classes, looked up once per byte on the hot paths.
-enum CharClass : unsigned char {
-    Other = 0,  // punctuation, quotes and bytes that are no token at all
-    Space = 1,  // ' ', '\t', '\r', '\n'
-    Digit = 2,
-    Letter = 3,  // letters and '_'
+// What the main loop does with a byte that may start a token; one table lookup per token.
+enum ByteKind : unsigned char {
+    Invalid = 0,  // starts no token: reported, and the byte after it is dropped with it
+    Blank,        // ' ', '\t', '\r'
+    LineFeed,
+    Letter,       // letters and '_'
+    Digit,
+    Single,       // a one-byte token whose type is in kSingleTypes
+    Minus,
+    Dot,
+    Hash,
+    Backtick,
+    At,
+    Quote,
 };
 
-struct CharClasses {
-    unsigned char table[256];
-    constexpr CharClasses() : table() {
-        for (int c = 0; c < 256; ++c) table[c] = Other;
-        table[static_cast<unsigned char>(' ')] = Space;
-        table[static_cast<unsigned char>('\t')] = Space;
-        table[static_cast<unsigned char>('\r')] = Space;
-        table[static_cast<unsigned char>('\n')] = Space;
-        for (int c = '0'; c <= '9'; ++c) table[c] = Digit;
-        for (int c = 'a'; c <= 'z'; ++c) table[c] = Letter;
-        for (int c = 'A'; c <= 'Z'; ++c) table[c] = Letter;
-        table[static_cast<unsigned char>('_')] = Letter;
+struct ByteTables {
+    unsigned char kind[256];
+    // Letters, digits and '_': the bytes a name is made of.
+    bool name[256];
+    TokenType single[256];
+    constexpr ByteTables() : kind(), name(), single() {
+        for (int c = 0; c < 256; ++c) {
+            kind[c] = Invalid;
+            name[c] = false;
+            single[c] = TokenType::Invalid;
+        }
+        kind[static_cast<unsigned char>(' ')] = Blank;
+        kind[static_cast<unsigned char>('\t')] = Blank;
+        kind[static_cast<unsigned char>('\r')] = Blank;
+        kind[static_cast<unsigned char>('\n')] = LineFeed;
+        for (int c = '0'; c <= '9'; ++c) {
+            kind[c] = Digit;
+            name[c] = true;
+        }
+        for (int c = 'a'; c <= 'z'; ++c) {
+            kind[c] = Letter;
+            name[c] = true;
+        }
+        for (int c = 'A'; c <= 'Z'; ++c) {
+            kind[c] = Letter;
+            name[c] = true;
+        }
+        kind[static_cast<unsigned char>('_')] = Letter;
+        name[static_cast<unsigned char>('_')] = true;
+        const std::pair<char, TokenType> singles[] = {
+            {'(', TokenType::LeftParen},   {')', TokenType::RightParen},
+            {'{', TokenType::LeftBrace},   {'}', TokenType::RightBrace},
+            {'[', TokenType::LeftBracket}, {']', TokenType::RightBracket},
+            {'+', TokenType::Plus},        {'*', TokenType::Star},
+            {'/', TokenType::Slash},       {',', TokenType::Comma},
+            {':', TokenType::Colon},
+        };
+        for (const auto& entry : singles) {
+            kind[static_cast<unsigned char>(entry.first)] = Single;
+            single[static_cast<unsigned char>(entry.first)] = entry.second;
+        }
+        kind[static_cast<unsigned char>('-')] = Minus;
+        kind[static_cast<unsigned char>('.')] = Dot;
+        kind[static_cast<unsigned char>('#')] = Hash;
+        kind[static_cast<unsigned char>('`')] = Backtick;
+        kind[static_cast<unsigned char>('@')] = At;
+        kind[static_cast<unsigned char>('"')] = Quote;
     }
 };
 
-constexpr CharClasses kClasses;
+constexpr ByteTables kBytes;
 
-inline unsigned char classOf(char c) { return kClasses.table[static_cast<unsigned char>(c)]; }
+inline unsigned char byteAt(const char* p) { return static_cast<unsigned char>(*p); }
 
-}  // namespace
-
-namespace {
-
-inline bool spaceByte(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 inline bool digitByte(unsigned char c) { return static_cast<unsigned char>(c - '0') < 10; }
 inline bool letterByte(unsigned char c) {
     return static_cast<unsigned char>((c | 0x20) - 'a') < 26 || c == '_';
 }
+// Printable ASCII other than the space: every byte that can start a token that is no name.
+inline bool visibleByte(unsigned char c) { return c > 0x20 && c < 0x7f; }
 
-// Whether a token may start at `current`, the byte after `previous`.
-inline unsigned startsToken(unsigned char previous, unsigned char current) {
-    const bool currentName = digitByte(current) || letterByte(current);
-    const bool previousName = digitByte(previous) || letterByte(previous);
-    return (!spaceByte(current) && !currentName) | (currentName && !previousName) |
-           (digitByte(previous) && letterByte(current));
+inline unsigned bitCount(uint64_t bits) {
+#if defined(__POPCNT__)
+    return static_cast<unsigned>(__builtin_popcountll(bits));
+#else
+    // Without the instruction the builtin is a library call per word.
+    bits = bits - ((bits >> 1) & 0x5555555555555555ull);
+    bits = (bits & 0x3333333333333333ull) + ((bits >> 2) & 0x3333333333333333ull);
+    bits = (bits + (bits >> 4)) & 0x0f0f0f0f0f0f0f0full;
+    return static_cast<unsigned>((bits * 0x0101010101010101ull) >> 56);
+#endif
 }
 
 #if defined(__SSE2__)
-struct ByteKinds {
-    __m128i digit;
-    __m128i letter;
-    __m128i name;
-};
-
 inline __m128i below(__m128i value, char limit) {
     return _mm_cmpeq_epi8(_mm_min_epu8(value, _mm_set1_epi8(limit)), value);
 }
 
-inline ByteKinds kindsOf(__m128i bytes) {
-    ByteKinds kinds;
-    kinds.digit = below(_mm_sub_epi8(bytes, _mm_set1_epi8('0')), 9);
-    kinds.letter = _mm_or_si128(
-        below(_mm_sub_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), _mm_set1_epi8('a')), 25),
-        _mm_cmpeq_epi8(bytes, _mm_set1_epi8('_')));
-    kinds.name = _mm_or_si128(kinds.digit, kinds.letter);
-    return kinds;
+inline __m128i digitBytes(__m128i bytes) {
+    return below(_mm_sub_epi8(bytes, _mm_set1_epi8('0')), 9);
 }
 
-// The same test as startsToken, sixteen bytes at a time.
-inline unsigned startsTokenMask(const unsigned char* previousBytes,
-                                const unsigned char* currentBytes) {
-    const __m128i current = _mm_loadu_si128(reinterpret_cast<const __m128i*>(currentBytes));
-    const __m128i previous = _mm_loadu_si128(reinterpret_cast<const __m128i*>(previousBytes));
-    const ByteKinds now = kindsOf(current);
-    const ByteKinds before = kindsOf(previous);
-    const __m128i space = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(current, _mm_set1_epi8(' ')),
-                     _mm_cmpeq_epi8(current, _mm_set1_epi8('\t'))),
-        _mm_or_si128(_mm_cmpeq_epi8(current, _mm_set1_epi8('\r')),
-                     _mm_cmpeq_epi8(current, _mm_set1_epi8('\n'))));
-    const __m128i other = _mm_andnot_si128(_mm_or_si128(space, now.name), _mm_set1_epi8(-1));
-    const __m128i nameStart = _mm_andnot_si128(before.name, now.name);
-    const __m128i letterAfterDigit = _mm_and_si128(before.digit, now.letter);
-    const __m128i start = _mm_or_si128(other, _mm_or_si128(nameStart, letterAfterDigit));
-    return static_cast<unsigned>(_mm_movemask_epi8(start));
+inline __m128i letterBytes(__m128i bytes) {
+    return _mm_or_si128(
+        below(_mm_sub_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), _mm_set1_epi8('a')), 25),
+        _mm_cmpeq_epi8(bytes, _mm_set1_epi8('_')));
+}
+
+inline uint64_t maskBits(__m128i mask, int block) {
+    return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(mask))) << (16 * block);
 }
 #endif
 
 }  // namespace
 
 size_t tokenCountBound(const char* text, size_t length) {
-    // Every token starts at a byte of its own that is not a space. Such a byte is a name or
-    // digit byte after one of another kind, a letter right after a digit (a number never
-    // swallows a letter it keeps), or any other non-space byte. Counting those bytes never
-    // undercounts, and overcounts only inside strings, comments and multi-byte tokens.
-    if (length == 0) return 1;
+    // Every token starts at a byte of its own. That byte is printable ASCII and no name byte,
+    // or the first of a run of name bytes, or a letter right after a digit (a number never
+    // swallows a letter it keeps). Counting those bytes never undercounts, and overcounts only
+    // inside strings, comments and multi-byte tokens.
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-    size_t count = 1 + startsToken(' ', bytes[0]);  // the EndOfFile token, the first byte
-    size_t i = 1;
+    size_t count = 1;  // the EndOfFile token
+    // Whether the byte before the next one to count is a name byte, a digit.
+    uint64_t nameBefore = 0;
+    uint64_t digitBefore = 0;
+    size_t i = 0;
 #if defined(__SSE2__)
-    for (; i + 16 <= length; i += 16) {
-        count += static_cast<size_t>(__builtin_popcount(startsTokenMask(bytes + i - 1, bytes + i)));
+    for (; i + 64 <= length; i += 64) {
+        uint64_t digit = 0;
+        uint64_t letter = 0;
+        uint64_t visible = 0;
+        for (int block = 0; block < 4; ++block) {
+            const __m128i chunk =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + 16 * block));
+            digit |= maskBits(digitBytes(chunk), block);
+            letter |= maskBits(letterBytes(chunk), block);
+            // Signed: bytes from 0x80 up are negative and drop out with the blanks.
+            visible |= maskBits(_mm_cmpgt_epi8(chunk, _mm_set1_epi8(0x20)), block);
+        }
+        const uint64_t name = digit | letter;
+        const uint64_t previousName = (name << 1) | nameBefore;
+        const uint64_t previousDigit = (digit << 1) | digitBefore;
+        const uint64_t starts =
+            (visible & ~name) | (name & ~previousName) | (letter & previousDigit);
+        count += bitCount(starts);
+        nameBefore = name >> 63;
+        digitBefore = digit >> 63;
     }
 #endif
-    for (; i < length; ++i) count += startsToken(bytes[i - 1], bytes[i]);
+    for (; i < length; ++i) {
+        const unsigned char c = bytes[i];
+        const bool digit = digitByte(c);
+        const bool letter = letterByte(c);
+        const bool name = digit || letter;
+        count += (visibleByte(c) && !name) | (name && !nameBefore) | (letter && digitBefore);
+        nameBefore = name;
+        digitBefore = digit;
+    }
     return count;
 }
 
-struct State {
-    ErrorReporter& reporter;
-    const char* text;
-    size_t length;
-    size_t start;    // first byte of the token being read
-    size_t current;  // next byte to read
-    line_t line;
-    col_t column;
-    std::string sourceId;
-    std::vector<Token>* tokens;
-};
-
 namespace {
 
-// Every read goes through these two, so no path can step past the end of the text.
-inline bool atEnd(const State& s) { return s.current >= s.length; }
-
-inline char peek(const State& s) { return atEnd(s) ? '\0' : s.text[s.current]; }
-
-inline char peekNext(const State& s) {
-    return s.current + 1 >= s.length ? '\0' : s.text[s.current + 1];
-}
-
-inline char advance(State& s) {
-    char c = s.text[s.current++];
-    if (c == '\n') {
-        ++s.line;
-        s.column = 1;
-    } else {
-        ++s.column;
-    }
-    return c;
-}
-
-// Steps over bytes known to hold no line feed.
-inline void advanceWithinLine(State& s, size_t count) {
-    s.current += count;
-    s.column += count;
-}
-
-inline bool isDigit(char c) { return classOf(c) == Digit; }
-
-inline bool isNameChar(char c) { return classOf(c) >= Digit; }
-
-// Tokens are built in place: short lexemes then fit the string's own buffer and no token is
-// ever moved.
-inline void pushToken(State& s, TokenType type, const char* lexeme, size_t size, line_t line,
-                      col_t column) {
-    Token& token = s.tokens->emplace_back();
+// Appends a token built in place: the lexeme's bytes are written once, straight into the
+// token's own string.
+inline void emit(std::vector<Token>& tokens, TokenType type, const char* lexeme, size_t size,
+                 const char* textEnd, line_t line, col_t column) {
+    Token& token = tokens.emplace_back();
     token.type = type;
-    token.lexeme = std::string(lexeme, size);
     token.line = line;
     token.column = column;
-}
-
-inline void addToken(State& s, TokenType type, size_t dropAtEnd) {
-    const size_t read = s.current - s.start;
-    pushToken(s, type, s.text + s.start, read - dropAtEnd, s.line, s.column - read);
-}
-
-void reportError(State& s, uint64_t code) {
-    s.reporter.reportError(Error::create(code, s.line, s.column, s.sourceId));
-}
-
-// Called with the first digit, or a leading dot, already read.
-void number(State& s) {
-    while (isDigit(peek(s))) advance(s);
-
-    if (peek(s) == '.') {
-        if (!isDigit(peekNext(s))) {
-            // A number may end with a dot; no exponent is read after such a dot.
-            advance(s);
-            addToken(s, TokenType::Number, 0);
-            return;
-        }
-        advance(s);
-        while (isDigit(peek(s))) advance(s);
+    constexpr size_t kShort = 15;  // what a string holds without allocating
+    if (size <= kShort && static_cast<size_t>(textEnd - lexeme) >= kShort) {
+        // A copy of fixed length compiles to a few moves instead of a call; the string is
+        // then cut to its size. Neither step can allocate, so the swap of the empty string
+        // for the new one cannot fail halfway.
+        token.lexeme.~basic_string();
+        new (&token.lexeme) std::string(lexeme, kShort);
+        token.lexeme.erase(token.lexeme.begin() + static_cast<std::ptrdiff_t>(size),
+                           token.lexeme.end());
+    } else {
+        token.lexeme.assign(lexeme, size);
     }
-
-    if (peek(s) == 'e' || peek(s) == 'E') {
-        size_t markerStart = s.current;
-        advance(s);
-        if (peek(s) == '-') advance(s);
-        if (!isDigit(peek(s))) {
-            reportError(s, ErrorCode::MalformedExpression);
-            addToken(s, TokenType::Number, s.current - markerStart);
-            while (!atEnd(s) && peek(s) != ' ' && peek(s) != '\t' && peek(s) != '\n') advance(s);
-            return;
-        }
-        while (isDigit(peek(s))) advance(s);
-    }
-
-    addToken(s, TokenType::Number, 0);
 }
 
 inline bool is(const char* word, const char* text, size_t size) {
     return std::memcmp(word, text, size) == 0;
 }
 
-TokenType keywordOrIdentifier(const char* text, size_t size) {
+inline TokenType keywordOrIdentifier(const char* text, size_t size) {
     switch (size) {
         case 2:
             if (is("is", text, 2)) return TokenType::Is;
@@ -250,182 +231,203 @@ TokenType keywordOrIdentifier(const char* text, size_t size) {
     return TokenType::Identifier;
 }
 
-// Called with the first byte read. A name never holds a line feed.
-void identifier(State& s) {
-    size_t end = s.current;
-    while (end < s.length && isNameChar(s.text[end])) ++end;
-    advanceWithinLine(s, end - s.current);
-    const size_t size = s.current - s.start;
-    addToken(s, keywordOrIdentifier(s.text + s.start, size), 0);
+inline const char* skipDigits(const char* p, const char* end) {
+    while (p != end && digitByte(byteAt(p))) ++p;
+    return p;
 }
 
-// A name between backticks may hold any byte but a backtick and a line feed.
-void quotedIdentifier(State& s) {
-    line_t line = s.line;
-    col_t column = s.column - 1;
-    while (!atEnd(s) && peek(s) != '`' && peek(s) != '\n') advance(s);
-    if (atEnd(s) || peek(s) == '\n') {
-        reportError(s, ErrorCode::UnterminatedString);
-        return;
-    }
-    advance(s);
-    size_t nameLength = s.current - s.start - 2;
-    if (nameLength == 0) {
-        s.reporter.reportError(
-            Error::create(ErrorCode::EmptyQuotedName, line, column, s.sourceId));
-    }
-    pushToken(s, TokenType::Identifier, s.text + s.start + 1, nameLength, line, column);
-}
-
-// Called with the opening quote read. There are no escapes: the first quote closes.
-void plainString(State& s, TokenType type) {
-    size_t end = s.current;
-    while (end < s.length && s.text[end] != '"' && s.text[end] != '\n') ++end;
-    advanceWithinLine(s, end - s.current);
-    if (atEnd(s) || peek(s) == '\n') {
-        reportError(s, ErrorCode::UnterminatedString);
-        return;
-    }
-    advance(s);
-    addToken(s, type, 0);
-}
-
-inline bool atTripleQuote(const State& s) {
-    return s.current + 3 <= s.length && s.text[s.current] == '"' &&
-           s.text[s.current + 1] == '"' && s.text[s.current + 2] == '"';
-}
-
-// Called with the first of the three opening quotes read; may span lines.
-void tripleQuotedString(State& s) {
-    line_t line = s.line;
-    col_t column = s.column - 1;
-    advance(s);
-    advance(s);
-    while (!atTripleQuote(s)) {
-        if (atEnd(s)) {
-            reportError(s, ErrorCode::UnterminatedString);
-            return;
-        }
-        advance(s);
-    }
-    advance(s);
-    advance(s);
-    advance(s);
-    pushToken(s, TokenType::TripleQuotedString, s.text + s.start, s.current - s.start, line,
-              column);
-}
-
-void scanToken(State& s) {
-    char c = advance(s);
-    switch (c) {
-        case ' ':
-        case '\t':
-        case '\r':
-        case '\n':
-            break;
-        case '#': {
-            const void* lineFeed = std::memchr(s.text + s.current, '\n', s.length - s.current);
-            const size_t end = lineFeed ? static_cast<size_t>(static_cast<const char*>(lineFeed) -
-                                                              s.text)
-                                        : s.length;
-            advanceWithinLine(s, end - s.current);
-            break;
-        }
-        case '(': addToken(s, TokenType::LeftParen, 0); break;
-        case ')': addToken(s, TokenType::RightParen, 0); break;
-        case '{': addToken(s, TokenType::LeftBrace, 0); break;
-        case '}': addToken(s, TokenType::RightBrace, 0); break;
-        case '[': addToken(s, TokenType::LeftBracket, 0); break;
-        case ']': addToken(s, TokenType::RightBracket, 0); break;
-        case '+': addToken(s, TokenType::Plus, 0); break;
-        case '*': addToken(s, TokenType::Star, 0); break;
-        case '/': addToken(s, TokenType::Slash, 0); break;
-        case ',': addToken(s, TokenType::Comma, 0); break;
-        case ':': addToken(s, TokenType::Colon, 0); break;
-        case '-':
-            if (peek(s) == '>') {
-                advance(s);
-                addToken(s, TokenType::Arrow, 0);
-            } else {
-                addToken(s, TokenType::Minus, 0);
-            }
-            break;
-        case '.':
-            if (isDigit(peek(s))) {
-                number(s);
-            } else {
-                addToken(s, TokenType::Dot, 0);
-            }
-            break;
-        case '`':
-            quotedIdentifier(s);
-            break;
-        case '@':
-            if (atEnd(s)) {
-                reportError(s, ErrorCode::UnexpectedEndOfText);
-            } else if (peek(s) == '"') {
-                advance(s);
-                plainString(s, TokenType::AtString);
-            } else {
-                reportError(s, ErrorCode::InvalidCharacter);
-                while (!atEnd(s) && peek(s) != '\n') advance(s);
-            }
-            break;
-        case '"':
-            if (peek(s) == '"' && peekNext(s) == '"') {
-                tripleQuotedString(s);
-            } else {
-                plainString(s, TokenType::String);
-            }
-            break;
-        default:
-            switch (classOf(c)) {
-                case Digit: number(s); break;
-                case Letter: identifier(s); break;
-                default:
-                    reportError(s, ErrorCode::InvalidCharacter);
-                    // The byte after an invalid one is dropped with it. A line feed dropped
-                    // this way still starts a new line, or every later position would be one
-                    // line off.
-                    if (!atEnd(s)) advance(s);
-                    break;
-            }
-            break;
-    }
-}
+// The whole lexer state; the main loop keeps it in locals and hands it to the rare paths.
+struct Position {
+    const char* lineStart;  // first byte of the current line
+    line_t line;
+    col_t columnOf(const char* p) const { return static_cast<col_t>(p - lineStart) + 1; }
+};
 
 }  // namespace
 }  // namespace LexerImpl
 
 std::vector<Token> Lexer::tokenize(const char* text, size_t length, std::string sourceId,
                                    ErrorReporter& reporter) {
+    using namespace LexerImpl;
     if (text == nullptr) length = 0;
     std::vector<Token> tokens;
     // Sized once from a bound that never falls short, so no token is ever moved.
-    tokens.reserve(LexerImpl::tokenCountBound(text, length));
+    tokens.reserve(tokenCountBound(text, length));
     // A token array of many megabytes is written once from end to end.
     adviseHugePages(tokens.data(), tokens.capacity() * sizeof(Token));
 
-    LexerImpl::State state{reporter, text, length, 0, 0, 1, 1, std::move(sourceId), &tokens};
+    const char* p = text;
+    const char* const end = text + length;
+    Position at{text, 1};
 
-    while (!LexerImpl::atEnd(state)) {
-        // Blanks and line feeds are the most common bytes: they skip the dispatch.
-        const char c = text[state.current];
-        if (c == ' ') {
-            ++state.current;
-            ++state.column;
-            continue;
+    auto error = [&](uint64_t code, line_t line, col_t column) {
+        reporter.reportError(Error::create(code, line, column, sourceId));
+    };
+    auto errorAt = [&](uint64_t code, const char* where) {
+        error(code, at.line, at.columnOf(where));
+    };
+
+    while (p != end) {
+        const char* const start = p;
+        const unsigned char c = byteAt(p);
+        switch (kBytes.kind[c]) {
+            case Blank: ++p; break;
+            case LineFeed:
+                ++p;
+                ++at.line;
+                at.lineStart = p;
+                break;
+            case Letter: {
+                ++p;
+                while (p != end && kBytes.name[byteAt(p)]) ++p;
+                const size_t size = static_cast<size_t>(p - start);
+                emit(tokens, keywordOrIdentifier(start, size), start, size, end, at.line,
+                     at.columnOf(start));
+                break;
+            }
+            case Single:
+                ++p;
+                emit(tokens, kBytes.single[c], start, 1, end, at.line, at.columnOf(start));
+                break;
+            case Minus:
+                ++p;
+                if (p != end && *p == '>') {
+                    ++p;
+                    emit(tokens, TokenType::Arrow, start, 2, end, at.line, at.columnOf(start));
+                } else {
+                    emit(tokens, TokenType::Minus, start, 1, end, at.line, at.columnOf(start));
+                }
+                break;
+            case Dot:
+                ++p;
+                if (p == end || !digitByte(byteAt(p))) {
+                    emit(tokens, TokenType::Dot, start, 1, end, at.line, at.columnOf(start));
+                    break;
+                }
+                // A number with a leading dot may still read a fraction of its own.
+                // fallthrough
+            case Digit: {
+                p = skipDigits(p + 1, end);
+                if (p != end && *p == '.') {
+                    if (p + 1 == end || !digitByte(byteAt(p + 1))) {
+                        // A number may end with a dot; no exponent is read after such a dot.
+                        ++p;
+                        emit(tokens, TokenType::Number, start, static_cast<size_t>(p - start),
+                             end, at.line, at.columnOf(start));
+                        break;
+                    }
+                    p = skipDigits(p + 2, end);
+                }
+                if (p != end && (*p == 'e' || *p == 'E')) {
+                    const char* const marker = p;
+                    ++p;
+                    if (p != end && *p == '-') ++p;
+                    if (p == end || !digitByte(byteAt(p))) {
+                        errorAt(ErrorCode::MalformedExpression, p);
+                        emit(tokens, TokenType::Number, start,
+                             static_cast<size_t>(marker - start), end, at.line,
+                             at.columnOf(start));
+                        while (p != end && *p != ' ' && *p != '\t' && *p != '\n') ++p;
+                        break;
+                    }
+                    p = skipDigits(p + 1, end);
+                }
+                emit(tokens, TokenType::Number, start, static_cast<size_t>(p - start), end,
+                     at.line, at.columnOf(start));
+                break;
+            }
+            case Hash: {
+                const void* lineFeed = std::memchr(p, '\n', static_cast<size_t>(end - p));
+                p = lineFeed ? static_cast<const char*>(lineFeed) : end;
+                break;
+            }
+            case Backtick: {
+                // A name between backticks may hold any byte but a backtick and a line feed.
+                ++p;
+                while (p != end && *p != '`' && *p != '\n') ++p;
+                if (p == end || *p == '\n') {
+                    errorAt(ErrorCode::UnterminatedString, p);
+                    break;
+                }
+                ++p;
+                const size_t nameLength = static_cast<size_t>(p - start) - 2;
+                const col_t column = at.columnOf(start);
+                if (nameLength == 0) error(ErrorCode::EmptyQuotedName, at.line, column);
+                emit(tokens, TokenType::Identifier, start + 1, nameLength, end, at.line, column);
+                break;
+            }
+            case At:
+                ++p;
+                if (p == end) {
+                    errorAt(ErrorCode::UnexpectedEndOfText, p);
+                    break;
+                }
+                if (*p != '"') {
+                    errorAt(ErrorCode::InvalidCharacter, p);
+                    while (p != end && *p != '\n') ++p;
+                    break;
+                }
+                // An at-string is never triple-quoted: the quote after '@' opens a plain one.
+                // fallthrough
+            case Quote: {
+                const bool atString = *start == '@';
+                ++p;
+                if (!atString && end - p >= 2 && p[0] == '"' && p[1] == '"') {
+                    // Triple-quoted: may span lines; the first three quotes in a row close it.
+                    const line_t line = at.line;
+                    const col_t column = at.columnOf(start);
+                    p += 2;
+                    bool closed = false;
+                    while (p != end) {
+                        if (*p == '"' && end - p >= 3 && p[1] == '"' && p[2] == '"') {
+                            closed = true;
+                            break;
+                        }
+                        if (*p == '\n') {
+                            ++at.line;
+                            at.lineStart = p + 1;
+                        }
+                        ++p;
+                    }
+                    if (!closed) {
+                        errorAt(ErrorCode::UnterminatedString, p);
+                        break;
+                    }
+                    p += 3;
+                    emit(tokens, TokenType::TripleQuotedString, start,
+                         static_cast<size_t>(p - start), end, line, column);
+                    break;
+                }
+                // There are no escapes: the first quote closes.
+                while (p != end && *p != '"' && *p != '\n') ++p;
+                if (p == end || *p == '\n') {
+                    errorAt(ErrorCode::UnterminatedString, p);
+                    break;
+                }
+                ++p;
+                emit(tokens, atString ? TokenType::AtString : TokenType::String, start,
+                     static_cast<size_t>(p - start), end, at.line, at.columnOf(start));
+                break;
+            }
+            default:
+                ++p;
+                errorAt(ErrorCode::InvalidCharacter, p);
+                // The byte after an invalid one is dropped with it. A line feed dropped this
+                // way still starts a new line, or every later position would be one line off.
+                if (p != end) {
+                    if (*p == '\n') {
+                        ++at.line;
+                        at.lineStart = p + 1;
+                    }
+                    ++p;
+                }
+                break;
         }
-        if (c == '\n') {
-            ++state.current;
-            ++state.line;
-            state.column = 1;
-            continue;
-        }
-        state.start = state.current;
-        LexerImpl::scanToken(state);
     }
-    LexerImpl::pushToken(state, TokenType::EndOfFile, "", 0, state.line, state.column);
+    Token& endOfFile = tokens.emplace_back();
+    endOfFile.type = TokenType::EndOfFile;
+    endOfFile.line = at.line;
+    endOfFile.column = at.columnOf(p);
     return tokens;
 }
 
