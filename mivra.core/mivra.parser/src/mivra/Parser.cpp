@@ -157,8 +157,7 @@ NodePtr documentVariable(ParserState& state, const Token& qualifier, const Token
         value = initializerValue(state, name.column);
     } else if (!atEnd(state) && state.current->line == name.line) {
         line_t exprLine = name.line;
-        BracketStack brackets;
-        value = term(state, exprLine, brackets);
+        value = statementTerm(state, exprLine);
         if (!value) {
             skip();
         } else if (!atEndToken(state) && state.current->line == name.line) {
@@ -176,9 +175,10 @@ NodePtr documentVariable(ParserState& state, const Token& qualifier, const Token
 
 // model := ['const'] name [NEWLINE | ':' body | 'is' ['external'] type [':' body]]
 NodePtr modelOrVariable(ParserState& state) {
-    Token qualifier = Token::None();
+    const Token* qualifierToken = &noneToken();
     if (state.current->type == TokenType::Const) {
-        qualifier = consume(state);
+        qualifierToken = &consume(state);
+        const Token& qualifier = *qualifierToken;
         if (atEnd(state) || state.current->line != qualifier.line) {
             reportErrorAt(state, ErrorCode::MisplacedConst, qualifier.line, qualifier.column);
             return failMember(state);
@@ -190,6 +190,7 @@ NodePtr modelOrVariable(ParserState& state) {
         advance_to_next_line(state);
         return failMember(state);
     }
+    const Token& qualifier = *qualifierToken;
     const Token& name = consume(state);
     const col_t declColumn = qualifier.type == TokenType::Const ? qualifier.column : name.column;
 
@@ -197,7 +198,7 @@ NodePtr modelOrVariable(ParserState& state) {
         return createSimpleModelDeclaration(state, qualifier, name);
     if (check(state, TokenType::Colon, name.line)) {
         consume(state);
-        return modelDeclaration(state, qualifier, name, Token::None(), std::nullopt);
+        return modelDeclaration(state, qualifier, name, noneToken(), std::nullopt);
     }
     if (atEnd(state) || state.current->type != TokenType::Is) {
         reportError(state, atEndToken(state) ? ErrorCode::UnexpectedEndOfText
@@ -209,8 +210,8 @@ NodePtr modelOrVariable(ParserState& state) {
 
     // The `is` clause.
     const Token& is = consume(state);
-    Token externalQualifier = Token::None();
-    if (check(state, TokenType::External, is.line)) externalQualifier = consume(state);
+    const Token& externalQualifier =
+        check(state, TokenType::External, is.line) ? consume(state) : noneToken();
     bool failed = false;
     std::vector<Token> base = typeSegments(state, is.line, failed);
     auto skipDeclaration = [&]() { skipLinesDeeperThan(state, declColumn); };
@@ -265,7 +266,7 @@ NodePtr documentMember(ParserState& state) {
 
 ModelDeclPtr createSimpleModelDeclaration(ParserState& state, const Token& qualifier,
                                           const Token& name) {
-    return makeNode<ModelDeclaration>(state, qualifier, name, Token::None(), std::vector<Token>(),
+    return makeNode<ModelDeclaration>(state, qualifier, name, noneToken(), std::vector<Token>(),
                                       std::vector<AnnotationPtr>(), std::vector<NodePtr>());
 }
 

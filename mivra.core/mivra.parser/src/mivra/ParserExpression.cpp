@@ -288,6 +288,20 @@ bool check_not_expr(ParserState& state, TokenType type, line_t exprLine,
 }
 
 // term := factor (('+' | '-') factor)*
+ExprPtr statementTerm(ParserState& state, line_t& exprLine) {
+    // Borrowed for the statement and handed back, so that its storage is allocated once per
+    // parse rather than once per statement.
+    struct Borrowed {
+        explicit Borrowed(ParserState& s) : state(s), brackets(std::move(s.spareBrackets)) {
+            brackets.clear();
+        }
+        ~Borrowed() { state.spareBrackets = std::move(brackets); }
+        ParserState& state;
+        BracketStack brackets;
+    } borrowed(state);
+    return term(state, exprLine, borrowed.brackets);
+}
+
 ExprPtr term(ParserState& state, line_t& exprLine, BracketStack& brackets) {
     ExprPtr left = factor(state, exprLine, brackets);
     if (!left) return {};

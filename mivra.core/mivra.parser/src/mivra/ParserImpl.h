@@ -59,6 +59,8 @@ struct ParserState {
     // Shared by the lists being read, nested ones above outer ones; see ScratchList.
     std::vector<ExprPtr> expressionStack;
     std::vector<NodePtr> nodeStack;
+    // The bracket stack's storage, kept from one statement to the next.
+    std::vector<TokenType> spareBrackets;
 
     ParserState(const Token* first, const Token* last, std::string id,
                 std::shared_ptr<ErrorReporter> errorReporter);
@@ -118,6 +120,8 @@ inline bool atEndToken(const ParserState& state) {
     return atEnd(state) || state.current->type == TokenType::EndOfFile;
 }
 const Token& previousToken(const ParserState& state);
+// A shared None token, for the optional tokens a reader did not find.
+const Token& noneToken();
 void reportErrorAt(ParserState& state, uint64_t code, line_t line, col_t column);
 // Reports at the position just after `token` (its column plus the byte length of its lexeme).
 void reportErrorAfter(ParserState& state, uint64_t code, const Token& token);
@@ -140,6 +144,8 @@ bool match_expr(ParserState& state, TokenType type, line_t& exprLine,
 bool check_not_expr(ParserState& state, TokenType type, line_t exprLine,
                     const BracketStack& brackets);
 ExprPtr term(ParserState& state, line_t& exprLine, BracketStack& brackets);
+// The expression of a statement: a term read with a fresh, empty bracket stack.
+ExprPtr statementTerm(ParserState& state, line_t& exprLine);
 ExprPtr factor(ParserState& state, line_t& exprLine, BracketStack& brackets);
 ExprPtr unary(ParserState& state, line_t& exprLine, BracketStack& brackets);
 ExprPtr callOrMemberAccessOrIndexing(ParserState& state, line_t& exprLine,

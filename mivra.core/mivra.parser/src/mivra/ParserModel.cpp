@@ -33,8 +33,8 @@ MethodDeclPtr method(ParserState& state) {
         return MethodDeclPtr();
     };
 
-    Token qualifier = Token::None();
-    if (check(state, TokenType::Static, line)) qualifier = consume(state);
+    const Token* qualifier = &noneToken();
+    if (check(state, TokenType::Static, line)) qualifier = &consume(state);
 
     if (atEnd(state) || state.current->line != line) {
         reportErrorAfter(state, ErrorCode::UnexpectedEndOfLine, previousToken(state));
@@ -82,7 +82,7 @@ MethodDeclPtr method(ParserState& state) {
             return fail();
         }
     }
-    return makeNode<MethodDeclaration>(state, qualifier, name, std::move(params),
+    return makeNode<MethodDeclaration>(state, *qualifier, name, std::move(params),
                                        std::move(returnType));
 }
 
@@ -186,10 +186,11 @@ VarAssignPtr varAssignment(ParserState& state) {
         return {};
     }
 
-    Token modifier = Token::None();
+    const Token* modifierToken = &noneToken();
     std::vector<Token> type;
     if (check2(state, TokenType::Is, TokenType::Becomes, line)) {
-        modifier = consume(state);
+        modifierToken = &consume(state);
+        const Token& modifier = *modifierToken;
         type = typeSegments(state, line, failed);
         if (failed) {
             skip();
@@ -202,7 +203,7 @@ VarAssignPtr varAssignment(ParserState& state) {
             return {};
         }
     }
-    const bool hasTypeClause = modifier.type != TokenType::None || !type.empty();
+    const bool hasTypeClause = modifierToken->type != TokenType::None || !type.empty();
 
     ExprPtr value;
     if (!atEnd(state) && state.current->type == TokenType::Colon) {
@@ -213,8 +214,7 @@ VarAssignPtr varAssignment(ParserState& state) {
                 value = initializerValue(state, column);
             } else if (!atEnd(state) && state.current->line == line) {
                 line_t exprLine = line;
-                BracketStack brackets;
-                value = term(state, exprLine, brackets);
+                value = statementTerm(state, exprLine);
                 if (!value) {
                     skip();
                 } else if (!atEndToken(state) && state.current->line == line) {
@@ -238,7 +238,7 @@ VarAssignPtr varAssignment(ParserState& state) {
         reportErrorAfter(state, ErrorCode::UnexpectedEndOfText, lastSegment);
         return {};
     }
-    return makeNode<VarAssignment>(state, std::move(target), modifier, std::move(type),
+    return makeNode<VarAssignment>(state, std::move(target), *modifierToken, std::move(type),
                                    std::move(value));
 }
 
@@ -284,8 +284,7 @@ AnnotationPtr annotation(ParserState& state) {
     consume(state);
 
     line_t exprLine = name.line;
-    BracketStack brackets;
-    ExprPtr value = term(state, exprLine, brackets);
+    ExprPtr value = statementTerm(state, exprLine);
     if (!value) {
         skip();
         return {};

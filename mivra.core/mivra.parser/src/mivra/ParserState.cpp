@@ -27,6 +27,11 @@ ParserState::ParserState(const Token* first, const Token* last, std::string id,
     : current(first), begin(first), end(last), sourceId(std::move(id)),
       reporter(std::move(errorReporter)) {}
 
+const Token& noneToken() {
+    static const Token token = Token::None();
+    return token;
+}
+
 const Token& previousToken(const ParserState& state) {
     if (state.current == state.begin) return invalidToken();
     return *(state.current - 1);
