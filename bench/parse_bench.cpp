@@ -93,8 +93,25 @@ const std::string& modelText() {
     return text;
 }
 
+// The first parses of a process run on memory the system has not handed out yet; on a
+// virtual machine every page of it costs a fault, and the allocator keeps more of the freed
+// memory with each round. A few untimed rounds first, so that the figures are the parser's
+// steady state rather than the process's start-up.
+void warmUp() {
+    static const bool done = [] {
+        for (int round = 0; round < 5; ++round) {
+            auto reporter = std::make_shared<Mivra::ErrorReporter>();
+            auto document = Mivra::Parser::parseDocument(modelText(), "/bench/model.mivra", reporter);
+            benchmark::DoNotOptimize(document);
+        }
+        return true;
+    }();
+    benchmark::DoNotOptimize(done);
+}
+
 void BM_LexParse(benchmark::State& state) {
     const std::string& text = modelText();
+    warmUp();
     for (auto _ : state) {
         auto reporter = std::make_shared<Mivra::ErrorReporter>();
         auto document = Mivra::Parser::parseDocument(text, "/bench/model.mivra", reporter);
@@ -111,6 +128,7 @@ BENCHMARK(BM_LexParse)->Unit(benchmark::kMillisecond);
 
 void BM_LexOnly(benchmark::State& state) {
     const std::string& text = modelText();
+    warmUp();
     for (auto _ : state) {
         Mivra::ErrorReporter reporter;
         auto tokens = Mivra::Lexer::tokenize(text.data(), text.size(), "/bench/model.mivra",
@@ -126,6 +144,7 @@ void BM_ParseOnly(benchmark::State& state) {
     Mivra::ErrorReporter lexerErrors;
     const auto tokens = Mivra::Lexer::tokenize(text.data(), text.size(), "/bench/model.mivra",
                                                lexerErrors);
+    warmUp();
     for (auto _ : state) {
         auto reporter = std::make_shared<Mivra::ErrorReporter>();
         auto document = Mivra::Parser::parseDocumentFromTokens(tokens, "/bench/model.mivra",
