@@ -31,13 +31,6 @@ bool tooDeep(const ParserState& state, size_t height) {
     return state.depth + height > kMaxNestingDepth;
 }
 
-bool continuesExpression(const ParserState& state, line_t exprLine, const BracketStack& brackets) {
-    return !atEnd(state) && (state.current->line == exprLine || !brackets.empty());
-}
-
-void logEnd(const ParserState& state) {
-    MIVRA_LOG_ERROR("Unexpected end of tokens in {}", state.sourceId);
-}
 
 // A triple-quoted string may span lines: the expression goes on from the line where it ends.
 line_t lastLineOf(const Token& token) {
@@ -49,7 +42,7 @@ line_t lastLineOf(const Token& token) {
 // Consumes the current token and returns it in place; the sequence outlives the parse.
 const Token* take(ParserState& state, line_t& exprLine) {
     if (atEnd(state)) {
-        logEnd(state);
+        logEndOfTokens(state);
         return nullptr;
     }
     exprLine = lastLineOf(*state.current);
@@ -253,23 +246,7 @@ MIVRA_PARSER_NOINLINE ExprPtr indexSuffix(ParserState& state, ExprPtr receiver, 
 
 }  // namespace
 
-bool check_expr(ParserState& state, TokenType type, line_t exprLine, const BracketStack& brackets) {
-    if (atEnd(state)) {
-        logEnd(state);
-        return false;
-    }
-    return state.current->type == type && continuesExpression(state, exprLine, brackets);
-}
 
-bool check2_expr(ParserState& state, TokenType type1, TokenType type2, line_t exprLine,
-                 const BracketStack& brackets) {
-    if (atEnd(state)) {
-        logEnd(state);
-        return false;
-    }
-    return (state.current->type == type1 || state.current->type == type2) &&
-           continuesExpression(state, exprLine, brackets);
-}
 
 bool match_expr(ParserState& state, TokenType type, line_t& exprLine,
                 const BracketStack& brackets) {
@@ -278,14 +255,6 @@ bool match_expr(ParserState& state, TokenType type, line_t& exprLine,
     return true;
 }
 
-bool check_not_expr(ParserState& state, TokenType type, line_t exprLine,
-                    const BracketStack& brackets) {
-    if (atEnd(state)) {
-        logEnd(state);
-        return false;
-    }
-    return state.current->type != type && continuesExpression(state, exprLine, brackets);
-}
 
 // term := factor (('+' | '-') factor)*
 ExprPtr statementTerm(ParserState& state, line_t& exprLine) {

@@ -100,7 +100,6 @@ std::shared_ptr<T> makeNode(ParserState& state, Args&&... args) {
 }
 
 // Cursor operations. At the end of the sequence each logs "Unexpected end of tokens in {}".
-TokenType peekType(ParserState& state);
 TokenType peekNextType(ParserState& state);
 line_t peekLine(ParserState& state);
 col_t peekColumn(ParserState& state);
@@ -108,9 +107,6 @@ col_t peekColumn(ParserState& state);
 const Token& consume(ParserState& state);
 void advance(ParserState& state);
 void advance_to_next_line(ParserState& state);
-bool check(ParserState& state, TokenType type, line_t line);
-bool check2(ParserState& state, TokenType type1, TokenType type2, line_t line);
-bool match(ParserState& state, TokenType type, line_t line);
 void reportError(ParserState& state, uint64_t code);
 
 // Helpers shared by the readers (no logging).
@@ -118,6 +114,76 @@ inline bool atEnd(const ParserState& state) { return state.current == state.end;
 // The current token is the end token or the sequence has ended.
 inline bool atEndToken(const ParserState& state) {
     return atEnd(state) || state.current->type == TokenType::EndOfFile;
+}
+
+// Logs "Unexpected end of tokens in {}" for a reader that ran past the last token.
+void logEndOfTokens(const ParserState& state);
+
+// The cursor tests below run for nearly every token, so they are inline.
+inline TokenType peekType(ParserState& state) {
+    if (atEnd(state)) {
+        logEndOfTokens(state);
+        return TokenType::EndOfFile;
+    }
+    return state.current->type;
+}
+
+inline bool check(ParserState& state, TokenType type, line_t line) {
+    if (atEnd(state)) {
+        logEndOfTokens(state);
+        return false;
+    }
+    return state.current->type == type && state.current->line == line;
+}
+
+inline bool check2(ParserState& state, TokenType type1, TokenType type2, line_t line) {
+    if (atEnd(state)) {
+        logEndOfTokens(state);
+        return false;
+    }
+    return (state.current->type == type1 || state.current->type == type2) &&
+           state.current->line == line;
+}
+
+inline bool match(ParserState& state, TokenType type, line_t line) {
+    if (!check(state, type, line)) return false;
+    ++state.current;
+    return true;
+}
+
+// Whether the current token still belongs to the expression: on its line, or anywhere while
+// a bracket is open.
+inline bool continuesExpression(const ParserState& state, line_t exprLine,
+                                const BracketStack& brackets) {
+    return !atEnd(state) && (state.current->line == exprLine || !brackets.empty());
+}
+
+inline bool check_expr(ParserState& state, TokenType type, line_t exprLine,
+                       const BracketStack& brackets) {
+    if (atEnd(state)) {
+        logEndOfTokens(state);
+        return false;
+    }
+    return state.current->type == type && continuesExpression(state, exprLine, brackets);
+}
+
+inline bool check2_expr(ParserState& state, TokenType type1, TokenType type2, line_t exprLine,
+                        const BracketStack& brackets) {
+    if (atEnd(state)) {
+        logEndOfTokens(state);
+        return false;
+    }
+    return (state.current->type == type1 || state.current->type == type2) &&
+           continuesExpression(state, exprLine, brackets);
+}
+
+inline bool check_not_expr(ParserState& state, TokenType type, line_t exprLine,
+                           const BracketStack& brackets) {
+    if (atEnd(state)) {
+        logEndOfTokens(state);
+        return false;
+    }
+    return state.current->type != type && continuesExpression(state, exprLine, brackets);
 }
 const Token& previousToken(const ParserState& state);
 // A shared None token, for the optional tokens a reader did not find.
@@ -136,13 +202,8 @@ bool parameters(ParserState& state, const Token& leftParen, line_t line,
 void resolve_at_string(ParserState& state, Token& token);
 
 // Expressions.
-bool check_expr(ParserState& state, TokenType type, line_t exprLine, const BracketStack& brackets);
-bool check2_expr(ParserState& state, TokenType type1, TokenType type2, line_t exprLine,
-                 const BracketStack& brackets);
 bool match_expr(ParserState& state, TokenType type, line_t& exprLine,
                 const BracketStack& brackets);
-bool check_not_expr(ParserState& state, TokenType type, line_t exprLine,
-                    const BracketStack& brackets);
 ExprPtr term(ParserState& state, line_t& exprLine, BracketStack& brackets);
 // The expression of a statement: a term read with a fresh, empty bracket stack.
 ExprPtr statementTerm(ParserState& state, line_t& exprLine);

@@ -16,11 +16,11 @@ const Token& invalidToken() {
     return token;
 }
 
-void logEnd(const ParserState& state) {
+}  // namespace
+
+void logEndOfTokens(const ParserState& state) {
     MIVRA_LOG_ERROR("Unexpected end of tokens in {}", state.sourceId);
 }
-
-}  // namespace
 
 ParserState::ParserState(const Token* first, const Token* last, std::string id,
                          std::shared_ptr<ErrorReporter> errorReporter)
@@ -37,17 +37,10 @@ const Token& previousToken(const ParserState& state) {
     return *(state.current - 1);
 }
 
-TokenType peekType(ParserState& state) {
-    if (atEnd(state)) {
-        logEnd(state);
-        return TokenType::EndOfFile;
-    }
-    return state.current->type;
-}
 
 TokenType peekNextType(ParserState& state) {
     if (atEnd(state)) {
-        logEnd(state);
+        logEndOfTokens(state);
         return TokenType::EndOfFile;
     }
     if (state.current + 1 == state.end) return TokenType::EndOfFile;
@@ -56,7 +49,7 @@ TokenType peekNextType(ParserState& state) {
 
 line_t peekLine(ParserState& state) {
     if (atEnd(state)) {
-        logEnd(state);
+        logEndOfTokens(state);
         return 0;
     }
     return state.current->line;
@@ -64,7 +57,7 @@ line_t peekLine(ParserState& state) {
 
 col_t peekColumn(ParserState& state) {
     if (atEnd(state)) {
-        logEnd(state);
+        logEndOfTokens(state);
         return 0;
     }
     return state.current->column;
@@ -72,7 +65,7 @@ col_t peekColumn(ParserState& state) {
 
 const Token& consume(ParserState& state) {
     if (atEnd(state)) {
-        logEnd(state);
+        logEndOfTokens(state);
         return invalidToken();
     }
     return *state.current++;
@@ -80,7 +73,7 @@ const Token& consume(ParserState& state) {
 
 void advance(ParserState& state) {
     if (atEnd(state)) {
-        logEnd(state);
+        logEndOfTokens(state);
         return;
     }
     ++state.current;
@@ -88,7 +81,7 @@ void advance(ParserState& state) {
 
 void advance_to_next_line(ParserState& state) {
     if (atEnd(state)) {
-        logEnd(state);
+        logEndOfTokens(state);
         return;
     }
     const line_t line = state.current->line;
@@ -97,28 +90,8 @@ void advance_to_next_line(ParserState& state) {
         ++state.current;
 }
 
-bool check(ParserState& state, TokenType type, line_t line) {
-    if (atEnd(state)) {
-        logEnd(state);
-        return false;
-    }
-    return state.current->type == type && state.current->line == line;
-}
 
-bool check2(ParserState& state, TokenType type1, TokenType type2, line_t line) {
-    if (atEnd(state)) {
-        logEnd(state);
-        return false;
-    }
-    return (state.current->type == type1 || state.current->type == type2) &&
-           state.current->line == line;
-}
 
-bool match(ParserState& state, TokenType type, line_t line) {
-    if (!check(state, type, line)) return false;
-    ++state.current;
-    return true;
-}
 
 void reportErrorAt(ParserState& state, uint64_t code, line_t line, col_t column) {
     state.reporter->reportError(Error::create(code, line, column, state.sourceId));
@@ -126,7 +99,7 @@ void reportErrorAt(ParserState& state, uint64_t code, line_t line, col_t column)
 
 void reportError(ParserState& state, uint64_t code) {
     if (atEnd(state)) {
-        logEnd(state);
+        logEndOfTokens(state);
         reportErrorAt(state, code, 0, 0);
         return;
     }
