@@ -175,14 +175,25 @@ size_t tokenCountBound(const char* text, size_t length) {
 
 namespace {
 
-// Appends a token built in place: the lexeme's bytes are written once, straight into the
-// token's own string.
-inline void emit(std::vector<Token>& tokens, TokenType type, const char* lexeme, size_t size,
-                 const char* textEnd, line_t line, col_t column) {
-    Token& token = tokens.emplace_back();
+// Tokens are built in place at the end of the reserved array, never moved.
+class TokenSink {
+public:
+    explicit TokenSink(std::vector<Token>& tokens) : m_tokens(tokens) {}
+    Token& add() { return m_tokens.emplace_back(); }
+    void finish() {}
+
+private:
+    std::vector<Token>& m_tokens;
+};
+
+inline void fill(Token& token, TokenType type, line_t line, col_t column) {
     token.type = type;
     token.line = line;
     token.column = column;
+}
+
+// `token` is a default one: its lexeme is empty and holds no memory.
+inline void setLexeme(Token& token, const char* lexeme, size_t size, const char* textEnd) {
     constexpr size_t kShort = 15;  // what a string holds without allocating
     if (size <= kShort && static_cast<size_t>(textEnd - lexeme) >= kShort) {
         // A copy of fixed length compiles to a few moves instead of a call; the string is
@@ -195,6 +206,19 @@ inline void emit(std::vector<Token>& tokens, TokenType type, const char* lexeme,
     } else {
         token.lexeme.assign(lexeme, size);
     }
+}
+
+// Punctuation: the size is known, so the copy never reads past the token.
+template <size_t size>
+inline void setFixedLexeme(Token& token, const char* lexeme) {
+    token.lexeme.~basic_string();
+    new (&token.lexeme) std::string(lexeme, size);
+}
+
+// Errors are rare: kept out of line so the main loop's state stays in registers.
+__attribute__((noinline)) void report(ErrorReporter& reporter, uint64_t code, line_t line,
+                                      col_t column, const std::string& sourceId) {
+    reporter.reportError(Error::create(code, line, column, sourceId));
 }
 
 inline bool is(const char* word, const char* text, size_t size) {
@@ -231,17 +255,25 @@ inline TokenType keywordOrIdentifier(const char* text, size_t size) {
     return TokenType::Identifier;
 }
 
+// Returns the end of the run of name bytes that starts at `p`.
+inline const char* skipName(const char* p, const char* end) {
+#if defined(__SSE2__)
+    while (end - p >= 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const unsigned name = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(digitBytes(chunk), letterBytes(chunk))));
+        if (name != 0xffff) return p + __builtin_ctz(~name);
+        p += 16;
+    }
+#endif
+    while (p != end && kBytes.name[byteAt(p)]) ++p;
+    return p;
+}
+
 inline const char* skipDigits(const char* p, const char* end) {
     while (p != end && digitByte(byteAt(p))) ++p;
     return p;
 }
-
-// The whole lexer state; the main loop keeps it in locals and hands it to the rare paths.
-struct Position {
-    const char* lineStart;  // first byte of the current line
-    line_t line;
-    col_t columnOf(const char* p) const { return static_cast<col_t>(p - lineStart) + 1; }
-};
 
 }  // namespace
 }  // namespace LexerImpl
@@ -256,64 +288,77 @@ std::vector<Token> Lexer::tokenize(const char* text, size_t length, std::string 
     // A token array of many megabytes is written once from end to end.
     adviseHugePages(tokens.data(), tokens.capacity() * sizeof(Token));
 
+    TokenSink sink(tokens);
     const char* p = text;
     const char* const end = text + length;
-    Position at{text, 1};
-
-    auto error = [&](uint64_t code, line_t line, col_t column) {
-        reporter.reportError(Error::create(code, line, column, sourceId));
+    // Kept as locals, not members of a state object, so they live in registers.
+    const char* lineStart = text;  // first byte of the current line
+    line_t line = 1;
+    auto columnOf = [&lineStart](const char* at) {
+        return static_cast<col_t>(at - lineStart) + 1;
     };
-    auto errorAt = [&](uint64_t code, const char* where) {
-        error(code, at.line, at.columnOf(where));
+    auto add = [&](TokenType type, const char* start, const char* stop) {
+        Token& token = sink.add();
+        fill(token, type, line, columnOf(start));
+        setLexeme(token, start, static_cast<size_t>(stop - start), end);
     };
 
     while (p != end) {
         const char* const start = p;
         const unsigned char c = byteAt(p);
         switch (kBytes.kind[c]) {
-            case Blank: ++p; break;
+            case Blank:
+                // Blanks come in runs (indentation, alignment): they skip the dispatch.
+                do ++p;
+                while (p != end && *p == ' ');
+                break;
             case LineFeed:
                 ++p;
-                ++at.line;
-                at.lineStart = p;
+                ++line;
+                lineStart = p;
+                while (p != end && *p == ' ') ++p;
                 break;
-            case Letter: {
+            case Letter:
+                p = skipName(p + 1, end);
+                add(keywordOrIdentifier(start, static_cast<size_t>(p - start)), start, p);
+                break;
+            case Single: {
                 ++p;
-                while (p != end && kBytes.name[byteAt(p)]) ++p;
-                const size_t size = static_cast<size_t>(p - start);
-                emit(tokens, keywordOrIdentifier(start, size), start, size, end, at.line,
-                     at.columnOf(start));
+                Token& token = sink.add();
+                fill(token, kBytes.single[c], line, columnOf(start));
+                setFixedLexeme<1>(token, start);
                 break;
             }
-            case Single:
+            case Minus: {
                 ++p;
-                emit(tokens, kBytes.single[c], start, 1, end, at.line, at.columnOf(start));
-                break;
-            case Minus:
-                ++p;
+                Token& token = sink.add();
                 if (p != end && *p == '>') {
                     ++p;
-                    emit(tokens, TokenType::Arrow, start, 2, end, at.line, at.columnOf(start));
+                    fill(token, TokenType::Arrow, line, columnOf(start));
+                    setFixedLexeme<2>(token, start);
                 } else {
-                    emit(tokens, TokenType::Minus, start, 1, end, at.line, at.columnOf(start));
+                    fill(token, TokenType::Minus, line, columnOf(start));
+                    setFixedLexeme<1>(token, start);
                 }
                 break;
+            }
             case Dot:
                 ++p;
                 if (p == end || !digitByte(byteAt(p))) {
-                    emit(tokens, TokenType::Dot, start, 1, end, at.line, at.columnOf(start));
+                    Token& token = sink.add();
+                    fill(token, TokenType::Dot, line, columnOf(start));
+                    setFixedLexeme<1>(token, start);
                     break;
                 }
                 // A number with a leading dot may still read a fraction of its own.
                 // fallthrough
-            case Digit: {
+            case Digit:
                 p = skipDigits(p + 1, end);
                 if (p != end && *p == '.') {
                     if (p + 1 == end || !digitByte(byteAt(p + 1))) {
                         // A number may end with a dot; no exponent is read after such a dot.
                         ++p;
-                        emit(tokens, TokenType::Number, start, static_cast<size_t>(p - start),
-                             end, at.line, at.columnOf(start));
+                        add(TokenType::Number, start, p);
                         break;
                     }
                     p = skipDigits(p + 2, end);
@@ -323,19 +368,16 @@ std::vector<Token> Lexer::tokenize(const char* text, size_t length, std::string 
                     ++p;
                     if (p != end && *p == '-') ++p;
                     if (p == end || !digitByte(byteAt(p))) {
-                        errorAt(ErrorCode::MalformedExpression, p);
-                        emit(tokens, TokenType::Number, start,
-                             static_cast<size_t>(marker - start), end, at.line,
-                             at.columnOf(start));
+                        report(reporter, ErrorCode::MalformedExpression, line, columnOf(p),
+                               sourceId);
+                        add(TokenType::Number, start, marker);
                         while (p != end && *p != ' ' && *p != '\t' && *p != '\n') ++p;
                         break;
                     }
                     p = skipDigits(p + 1, end);
                 }
-                emit(tokens, TokenType::Number, start, static_cast<size_t>(p - start), end,
-                     at.line, at.columnOf(start));
+                add(TokenType::Number, start, p);
                 break;
-            }
             case Hash: {
                 const void* lineFeed = std::memchr(p, '\n', static_cast<size_t>(end - p));
                 p = lineFeed ? static_cast<const char*>(lineFeed) : end;
@@ -346,24 +388,28 @@ std::vector<Token> Lexer::tokenize(const char* text, size_t length, std::string 
                 ++p;
                 while (p != end && *p != '`' && *p != '\n') ++p;
                 if (p == end || *p == '\n') {
-                    errorAt(ErrorCode::UnterminatedString, p);
+                    report(reporter, ErrorCode::UnterminatedString, line, columnOf(p), sourceId);
                     break;
                 }
                 ++p;
-                const size_t nameLength = static_cast<size_t>(p - start) - 2;
-                const col_t column = at.columnOf(start);
-                if (nameLength == 0) error(ErrorCode::EmptyQuotedName, at.line, column);
-                emit(tokens, TokenType::Identifier, start + 1, nameLength, end, at.line, column);
+                if (p - start == 2) {
+                    report(reporter, ErrorCode::EmptyQuotedName, line, columnOf(start),
+                           sourceId);
+                }
+                Token& token = sink.add();
+                fill(token, TokenType::Identifier, line, columnOf(start));
+                setLexeme(token, start + 1, static_cast<size_t>(p - start) - 2, end);
                 break;
             }
             case At:
                 ++p;
                 if (p == end) {
-                    errorAt(ErrorCode::UnexpectedEndOfText, p);
+                    report(reporter, ErrorCode::UnexpectedEndOfText, line, columnOf(p),
+                           sourceId);
                     break;
                 }
                 if (*p != '"') {
-                    errorAt(ErrorCode::InvalidCharacter, p);
+                    report(reporter, ErrorCode::InvalidCharacter, line, columnOf(p), sourceId);
                     while (p != end && *p != '\n') ++p;
                     break;
                 }
@@ -374,8 +420,8 @@ std::vector<Token> Lexer::tokenize(const char* text, size_t length, std::string 
                 ++p;
                 if (!atString && end - p >= 2 && p[0] == '"' && p[1] == '"') {
                     // Triple-quoted: may span lines; the first three quotes in a row close it.
-                    const line_t line = at.line;
-                    const col_t column = at.columnOf(start);
+                    const line_t firstLine = line;
+                    const col_t column = columnOf(start);
                     p += 2;
                     bool closed = false;
                     while (p != end) {
@@ -384,50 +430,53 @@ std::vector<Token> Lexer::tokenize(const char* text, size_t length, std::string 
                             break;
                         }
                         if (*p == '\n') {
-                            ++at.line;
-                            at.lineStart = p + 1;
+                            ++line;
+                            lineStart = p + 1;
                         }
                         ++p;
                     }
                     if (!closed) {
-                        errorAt(ErrorCode::UnterminatedString, p);
+                        report(reporter, ErrorCode::UnterminatedString, line, columnOf(p),
+                               sourceId);
                         break;
                     }
                     p += 3;
-                    emit(tokens, TokenType::TripleQuotedString, start,
-                         static_cast<size_t>(p - start), end, line, column);
+                    Token& token = sink.add();
+                    fill(token, TokenType::TripleQuotedString, firstLine, column);
+                    setLexeme(token, start, static_cast<size_t>(p - start), end);
                     break;
                 }
                 // There are no escapes: the first quote closes.
                 while (p != end && *p != '"' && *p != '\n') ++p;
                 if (p == end || *p == '\n') {
-                    errorAt(ErrorCode::UnterminatedString, p);
+                    report(reporter, ErrorCode::UnterminatedString, line, columnOf(p), sourceId);
                     break;
                 }
                 ++p;
-                emit(tokens, atString ? TokenType::AtString : TokenType::String, start,
-                     static_cast<size_t>(p - start), end, at.line, at.columnOf(start));
+                add(atString ? TokenType::AtString : TokenType::String, start, p);
                 break;
             }
-            default:
+            case Invalid:
                 ++p;
-                errorAt(ErrorCode::InvalidCharacter, p);
+                report(reporter, ErrorCode::InvalidCharacter, line, columnOf(p), sourceId);
                 // The byte after an invalid one is dropped with it. A line feed dropped this
                 // way still starts a new line, or every later position would be one line off.
                 if (p != end) {
                     if (*p == '\n') {
-                        ++at.line;
-                        at.lineStart = p + 1;
+                        ++line;
+                        lineStart = p + 1;
                     }
                     ++p;
                 }
                 break;
+            default:
+                // Every byte has one of the kinds above: no range check on the dispatch.
+                __builtin_unreachable();
         }
     }
-    Token& endOfFile = tokens.emplace_back();
-    endOfFile.type = TokenType::EndOfFile;
-    endOfFile.line = at.line;
-    endOfFile.column = at.columnOf(p);
+    Token& endOfFile = sink.add();
+    fill(endOfFile, TokenType::EndOfFile, line, columnOf(p));
+    sink.finish();
     return tokens;
 }
 
