@@ -145,6 +145,55 @@ TEST(Lexer, NamesAndKeywords) {
     });
 }
 
+// Names are scanned sixteen bytes at a time and keywords are found by a probe that reads eight
+// bytes at once; both fall back to byte-wise reads near the end of the text.
+TEST(Lexer, LongNamesAndKeywordLookalikes) {
+    const std::string name16 = "abcdefghijklmnop";
+    const std::string name40 = "a123456789_123456789_123456789_123456789";
+    runCases({
+        {"name of sixteen bytes then more", name16 + " x",
+         {"Identifier '" + name16 + "' 1:1", "Identifier 'x' 1:18", "EndOfFile '' 1:19"}, {}},
+        {"name of forty bytes at the end", name40,
+         {"Identifier '" + name40 + "' 1:1", "EndOfFile '' 1:41"}, {}},
+        {"name of forty bytes then punctuation", name40 + "(",
+         {"Identifier '" + name40 + "' 1:1", "LeftParen '(' 1:41", "EndOfFile '' 1:42"}, {}},
+        {"keywords far from the end", "external operator becomes import         ",
+         {"External 'external' 1:1", "Operator 'operator' 1:10", "Becomes 'becomes' 1:19",
+          "Import 'import' 1:27", "EndOfFile '' 1:42"},
+         {}},
+        {"names that share a keyword's first byte and length", "field fals falsy cost ix iss",
+         {"Identifier 'field' 1:1", "Identifier 'fals' 1:7", "Identifier 'falsy' 1:12",
+          "Identifier 'cost' 1:18", "Identifier 'ix' 1:23", "Identifier 'iss' 1:26",
+          "EndOfFile '' 1:29"},
+         {}},
+        {"keyword with a name byte after it", "externals operator_ static1 fn2",
+         {"Identifier 'externals' 1:1", "Identifier 'operator_' 1:11",
+          "Identifier 'static1' 1:21", "Identifier 'fn2' 1:29", "EndOfFile '' 1:32"},
+         {}},
+    });
+}
+
+// A lexeme of up to fifteen bytes is copied as a block of fifteen when that many bytes are left
+// in the text, and byte by byte otherwise: each row holds the same token far from and near the
+// end, and at the boundary lengths.
+TEST(Lexer, LexemesNearTheEndOfTheText) {
+    const std::string name15 = "abcdefghijklmno";
+    const std::string padding(20, ' ');
+    for (const std::string& text :
+         {std::string("x"), std::string("is"), std::string("1.5e-3"), std::string("\"s t\""),
+          std::string("`a b`"), std::string("@\"p\""), std::string("\"\"\"a\nb\"\"\""), name15,
+          name15 + "p", std::string("->"), std::string("-")}) {
+        SCOPED_TRACE(text);
+        auto alone = lex(text);
+        auto padded = lex(text + padding);
+        ASSERT_EQ(alone->raw.size(), 2u);
+        ASSERT_EQ(padded->raw.size(), 2u);
+        EXPECT_EQ(alone->tokens[0], padded->tokens[0]);
+        EXPECT_EQ(alone->raw[0].lexeme.size(), padded->raw[0].lexeme.size());
+        EXPECT_TRUE(alone->errors.empty());
+    }
+}
+
 TEST(Lexer, Numbers) {
     runCases({
         {"integer", "42", {"Number '42' 1:1", "EndOfFile '' 1:3"}, {}},
@@ -283,17 +332,17 @@ TEST(Lexer, ShortTextsOfAnyBytesEndWithOneEndOfFile) {
 }
 
 // The token array is sized once from this bound: it must never fall short, whether the bytes
-// are counted sixteen at a time or one by one (texts of every length up to a few blocks, with
-// tokens straddling the block edges).
+// are counted a block of 64 at a time or one by one (texts of every length up to a few blocks,
+// with tokens straddling the block edges).
 TEST(Lexer, TokenCountBoundNeverFallsShort) {
     const std::string pieces[] = {"a", "1", "_", "1a", "1.5", "1e-5", "1ex", ".5", "`a b`",
                                   "\"s t\"", "@\"p\"", "\"\"\"x\ny\"\"\"", "->", "#c d\n",
                                   " ", "\n", "\t", "\r", "=", "\xff", "is", "(", "]"};
     const size_t pieceCount = sizeof(pieces) / sizeof(pieces[0]);
     uint64_t state = 0x2545f4914f6cdd1dull;
-    for (int round = 0; round < 3000; ++round) {
+    for (int round = 0; round < 4000; ++round) {
         std::string text;
-        const size_t target = static_cast<size_t>(round % 90);
+        const size_t target = static_cast<size_t>(round % 200);
         while (text.size() < target) {
             state ^= state << 13;
             state ^= state >> 7;
@@ -305,8 +354,9 @@ TEST(Lexer, TokenCountBoundNeverFallsShort) {
                   result->raw.size())
             << "text of " << text.size() << " bytes in round " << round;
     }
-    // Plain names and punctuation: the bound is exact, also past the first sixteen bytes.
-    const std::string exact = "alpha(beta, gamma)[0]: delta.epsilon + zeta * eta / theta";
+    // Plain names and punctuation: the bound is exact, also past the first block.
+    const std::string exact =
+        "alpha(beta, gamma)[0]: delta.epsilon + zeta * eta / theta, iota(kappa, lambda)[1]: mu";
     EXPECT_EQ(Mivra::LexerImpl::tokenCountBound(exact.data(), exact.size()), lex(exact)->raw.size());
 }
 

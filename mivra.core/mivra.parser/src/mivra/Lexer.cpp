@@ -255,6 +255,64 @@ inline TokenType keywordOrIdentifier(const char* text, size_t size) {
     return TokenType::Identifier;
 }
 
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+// Keywords are found by one probe into a table hashed on the first byte and the length,
+// then one compare of up to eight bytes: a name that is no keyword costs no search.
+struct KeywordSlot {
+    uint64_t word;  // the keyword's bytes as an eight-byte load of them reads them
+    size_t size;    // 0 for an empty slot
+    TokenType type;
+};
+
+constexpr size_t keywordSlot(unsigned char first, size_t size) {
+    return (first + (size << 2)) & 31;  // collision-free over the keywords below
+}
+
+struct KeywordTable {
+    KeywordSlot slots[32];
+    constexpr KeywordTable() : slots() {
+        const std::pair<const char*, TokenType> keywords[] = {
+            {"is", TokenType::Is},           {"fn", TokenType::Fn},
+            {"as", TokenType::As},           {"true", TokenType::True},
+            {"false", TokenType::False},     {"const", TokenType::Const},
+            {"static", TokenType::Static},   {"import", TokenType::Import},
+            {"becomes", TokenType::Becomes}, {"operator", TokenType::Operator},
+            {"external", TokenType::External},
+        };
+        for (auto& slot : slots) slot = KeywordSlot{0, 0, TokenType::Identifier};
+        for (const auto& keyword : keywords) {
+            size_t size = 0;
+            uint64_t word = 0;
+            for (; keyword.first[size] != '\0'; ++size) {
+                word |= uint64_t(static_cast<unsigned char>(keyword.first[size])) << (8 * size);
+            }
+            slots[keywordSlot(static_cast<unsigned char>(keyword.first[0]), size)] =
+                KeywordSlot{word, size, keyword.second};
+        }
+    }
+};
+
+constexpr KeywordTable kKeywords;
+#endif
+
+// `text` holds a whole name; `textEnd` is the end of the text it lies in.
+inline TokenType nameType(const char* text, size_t size, const char* textEnd) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if (static_cast<size_t>(textEnd - text) >= 8) {
+        if (size > 8) return TokenType::Identifier;
+        const KeywordSlot& slot = kKeywords.slots[keywordSlot(byteAt(text), size)];
+        if (slot.size != size) return TokenType::Identifier;
+        uint64_t word;
+        std::memcpy(&word, text, 8);
+        word &= ~uint64_t(0) >> (64 - 8 * size);
+        return word == slot.word ? slot.type : TokenType::Identifier;
+    }
+#else
+    (void)textEnd;
+#endif
+    return keywordOrIdentifier(text, size);
+}
+
 // Returns the end of the run of name bytes that starts at `p`.
 inline const char* skipName(const char* p, const char* end) {
 #if defined(__SSE2__)
@@ -320,7 +378,7 @@ std::vector<Token> Lexer::tokenize(const char* text, size_t length, std::string 
                 break;
             case Letter:
                 p = skipName(p + 1, end);
-                add(keywordOrIdentifier(start, static_cast<size_t>(p - start)), start, p);
+                add(nameType(start, static_cast<size_t>(p - start), end), start, p);
                 break;
             case Single: {
                 ++p;
