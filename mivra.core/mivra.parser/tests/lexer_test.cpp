@@ -145,8 +145,8 @@ TEST(Lexer, NamesAndKeywords) {
     });
 }
 
-// Names are scanned sixteen bytes at a time and keywords are found by a probe that reads eight
-// bytes at once; both fall back to byte-wise reads near the end of the text.
+// Keywords are found by a probe that reads eight bytes at once, and byte by byte near the end
+// of the text; long names and names that look like keywords stay names.
 TEST(Lexer, LongNamesAndKeywordLookalikes) {
     const std::string name16 = "abcdefghijklmnop";
     const std::string name40 = "a123456789_123456789_123456789_123456789";

@@ -313,17 +313,9 @@ inline TokenType nameType(const char* text, size_t size, const char* textEnd) {
     return keywordOrIdentifier(text, size);
 }
 
-// Returns the end of the run of name bytes that starts at `p`.
+// Returns the end of the run of name bytes that starts at `p`. Names are short: a byte-wise
+// loop beats a sixteen-byte scan here.
 inline const char* skipName(const char* p, const char* end) {
-#if defined(__SSE2__)
-    while (end - p >= 16) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const unsigned name = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_or_si128(digitBytes(chunk), letterBytes(chunk))));
-        if (name != 0xffff) return p + __builtin_ctz(~name);
-        p += 16;
-    }
-#endif
     while (p != end && kBytes.name[byteAt(p)]) ++p;
     return p;
 }
@@ -379,12 +371,16 @@ std::vector<Token> Lexer::tokenize(const char* text, size_t length, std::string 
             case Letter:
                 p = skipName(p + 1, end);
                 add(nameType(start, static_cast<size_t>(p - start), end), start, p);
+                // Most names and separators are followed by one blank: step over it here
+                // rather than through another dispatch.
+                if (p != end && *p == ' ') ++p;
                 break;
             case Single: {
                 ++p;
                 Token& token = sink.add();
                 fill(token, kBytes.single[c], line, columnOf(start));
                 setFixedLexeme<1>(token, start);
+                if (p != end && *p == ' ') ++p;
                 break;
             }
             case Minus: {
