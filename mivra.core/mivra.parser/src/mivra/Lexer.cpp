@@ -314,8 +314,14 @@ inline TokenType nameType(const char* text, size_t size, const char* textEnd) {
 }
 
 // Returns the end of the run of name bytes that starts at `p`. Names are short: a byte-wise
-// loop beats a sixteen-byte scan here.
+// loop beats a sixteen-byte scan here; unrolled, it checks the end of the text once per four.
 inline const char* skipName(const char* p, const char* end) {
+    for (; end - p >= 4; p += 4) {
+        if (!kBytes.name[byteAt(p)]) return p;
+        if (!kBytes.name[byteAt(p + 1)]) return p + 1;
+        if (!kBytes.name[byteAt(p + 2)]) return p + 2;
+        if (!kBytes.name[byteAt(p + 3)]) return p + 3;
+    }
     while (p != end && kBytes.name[byteAt(p)]) ++p;
     return p;
 }
@@ -342,10 +348,11 @@ std::vector<Token> Lexer::tokenize(const char* text, size_t length, std::string 
     const char* p = text;
     const char* const end = text + length;
     // Kept as locals, not members of a state object, so they live in registers.
-    const char* lineStart = text;  // first byte of the current line
+    // The address just before the current line's first byte: a column is then one subtraction.
+    uintptr_t columnBase = reinterpret_cast<uintptr_t>(text) - 1;
     line_t line = 1;
-    auto columnOf = [&lineStart](const char* at) {
-        return static_cast<col_t>(at - lineStart) + 1;
+    auto columnOf = [&columnBase](const char* at) {
+        return static_cast<col_t>(reinterpret_cast<uintptr_t>(at) - columnBase);
     };
     auto add = [&](TokenType type, const char* start, const char* stop) {
         Token& token = sink.add();
@@ -365,7 +372,7 @@ std::vector<Token> Lexer::tokenize(const char* text, size_t length, std::string 
             case LineFeed:
                 ++p;
                 ++line;
-                lineStart = p;
+                columnBase = reinterpret_cast<uintptr_t>(p) - 1;
                 while (p != end && *p == ' ') ++p;
                 break;
             case Letter:
@@ -485,7 +492,7 @@ std::vector<Token> Lexer::tokenize(const char* text, size_t length, std::string 
                         }
                         if (*p == '\n') {
                             ++line;
-                            lineStart = p + 1;
+                            columnBase = reinterpret_cast<uintptr_t>(p);
                         }
                         ++p;
                     }
@@ -518,7 +525,7 @@ std::vector<Token> Lexer::tokenize(const char* text, size_t length, std::string 
                 if (p != end) {
                     if (*p == '\n') {
                         ++line;
-                        lineStart = p + 1;
+                        columnBase = reinterpret_cast<uintptr_t>(p);
                     }
                     ++p;
                 }
