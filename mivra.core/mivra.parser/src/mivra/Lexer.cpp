@@ -197,9 +197,9 @@ inline void setLexeme(Token& token, const char* lexeme, size_t size, const char*
     constexpr size_t kShort = 15;  // what a string holds without allocating
     if (size <= kShort && static_cast<size_t>(textEnd - lexeme) >= kShort) {
         // A copy of fixed length compiles to a few moves instead of a call; the string is
-        // then cut to its size. Neither step can allocate, so the swap of the empty string
-        // for the new one cannot fail halfway.
-        token.lexeme.~basic_string();
+        // then cut to its size. Neither step can allocate, so the new string cannot fail
+        // halfway. The empty string it replaces holds nothing to release: its storage is
+        // simply reused.
         new (&token.lexeme) std::string(lexeme, kShort);
         token.lexeme.erase(token.lexeme.begin() + static_cast<std::ptrdiff_t>(size),
                            token.lexeme.end());
@@ -211,7 +211,6 @@ inline void setLexeme(Token& token, const char* lexeme, size_t size, const char*
 // Punctuation: the size is known, so the copy never reads past the token.
 template <size_t size>
 inline void setFixedLexeme(Token& token, const char* lexeme) {
-    token.lexeme.~basic_string();
     new (&token.lexeme) std::string(lexeme, size);
 }
 
