@@ -23,7 +23,7 @@ enum ByteKind : unsigned char {
     LineFeed,
     Letter,       // letters and '_'
     Digit,
-    Single,       // a one-byte token whose type is in kSingleTypes
+    Single,       // a one-byte token whose type is in ByteTables::single
     Minus,
     Dot,
     Hash,
@@ -90,8 +90,8 @@ inline bool digitByte(unsigned char c) { return static_cast<unsigned char>(c - '
 inline bool letterByte(unsigned char c) {
     return static_cast<unsigned char>((c | 0x20) - 'a') < 26 || c == '_';
 }
-// Printable ASCII other than the space: every byte that can start a token that is no name.
-inline bool visibleByte(unsigned char c) { return c > 0x20 && c < 0x7f; }
+// ASCII above the space: every byte that can start a token that is no name is one of these.
+inline bool visibleByte(unsigned char c) { return c > 0x20 && c < 0x80; }
 
 inline unsigned bitCount(uint64_t bits) {
 #if defined(__POPCNT__)
@@ -128,10 +128,10 @@ inline uint64_t maskBits(__m128i mask, int block) {
 }  // namespace
 
 size_t tokenCountBound(const char* text, size_t length) {
-    // Every token starts at a byte of its own. That byte is printable ASCII and no name byte,
-    // or the first of a run of name bytes, or a letter right after a digit (a number never
-    // swallows a letter it keeps). Counting those bytes never undercounts, and overcounts only
-    // inside strings, comments and multi-byte tokens.
+    // Every token starts at a byte of its own: an ASCII byte above the space that is no name
+    // byte, the first of a run of name bytes, or a letter right after a digit (a number never
+    // swallows a letter it keeps). Counting those bytes never undercounts; it overcounts inside
+    // strings, comments and multi-byte tokens, and at bytes that start no token.
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
     size_t count = 1;  // the EndOfFile token
     // Whether the byte before the next one to count is a name byte, a digit.
@@ -174,17 +174,6 @@ size_t tokenCountBound(const char* text, size_t length) {
 }
 
 namespace {
-
-// Tokens are built in place at the end of the reserved array, never moved.
-class TokenSink {
-public:
-    explicit TokenSink(std::vector<Token>& tokens) : m_tokens(tokens) {}
-    Token& add() { return m_tokens.emplace_back(); }
-    void finish() {}
-
-private:
-    std::vector<Token>& m_tokens;
-};
 
 inline void fill(Token& token, TokenType type, line_t line, col_t column) {
     token.type = type;
@@ -343,18 +332,19 @@ std::vector<Token> Lexer::tokenize(const char* text, size_t length, std::string 
     // A token array of many megabytes is written once from end to end.
     adviseHugePages(tokens.data(), tokens.capacity() * sizeof(Token));
 
-    TokenSink sink(tokens);
     const char* p = text;
     const char* const end = text + length;
-    // Kept as locals, not members of a state object, so they live in registers.
-    // The address just before the current line's first byte: a column is then one subtraction.
+    // The position is kept in locals, not in a state object, so that it lives in registers.
+    // columnBase is the address just before the current line's first byte: a column is then
+    // one subtraction.
     uintptr_t columnBase = reinterpret_cast<uintptr_t>(text) - 1;
     line_t line = 1;
     auto columnOf = [&columnBase](const char* at) {
         return static_cast<col_t>(reinterpret_cast<uintptr_t>(at) - columnBase);
     };
+    // Each token is built in place at the end of the reserved array and never moved.
     auto add = [&](TokenType type, const char* start, const char* stop) {
-        Token& token = sink.add();
+        Token& token = tokens.emplace_back();
         fill(token, type, line, columnOf(start));
         setLexeme(token, start, static_cast<size_t>(stop - start), end);
     };
@@ -383,7 +373,7 @@ std::vector<Token> Lexer::tokenize(const char* text, size_t length, std::string 
                 break;
             case Single: {
                 ++p;
-                Token& token = sink.add();
+                Token& token = tokens.emplace_back();
                 fill(token, kBytes.single[c], line, columnOf(start));
                 setFixedLexeme<1>(token, start);
                 if (p != end && *p == ' ') ++p;
@@ -391,7 +381,7 @@ std::vector<Token> Lexer::tokenize(const char* text, size_t length, std::string 
             }
             case Minus: {
                 ++p;
-                Token& token = sink.add();
+                Token& token = tokens.emplace_back();
                 if (p != end && *p == '>') {
                     ++p;
                     fill(token, TokenType::Arrow, line, columnOf(start));
@@ -405,7 +395,7 @@ std::vector<Token> Lexer::tokenize(const char* text, size_t length, std::string 
             case Dot:
                 ++p;
                 if (p == end || !digitByte(byteAt(p))) {
-                    Token& token = sink.add();
+                    Token& token = tokens.emplace_back();
                     fill(token, TokenType::Dot, line, columnOf(start));
                     setFixedLexeme<1>(token, start);
                     break;
@@ -456,7 +446,7 @@ std::vector<Token> Lexer::tokenize(const char* text, size_t length, std::string 
                     report(reporter, ErrorCode::EmptyQuotedName, line, columnOf(start),
                            sourceId);
                 }
-                Token& token = sink.add();
+                Token& token = tokens.emplace_back();
                 fill(token, TokenType::Identifier, line, columnOf(start));
                 setLexeme(token, start + 1, static_cast<size_t>(p - start) - 2, end);
                 break;
@@ -501,7 +491,7 @@ std::vector<Token> Lexer::tokenize(const char* text, size_t length, std::string 
                         break;
                     }
                     p += 3;
-                    Token& token = sink.add();
+                    Token& token = tokens.emplace_back();
                     fill(token, TokenType::TripleQuotedString, firstLine, column);
                     setLexeme(token, start, static_cast<size_t>(p - start), end);
                     break;
@@ -534,9 +524,8 @@ std::vector<Token> Lexer::tokenize(const char* text, size_t length, std::string 
                 __builtin_unreachable();
         }
     }
-    Token& endOfFile = sink.add();
+    Token& endOfFile = tokens.emplace_back();
     fill(endOfFile, TokenType::EndOfFile, line, columnOf(p));
-    sink.finish();
     return tokens;
 }
 
