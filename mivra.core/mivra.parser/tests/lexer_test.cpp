@@ -357,7 +357,8 @@ TEST(Lexer, TokenCountBoundNeverFallsShort) {
     // Plain names and punctuation: the bound is exact, also past the first block.
     const std::string exact =
         "alpha(beta, gamma)[0]: delta.epsilon + zeta * eta / theta, iota(kappa, lambda)[1]: mu";
-    EXPECT_EQ(Mivra::LexerImpl::tokenCountBound(exact.data(), exact.size()), lex(exact)->raw.size());
+    EXPECT_EQ(Mivra::LexerImpl::tokenCountBound(exact.data(), exact.size()),
+              lex(exact)->raw.size());
 }
 
 }  // namespace
