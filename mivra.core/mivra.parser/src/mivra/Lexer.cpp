@@ -324,21 +324,49 @@ inline const char* skipDigits(const char* p, const char* end) {
 
 std::vector<Token> Lexer::tokenize(const char* text, size_t length, std::string sourceId,
                                    ErrorReporter& reporter) {
-    using namespace LexerImpl;
     if (text == nullptr) length = 0;
     std::vector<Token> tokens;
     // Sized once from a bound that never falls short, so no token is ever moved.
-    tokens.reserve(tokenCountBound(text, length));
+    tokens.reserve(LexerImpl::tokenCountBound(text, length));
     // A token array of many megabytes is written once from end to end.
     adviseHugePages(tokens.data(), tokens.capacity() * sizeof(Token));
+    LexerImpl::TokenStream stream(text, length, std::move(sourceId), reporter, tokens);
+    stream.append(tokens.capacity());
+    return tokens;
+}
 
-    const char* p = text;
-    const char* const end = text + length;
-    // The position is kept in locals, not in a state object, so that it lives in registers.
+namespace LexerImpl {
+
+TokenStream::TokenStream(const char* text, size_t length, std::string sourceId,
+                         ErrorReporter& reporter, std::vector<Token>& tokens)
+    : m_text(text == nullptr ? "" : text),
+      m_position(m_text),
+      m_end(m_text + (text == nullptr ? 0 : length)),
+      m_columnBase(reinterpret_cast<uintptr_t>(m_text) - 1),
+      m_sourceId(std::move(sourceId)),
+      m_reporter(reporter),
+      m_tokens(tokens) {}
+
+void TokenStream::append(size_t count) {
+    if (m_done) return;
+    std::vector<Token>& tokens = m_tokens;
+    ErrorReporter& reporter = m_reporter;
+    const std::string& sourceId = m_sourceId;
+    // The last place of the array is the EndOfFile token's. Up to it the bound leaves room for
+    // every token of the text, so a piece that may reach it runs to the end of the text (the
+    // bytes after the last token still have their errors to raise).
+    if (tokens.size() >= tokens.capacity()) return;
+    const size_t lastPlace = tokens.capacity() - 1;
+    const bool toTheEnd = count >= lastPlace - tokens.size();
+    const size_t limit = toTheEnd ? lastPlace : tokens.size() + count;
+
+    const char* p = m_position;
+    const char* const end = m_end;
+    // The position is kept in locals, not in the stream, so that it lives in registers.
     // columnBase is the address just before the current line's first byte: a column is then
     // one subtraction.
-    uintptr_t columnBase = reinterpret_cast<uintptr_t>(text) - 1;
-    line_t line = 1;
+    uintptr_t columnBase = m_columnBase;
+    line_t line = m_line;
     auto columnOf = [&columnBase](const char* at) {
         return static_cast<col_t>(reinterpret_cast<uintptr_t>(at) - columnBase);
     };
@@ -349,7 +377,8 @@ std::vector<Token> Lexer::tokenize(const char* text, size_t length, std::string 
         setLexeme(token, start, static_cast<size_t>(stop - start), end);
     };
 
-    while (p != end) {
+    // Each round appends at most one token.
+    while (p != end && (toTheEnd || tokens.size() < limit)) {
         const char* const start = p;
         const unsigned char c = byteAt(p);
         switch (kBytes.kind[c]) {
@@ -524,9 +553,15 @@ std::vector<Token> Lexer::tokenize(const char* text, size_t length, std::string 
                 __builtin_unreachable();
         }
     }
-    Token& endOfFile = tokens.emplace_back();
-    fill(endOfFile, TokenType::EndOfFile, line, columnOf(p));
-    return tokens;
+    if (p == end) {
+        Token& endOfFile = tokens.emplace_back();
+        fill(endOfFile, TokenType::EndOfFile, line, columnOf(p));
+        m_done = true;
+    }
+    m_position = p;
+    m_columnBase = columnBase;
+    m_line = line;
 }
 
+}  // namespace LexerImpl
 }  // namespace Mivra

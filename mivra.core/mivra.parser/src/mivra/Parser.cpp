@@ -26,10 +26,13 @@ DocPtr parseTokens(const std::vector<Token>& tokens, std::string sourceId,
 
 DocPtr Parser::parseDocument(const char* text, unsigned long length, std::string sourceId,
                              std::shared_ptr<ErrorReporter> reporter) {
-    if (!reporter) reporter = std::make_shared<ErrorReporter>();
-    if (!text) length = 0;
-    std::vector<Token> tokens = Lexer::tokenize(text, length, sourceId, *reporter);
-    return parseTokens(tokens, std::move(sourceId), std::move(reporter));
+    // The lexer runs a few thousand tokens ahead of the parser, and the tokens read are
+    // dropped between document members: the token sequence of a long text is never held
+    // whole, and the tokens are still in the cache when the parser reads them.
+    constexpr size_t kPiece = 4096;
+    constexpr size_t kKeepRead = 16384;
+    return ParserImpl::parseText(text, length, std::move(sourceId), std::move(reporter), kPiece,
+                                 kKeepRead);
 }
 
 DocPtr Parser::parseDocument(const std::string& text, std::string sourceId,
@@ -43,6 +46,68 @@ DocPtr Parser::parseDocumentFromTokens(const std::vector<Token>& tokens, std::st
 }
 
 namespace ParserImpl {
+
+struct TokenFeed {
+    LexerImpl::TokenStream& stream;
+    std::vector<Token>& tokens;
+    size_t piece;
+    size_t keepRead;
+};
+
+bool refill(const ParserState& state) {
+    TokenFeed* feed = state.feed;
+    if (feed == nullptr || feed->stream.done()) return false;
+    const size_t before = feed->tokens.size();
+    feed->stream.append(feed->piece);
+    // The array was reserved for every token of the text: appending never moves it.
+    state.end = feed->tokens.data() + feed->tokens.size();
+    return feed->tokens.size() > before;
+}
+
+namespace {
+
+// Between document members no reader holds a token of the sequence: the tokens read so far,
+// but the one before the current (for errors placed after it), may go.
+void dropReadTokens(ParserState& state) {
+    TokenFeed* feed = state.feed;
+    if (feed == nullptr) return;
+    const size_t read = static_cast<size_t>(state.current - state.begin);
+    if (read <= feed->keepRead || read < 2) return;
+    std::vector<Token>& tokens = feed->tokens;
+    const size_t dropped = read - 1;
+    std::move(tokens.begin() + static_cast<std::ptrdiff_t>(dropped), tokens.end(), tokens.begin());
+    tokens.erase(tokens.end() - static_cast<std::ptrdiff_t>(dropped), tokens.end());
+    state.begin = tokens.data();
+    state.current = state.begin + 1;
+    state.end = state.begin + tokens.size();
+}
+
+}  // namespace
+
+DocPtr parseText(const char* text, size_t length, std::string sourceId,
+                 std::shared_ptr<ErrorReporter> reporter, size_t piece, size_t keepRead) {
+    if (!reporter) reporter = std::make_shared<ErrorReporter>();
+    if (!text) length = 0;
+    std::vector<Token> tokens;
+    // Room for every token of the text, most of it never touched: no token ever moves.
+    tokens.reserve(LexerImpl::tokenCountBound(text, length));
+    LexerImpl::TokenStream stream(text, length, sourceId, *reporter, tokens);
+    TokenFeed feed{stream, tokens, piece == 0 ? 1 : piece, keepRead};
+    stream.append(feed.piece);
+    // The lexer's errors come first: the parser's wait until the whole text is lexed.
+    auto parserErrors = std::make_shared<ErrorReporter>();
+    ParserState state(tokens.data(), tokens.data() + tokens.size(), std::move(sourceId),
+                      parserErrors);
+    state.feed = &feed;
+    DocPtr document = ParserImpl::document(state);
+    while (!stream.done()) {
+        const size_t before = tokens.size();
+        stream.append(tokens.capacity());
+        if (tokens.size() == before) break;
+    }
+    for (const auto& error : *parserErrors) reporter->reportError(error);
+    return document;
+}
 
 namespace {
 
@@ -249,6 +314,7 @@ DocPtr document(ParserState& state) {
     std::vector<NodePtr> members;
     while (peekType(state) != TokenType::EndOfFile) {
         if (NodePtr member = documentMember(state)) members.push_back(std::move(member));
+        dropReadTokens(state);
     }
     return makeNode<Document>(state, state.sourceId, members);
 }

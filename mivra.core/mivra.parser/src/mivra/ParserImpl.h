@@ -42,10 +42,16 @@ constexpr size_t kMaxNestingDepth = 1000;
 constexpr size_t kMaxNestingDepth = 2000;
 #endif
 
+struct TokenFeed;
+
 struct ParserState {
     const Token* current = nullptr;
     const Token* begin = nullptr;
-    const Token* end = nullptr;
+    // Moves on as a feed appends tokens (see refill), also from readers that only look.
+    mutable const Token* end = nullptr;
+    // Where more tokens come from when the sequence is lexed while it is read; null when the
+    // whole sequence is given.
+    TokenFeed* feed = nullptr;
     std::string sourceId;
     std::shared_ptr<ErrorReporter> reporter;
 
@@ -109,8 +115,21 @@ void advance(ParserState& state);
 void advance_to_next_line(ParserState& state);
 void reportError(ParserState& state, uint64_t code);
 
+// Lexes more of the text into the sequence when it is read while lexed; false when nothing
+// was added (the whole sequence was given, or the end token is in).
+bool refill(const ParserState& state);
+
+// Lexes and parses a text in one pass: the lexer runs `piece` tokens ahead of the reader, and
+// once more than `keepRead` tokens lie behind the reader between two document members, they
+// are dropped from the front of the sequence. The document and the errors (the lexer's
+// first) are those of parsing the whole token sequence of the text.
+DocPtr parseText(const char* text, size_t length, std::string sourceId,
+                 std::shared_ptr<ErrorReporter> reporter, size_t piece, size_t keepRead);
+
 // Helpers shared by the readers (no logging).
-inline bool atEnd(const ParserState& state) { return state.current == state.end; }
+inline bool atEnd(const ParserState& state) {
+    return state.current == state.end && !refill(state);
+}
 // The current token is the end token or the sequence has ended.
 inline bool atEndToken(const ParserState& state) {
     return atEnd(state) || state.current->type == TokenType::EndOfFile;

@@ -43,7 +43,7 @@ TokenType peekNextType(ParserState& state) {
         logEndOfTokens(state);
         return TokenType::EndOfFile;
     }
-    if (state.current + 1 == state.end) return TokenType::EndOfFile;
+    if (state.current + 1 == state.end && !refill(state)) return TokenType::EndOfFile;
     return (state.current + 1)->type;
 }
 
@@ -85,7 +85,7 @@ void advance_to_next_line(ParserState& state) {
         return;
     }
     const line_t line = state.current->line;
-    while (state.current != state.end && state.current->type != TokenType::EndOfFile &&
+    while (!atEnd(state) && state.current->type != TokenType::EndOfFile &&
            state.current->line == line)
         ++state.current;
 }
@@ -116,8 +116,9 @@ void skipLinesDeeperThan(ParserState& state, col_t column) {
 
 namespace {
 
-bool isAt(const Token* token, const Token* end, TokenType type, line_t line) {
-    return token != end && token->type == type && token->line == line;
+bool isAt(const ParserState& state, const Token* token, TokenType type, line_t line) {
+    if (token == state.end && !refill(state)) return false;
+    return token->type == type && token->line == line;
 }
 
 // How many tokens the readers below keep: the identifiers of the dotted name ahead, and for a
@@ -125,13 +126,13 @@ bool isAt(const Token* token, const Token* end, TokenType type, line_t line) {
 size_t segmentsAhead(const ParserState& state, line_t line, bool withBrackets) {
     const Token* token = state.current;
     size_t count = 0;
-    while (isAt(token, state.end, TokenType::Identifier, line)) {
+    while (isAt(state, token, TokenType::Identifier, line)) {
         ++count;
         ++token;
-        if (!isAt(token, state.end, TokenType::Dot, line)) break;
+        if (!isAt(state, token, TokenType::Dot, line)) break;
         ++token;
     }
-    if (withBrackets && isAt(token, state.end, TokenType::LeftBracket, line)) count += 2;
+    if (withBrackets && isAt(state, token, TokenType::LeftBracket, line)) count += 2;
     return count;
 }
 

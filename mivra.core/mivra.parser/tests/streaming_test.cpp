@@ -1,0 +1,122 @@
+// A text is lexed while it is parsed, a piece at a time, and the tokens already read are
+// dropped between document members. None of that may show: for every text and every piece
+// size, the document and the errors must be those of lexing the whole text first and parsing
+// the finished token sequence.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ParseHelpers.h"
+#include "mivra/Lexer.h"
+#include "mivra/ParserImpl.h"
+
+namespace {
+
+// code@line:column@source for every error, in reported order.
+std::string errorsWithSource(const Mivra::ErrorReporter& reporter) {
+    std::string text;
+    for (const auto& error : reporter) {
+        text += std::to_string(error->getErrorCode()) + "@" + std::to_string(error->getLine()) +
+                ":" + std::to_string(error->getColumn()) + "@" + error->getSourceId() + " ";
+    }
+    return text;
+}
+
+struct Outcome {
+    std::string errors;
+    std::string tree;
+};
+
+Outcome wholeSequence(const std::string& text) {
+    auto reporter = std::make_shared<Mivra::ErrorReporter>();
+    const auto tokens = Mivra::Lexer::tokenize(text.data(), text.size(), "/d/m.mivra", *reporter);
+    auto document = Mivra::Parser::parseDocumentFromTokens(tokens, "/d/m.mivra", reporter);
+    return {errorsWithSource(*reporter), MivraTest::TreePrinter(true).print(document)};
+}
+
+Outcome streamed(const std::string& text, size_t piece, size_t keepRead) {
+    auto reporter = std::make_shared<Mivra::ErrorReporter>();
+    auto document = Mivra::ParserImpl::parseText(text.data(), text.size(), "/d/m.mivra", reporter,
+                                                 piece, keepRead);
+    return {errorsWithSource(*reporter), MivraTest::TreePrinter(true).print(document)};
+}
+
+void expectSameAsWholeSequence(const std::string& name, const std::string& text) {
+    SCOPED_TRACE(name);
+    const Outcome expected = wholeSequence(text);
+    // (1, 0) appends one token at a time and drops everything read after each member.
+    const std::pair<size_t, size_t> settings[] = {{1, 0}, {2, 1}, {3, 2}, {7, 5}, {64, 40},
+                                                  {4096, 16384}};
+    for (const auto& [piece, keepRead] : settings) {
+        SCOPED_TRACE("piece " + std::to_string(piece) + ", keep " + std::to_string(keepRead));
+        const Outcome actual = streamed(text, piece, keepRead);
+        EXPECT_EQ(actual.errors, expected.errors);
+        EXPECT_EQ(actual.tree, expected.tree);
+    }
+}
+
+TEST(StreamedParse, SameDocumentAndErrorsAsTheWholeSequence) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"empty", ""},
+        {"blanks only", "  \n\n   \n"},
+        {"one model, no final line feed", "A:\n  x is Real: 1"},
+        {"members across pieces",
+         "A:\n  x is Real: 1 + 2 * 3\n  y is Real: x\nB is A:\n  .tag: \"b\"\n  x: 4\n"
+         "g is Real: 2\nimport \"lib/x.urdf\" as R.X:\n  .fixed: true\n"
+         "operator *(a: Vec3, b: Real) -> Vec3\n"},
+        {"an expression over several lines inside brackets",
+         "A:\n  v is Real[]: [1,\n2,\n    3]\n  w is Real: f(1,\n 2)\nB:\n  x is Real: 1\n"},
+        {"triple-quoted string across lines",
+         "A:\n  s is String: \"\"\"one\ntwo\n\"\"\"\n  t is Real: 1\n"},
+        {"initializer blocks and methods",
+         "A:\n  p is P:\n    x: 1\n    q:\n      y: 2\n  fn f(a: Real) -> Real\n"
+         "  static fn g() -> A\n"},
+        {"lexer errors after parser errors",
+         "A:\n  x 5\nB:\n  y is Real: 1 $\n  z is Real: \"open\n@x\n1e-\n"},
+        {"errors at the very end", "A:\n  x is Real: 1 +\n"},
+        {"bytes after the last token", "A:\n  x is Real: 1\n  \t \x01 $ # note\n   "},
+        {"indented and const members", "  A:\n    x is Real: 1\nconst x is Real: 1\nB\n"},
+        {"a name read across a piece", "A:\n  a.b.c.d.e is X.Y.Z[]: [1]\n"},
+        {"deep brackets", "A:\n  x is Real: " + std::string(300, '(') + "1" +
+                              std::string(300, ')') + "\n"},
+    };
+    for (const auto& [name, text] : cases) expectSameAsWholeSequence(name, text);
+}
+
+TEST(StreamedParse, FuzzCorpusAndALongGeneratedText) {
+    const char* root = std::getenv("MIVRA_SOURCE_DIR");
+    const std::filesystem::path source =
+        root ? std::filesystem::path(root)
+             : std::filesystem::path(__FILE__).parent_path() / ".." / ".." / "..";
+    const std::filesystem::path corpus = source / "fuzz" / "corpus" / "parse";
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::stringstream content;
+        content << in.rdbuf();
+        expectSameAsWholeSequence(entry.path().filename().string(), content.str());
+        ++files;
+    }
+    EXPECT_GT(files, 0u);
+
+    // Enough members that tokens are dropped many times at every setting.
+    std::string text;
+    for (int model = 0; model < 300; ++model) {
+        const std::string name = "M" + std::to_string(model);
+        text += name + (model > 0 ? " is M" + std::to_string(model / 2) : "") + ":\n";
+        text += "  .mass: " + std::to_string(model) + ".5\n";
+        text += "  x is Real: (x + " + std::to_string(model) + ") * f(1, [2, 3])[0].y\n";
+        if (model % 7 == 0) text += "  broken is : 1\n";
+        if (model % 11 == 0) text += "  s is String: \"\"\"a\nb\"\"\"\n";
+        text += "  fn area(scale: Real) -> Real\n";
+    }
+    expectSameAsWholeSequence("generated", text);
+}
+
+}  // namespace
