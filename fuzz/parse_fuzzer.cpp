@@ -1,16 +1,20 @@
 // Lex+parse of arbitrary bytes: must never crash, hang, throw or trip a sanitizer, and must
-// always yield a document whose expression nodes are complete.
+// always yield a document whose expression nodes are complete. Lexing while parsing, however
+// small the pieces, must give the document and errors of parsing the whole token sequence.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <spdlog/spdlog.h>
 
+#include "../mivra.core/mivra.parser/tests/TreePrinter.h"
 #include "mivra/Lexer.h"
 #include "mivra/Parser.h"
+#include "mivra/ParserImpl.h"
 #include "mivra/SyntaxTree.h"
 
 namespace {
@@ -82,6 +86,15 @@ void checkMembers(const std::vector<Mivra::NodePtr>& members) {
     }
 }
 
+std::string errorList(const Mivra::ErrorReporter& reporter) {
+    std::string text;
+    for (const auto& error : reporter) {
+        text += std::to_string(error->getErrorCode()) + "@" + std::to_string(error->getLine()) +
+                ":" + std::to_string(error->getColumn()) + " ";
+    }
+    return text;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -96,6 +109,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto document = Mivra::Parser::parseDocument(text, size, "/fuzz/b/model.mivra", reporter);
     if (!document) broken();
     checkMembers(document->getMembers());
+
+    // Lexed and parsed in one-token pieces, every token read dropped at once.
+    auto streamedErrors = std::make_shared<Mivra::ErrorReporter>();
+    auto streamed = Mivra::ParserImpl::parseText(text, size, "/fuzz/b/model.mivra",
+                                                 streamedErrors, 1, 0);
+    auto wholeErrors = std::make_shared<Mivra::ErrorReporter>();
+    auto whole = Mivra::Parser::parseDocumentFromTokens(
+        Mivra::Lexer::tokenize(text, size, "/fuzz/b/model.mivra", *wholeErrors),
+        "/fuzz/b/model.mivra", wholeErrors);
+    if (errorList(*streamedErrors) != errorList(*wholeErrors) ||
+        errorList(*reporter) != errorList(*wholeErrors))
+        broken();
+    if (MivraTest::TreePrinter(true).print(streamed) != MivraTest::TreePrinter(true).print(whole))
+        broken();
 
     // The same tokens without their end token parse as if it were there.
     auto tokens = Mivra::Lexer::tokenize(text, size, "/fuzz/b/model.mivra", *reporter);
