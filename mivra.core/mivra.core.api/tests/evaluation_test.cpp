@@ -221,6 +221,9 @@ TEST(Evaluation, RootStoredInItsOwnMemberStaysWithoutOwner) {
     EXPECT_EQ(child(loaded.root, "self"), loaded.root);
     EXPECT_FALSE(loaded.root->getOwner());
     EXPECT_EQ(loaded.root->getName(), "X");
+    // The model's data hold the root in a member of its own: a cycle of strong references
+    // that only the holder can break.
+    loaded.root->setDynamic("self", Any());
 }
 
 TEST(Evaluation, ConstModelIsCreatedOncePerEvaluationAndShared) {
