@@ -173,77 +173,6 @@ size_t tokenCountBound(const char* text, size_t length) {
     return count;
 }
 
-namespace {
-
-inline void fill(Token& token, TokenType type, line_t line, col_t column) {
-    token.type = type;
-    token.line = line;
-    token.column = column;
-}
-
-// `token` is a default one: its lexeme is empty and holds no memory.
-inline void setLexeme(Token& token, const char* lexeme, size_t size, const char* textEnd) {
-    constexpr size_t kShort = 15;  // what a string holds without allocating
-    if (size <= kShort && static_cast<size_t>(textEnd - lexeme) >= kShort) {
-        // A copy of fixed length compiles to a few moves instead of a call; the string is
-        // then cut to its size. Neither step can allocate, so the new string cannot fail
-        // halfway. The empty string it replaces holds nothing to release: its storage is
-        // simply reused.
-        new (&token.lexeme) std::string(lexeme, kShort);
-        token.lexeme.erase(token.lexeme.begin() + static_cast<std::ptrdiff_t>(size),
-                           token.lexeme.end());
-    } else {
-        token.lexeme.assign(lexeme, size);
-    }
-}
-
-// Punctuation: the size is known, so the copy never reads past the token.
-template <size_t size>
-inline void setFixedLexeme(Token& token, const char* lexeme) {
-    new (&token.lexeme) std::string(lexeme, size);
-}
-
-// Errors are rare: kept out of line so the main loop's state stays in registers.
-__attribute__((noinline)) void report(ErrorReporter& reporter, uint64_t code, line_t line,
-                                      col_t column, const std::string& sourceId) {
-    reporter.reportError(Error::create(code, line, column, sourceId));
-}
-
-inline bool is(const char* word, const char* text, size_t size) {
-    return std::memcmp(word, text, size) == 0;
-}
-
-inline TokenType keywordOrIdentifier(const char* text, size_t size) {
-    switch (size) {
-        case 2:
-            if (is("is", text, 2)) return TokenType::Is;
-            if (is("fn", text, 2)) return TokenType::Fn;
-            if (is("as", text, 2)) return TokenType::As;
-            break;
-        case 4:
-            if (is("true", text, 4)) return TokenType::True;
-            break;
-        case 5:
-            if (is("false", text, 5)) return TokenType::False;
-            if (is("const", text, 5)) return TokenType::Const;
-            break;
-        case 6:
-            if (is("static", text, 6)) return TokenType::Static;
-            if (is("import", text, 6)) return TokenType::Import;
-            break;
-        case 7:
-            if (is("becomes", text, 7)) return TokenType::Becomes;
-            break;
-        case 8:
-            if (is("operator", text, 8)) return TokenType::Operator;
-            if (is("external", text, 8)) return TokenType::External;
-            break;
-        default: break;
-    }
-    return TokenType::Identifier;
-}
-
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 // Keywords are found by one probe into a table hashed on the first byte and the length,
 // then one compare of up to eight bytes: a name that is no keyword costs no search.
 struct KeywordSlot {
@@ -280,15 +209,79 @@ struct KeywordTable {
     }
 };
 
+namespace {
+
+inline void fill(Token& token, TokenType type, line_t line, col_t column) {
+    token.type = type;
+    token.line = line;
+    token.column = column;
+}
+
+// `token` is a default one: its lexeme is empty and holds no memory.
+inline void setLexeme(Token& token, const char* lexeme, size_t size, const char* textEnd) {
+    constexpr size_t kShort = 15;  // what a string holds without allocating
+    if (size <= kShort && static_cast<size_t>(textEnd - lexeme) >= kShort) {
+        // A copy of fixed length compiles to a few moves instead of a call; the string is
+        // then cut to its size. Neither step can allocate, so the new string cannot fail
+        // halfway. The empty string it replaces holds nothing to release: its storage is
+        // simply reused.
+        new (&token.lexeme) std::string(lexeme, kShort);
+        token.lexeme.erase(token.lexeme.begin() + static_cast<std::ptrdiff_t>(size),
+                           token.lexeme.end());
+    } else {
+        token.lexeme.assign(lexeme, size);
+    }
+}
+
+// Punctuation: the size is known, so the copy never reads past the token.
+template <size_t size>
+inline void setFixedLexeme(Token& token, const char* lexeme) {
+    new (&token.lexeme) std::string(lexeme, size);
+}
+
+inline bool is(const char* word, const char* text, size_t size) {
+    return std::memcmp(word, text, size) == 0;
+}
+
+inline TokenType keywordOrIdentifier(const char* text, size_t size) {
+    switch (size) {
+        case 2:
+            if (is("is", text, 2)) return TokenType::Is;
+            if (is("fn", text, 2)) return TokenType::Fn;
+            if (is("as", text, 2)) return TokenType::As;
+            break;
+        case 4:
+            if (is("true", text, 4)) return TokenType::True;
+            break;
+        case 5:
+            if (is("false", text, 5)) return TokenType::False;
+            if (is("const", text, 5)) return TokenType::Const;
+            break;
+        case 6:
+            if (is("static", text, 6)) return TokenType::Static;
+            if (is("import", text, 6)) return TokenType::Import;
+            break;
+        case 7:
+            if (is("becomes", text, 7)) return TokenType::Becomes;
+            break;
+        case 8:
+            if (is("operator", text, 8)) return TokenType::Operator;
+            if (is("external", text, 8)) return TokenType::External;
+            break;
+        default: break;
+    }
+    return TokenType::Identifier;
+}
+
 constexpr KeywordTable kKeywords;
-#endif
 
 // `text` holds a whole name; `textEnd` is the end of the text it lies in.
-inline TokenType nameType(const char* text, size_t size, const char* textEnd) {
+inline TokenType nameType(const KeywordTable& keywords, const char* text, size_t size,
+                          const char* textEnd) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     if (static_cast<size_t>(textEnd - text) >= 8) {
         if (size > 8) return TokenType::Identifier;
-        const KeywordSlot& slot = kKeywords.slots[keywordSlot(byteAt(text), size)];
+        const KeywordSlot& slot = keywords.slots[keywordSlot(byteAt(text), size)];
         if (slot.size != size) return TokenType::Identifier;
         uint64_t word;
         std::memcpy(&word, text, 8);
@@ -296,6 +289,7 @@ inline TokenType nameType(const char* text, size_t size, const char* textEnd) {
         return word == slot.word ? slot.type : TokenType::Identifier;
     }
 #else
+    (void)keywords;
     (void)textEnd;
 #endif
     return keywordOrIdentifier(text, size);
@@ -330,28 +324,77 @@ std::vector<Token> Lexer::tokenize(const char* text, size_t length, std::string 
     tokens.reserve(LexerImpl::tokenCountBound(text, length));
     // A token array of many megabytes is written once from end to end.
     adviseHugePages(tokens.data(), tokens.capacity() * sizeof(Token));
-    LexerImpl::TokenStream stream(text, length, std::move(sourceId), reporter, tokens);
-    stream.append(tokens.capacity());
+    LexerImpl::State state(reporter, text, length, std::move(sourceId), &tokens);
+    LexerImpl::lex(state, tokens.capacity());
     return tokens;
 }
 
 namespace LexerImpl {
 
-TokenStream::TokenStream(const char* text, size_t length, std::string sourceId,
-                         ErrorReporter& reporter, std::vector<Token>& tokens)
-    : m_text(text == nullptr ? "" : text),
-      m_position(m_text),
-      m_end(m_text + (text == nullptr ? 0 : length)),
-      m_columnBase(reinterpret_cast<uintptr_t>(m_text) - 1),
-      m_sourceId(std::move(sourceId)),
-      m_reporter(reporter),
-      m_tokens(tokens) {}
+State::State(ErrorReporter& errorReporter, const char* bytes, size_t size, std::string id,
+             std::vector<Token>* output)
+    : reporter(errorReporter),
+      text(bytes == nullptr ? "" : bytes),
+      length(bytes == nullptr ? 0 : size),
+      start(0),
+      current(0),
+      line(1),
+      column(1),
+      keywords(&kKeywords),
+      sourceId(std::move(id)),
+      tokens(output) {}
 
-void TokenStream::append(size_t count) {
-    if (m_done) return;
-    std::vector<Token>& tokens = m_tokens;
-    ErrorReporter& reporter = m_reporter;
-    const std::string& sourceId = m_sourceId;
+// Errors are rare: kept out of line so the main loop's position stays in registers.
+__attribute__((noinline)) void reportError(State& s, uint64_t code) {
+    s.reporter.reportError(Error::create(code, s.line, s.column, s.sourceId));
+}
+
+void addToken(State& s, TokenType type, size_t dropAtEnd) {
+    const size_t read = s.current - s.start;
+    Token& token = s.tokens->emplace_back();
+    fill(token, type, s.line, s.column - read);
+    setLexeme(token, s.text + s.start, read - dropAtEnd, s.text + s.length);
+}
+
+void number(State& s) {
+    const char* const end = s.text + s.length;
+    // A number holds no line feed: moving on is a matter of the index and the column.
+    auto moveTo = [&s](const char* at) {
+        const size_t index = static_cast<size_t>(at - s.text);
+        s.column += index - s.current;
+        s.current = index;
+    };
+    const char* p = skipDigits(s.text + s.current, end);
+    if (p != end && *p == '.') {
+        if (p + 1 == end || !digitByte(byteAt(p + 1))) {
+            // A number may end with a dot; no exponent is read after such a dot.
+            moveTo(p + 1);
+            addToken(s, TokenType::Number, 0);
+            return;
+        }
+        p = skipDigits(p + 2, end);
+    }
+    if (p != end && (*p == 'e' || *p == 'E')) {
+        const char* const marker = p;
+        ++p;
+        if (p != end && *p == '-') ++p;
+        if (p == end || !digitByte(byteAt(p))) {
+            moveTo(p);
+            reportError(s, ErrorCode::MalformedExpression);
+            addToken(s, TokenType::Number, static_cast<size_t>(p - marker));
+            while (p != end && *p != ' ' && *p != '\t' && *p != '\n') ++p;
+            moveTo(p);
+            return;
+        }
+        p = skipDigits(p + 1, end);
+    }
+    moveTo(p);
+    addToken(s, TokenType::Number, 0);
+}
+
+void lex(State& s, size_t count) {
+    if (s.done) return;
+    std::vector<Token>& tokens = *s.tokens;
     // The last place of the array is the EndOfFile token's. Up to it the bound leaves room for
     // every token of the text, so a piece that may reach it runs to the end of the text (the
     // bytes after the last token still have their errors to raise).
@@ -360,15 +403,26 @@ void TokenStream::append(size_t count) {
     const bool toTheEnd = count >= lastPlace - tokens.size();
     const size_t limit = toTheEnd ? lastPlace : tokens.size() + count;
 
-    const char* p = m_position;
-    const char* const end = m_end;
-    // The position is kept in locals, not in the stream, so that it lives in registers.
-    // columnBase is the address just before the current line's first byte: a column is then
-    // one subtraction.
-    uintptr_t columnBase = m_columnBase;
-    line_t line = m_line;
+    const char* const text = s.text;
+    const char* const end = text + s.length;
+    const KeywordTable& keywords = *s.keywords;
+    // The position is kept in locals, not in the state, so that it lives in registers, and
+    // written back when the piece ends or a step needs the state. columnBase is the address
+    // just before the current line's first byte: a column is then one subtraction.
+    const char* p = text + s.current;
+    line_t line = s.line;
+    uintptr_t columnBase = reinterpret_cast<uintptr_t>(p) - s.column;
     auto columnOf = [&columnBase](const char* at) {
         return static_cast<col_t>(reinterpret_cast<uintptr_t>(at) - columnBase);
+    };
+    auto store = [&](const char* at) {
+        s.current = static_cast<size_t>(at - text);
+        s.line = line;
+        s.column = columnOf(at);
+    };
+    auto fail = [&](uint64_t code, const char* at) {
+        store(at);
+        reportError(s, code);
     };
     // Each token is built in place at the end of the reserved array and never moved.
     auto add = [&](TokenType type, const char* start, const char* stop) {
@@ -395,7 +449,7 @@ void TokenStream::append(size_t count) {
                 break;
             case Letter:
                 p = skipName(p + 1, end);
-                add(nameType(start, static_cast<size_t>(p - start), end), start, p);
+                add(nameType(keywords, start, static_cast<size_t>(p - start), end), start, p);
                 // Most names and separators are followed by one blank: step over it here
                 // rather than through another dispatch.
                 if (p != end && *p == ' ') ++p;
@@ -432,30 +486,11 @@ void TokenStream::append(size_t count) {
                 // A number with a leading dot may still read a fraction of its own.
                 // fallthrough
             case Digit:
-                p = skipDigits(p + 1, end);
-                if (p != end && *p == '.') {
-                    if (p + 1 == end || !digitByte(byteAt(p + 1))) {
-                        // A number may end with a dot; no exponent is read after such a dot.
-                        ++p;
-                        add(TokenType::Number, start, p);
-                        break;
-                    }
-                    p = skipDigits(p + 2, end);
-                }
-                if (p != end && (*p == 'e' || *p == 'E')) {
-                    const char* const marker = p;
-                    ++p;
-                    if (p != end && *p == '-') ++p;
-                    if (p == end || !digitByte(byteAt(p))) {
-                        report(reporter, ErrorCode::MalformedExpression, line, columnOf(p),
-                               sourceId);
-                        add(TokenType::Number, start, marker);
-                        while (p != end && *p != ' ' && *p != '\t' && *p != '\n') ++p;
-                        break;
-                    }
-                    p = skipDigits(p + 1, end);
-                }
-                add(TokenType::Number, start, p);
+                // The first digit (or the leading dot) is read.
+                s.start = static_cast<size_t>(start - text);
+                store(p + 1);
+                number(s);
+                p = text + s.current;
                 break;
             case Hash: {
                 const void* lineFeed = std::memchr(p, '\n', static_cast<size_t>(end - p));
@@ -467,13 +502,12 @@ void TokenStream::append(size_t count) {
                 ++p;
                 while (p != end && *p != '`' && *p != '\n') ++p;
                 if (p == end || *p == '\n') {
-                    report(reporter, ErrorCode::UnterminatedString, line, columnOf(p), sourceId);
+                    fail(ErrorCode::UnterminatedString, p);
                     break;
                 }
                 ++p;
                 if (p - start == 2) {
-                    report(reporter, ErrorCode::EmptyQuotedName, line, columnOf(start),
-                           sourceId);
+                    fail(ErrorCode::EmptyQuotedName, start);
                 }
                 Token& token = tokens.emplace_back();
                 fill(token, TokenType::Identifier, line, columnOf(start));
@@ -483,12 +517,11 @@ void TokenStream::append(size_t count) {
             case At:
                 ++p;
                 if (p == end) {
-                    report(reporter, ErrorCode::UnexpectedEndOfText, line, columnOf(p),
-                           sourceId);
+                    fail(ErrorCode::UnexpectedEndOfText, p);
                     break;
                 }
                 if (*p != '"') {
-                    report(reporter, ErrorCode::InvalidCharacter, line, columnOf(p), sourceId);
+                    fail(ErrorCode::InvalidCharacter, p);
                     while (p != end && *p != '\n') ++p;
                     break;
                 }
@@ -515,8 +548,7 @@ void TokenStream::append(size_t count) {
                         ++p;
                     }
                     if (!closed) {
-                        report(reporter, ErrorCode::UnterminatedString, line, columnOf(p),
-                               sourceId);
+                        fail(ErrorCode::UnterminatedString, p);
                         break;
                     }
                     p += 3;
@@ -528,7 +560,7 @@ void TokenStream::append(size_t count) {
                 // There are no escapes: the first quote closes.
                 while (p != end && *p != '"' && *p != '\n') ++p;
                 if (p == end || *p == '\n') {
-                    report(reporter, ErrorCode::UnterminatedString, line, columnOf(p), sourceId);
+                    fail(ErrorCode::UnterminatedString, p);
                     break;
                 }
                 ++p;
@@ -537,7 +569,7 @@ void TokenStream::append(size_t count) {
             }
             case Invalid:
                 ++p;
-                report(reporter, ErrorCode::InvalidCharacter, line, columnOf(p), sourceId);
+                fail(ErrorCode::InvalidCharacter, p);
                 // The byte after an invalid one is dropped with it. A line feed dropped this
                 // way still starts a new line, or every later position would be one line off.
                 if (p != end) {
@@ -556,11 +588,9 @@ void TokenStream::append(size_t count) {
     if (p == end) {
         Token& endOfFile = tokens.emplace_back();
         fill(endOfFile, TokenType::EndOfFile, line, columnOf(p));
-        m_done = true;
+        s.done = true;
     }
-    m_position = p;
-    m_columnBase = columnBase;
-    m_line = line;
+    store(p);
 }
 
 }  // namespace LexerImpl

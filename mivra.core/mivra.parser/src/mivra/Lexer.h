@@ -25,33 +25,41 @@ namespace LexerImpl {
 // the text; used to size the token array once.
 size_t tokenCountBound(const char* text, size_t length);
 
-// The lexer run a piece at a time, for a reader that takes the tokens as they come. Appending
-// the pieces one after the other gives exactly the tokens and errors of `Lexer::tokenize`.
-// The caller owns the token array and may drop tokens it has read from its front between
-// pieces; it must have reserved room for tokenCountBound tokens, so that an append never moves
-// a token.
-class TokenStream {
-public:
-    TokenStream(const char* text, size_t length, std::string sourceId, ErrorReporter& reporter,
-                std::vector<Token>& tokens);
+struct KeywordTable;
 
-    // Appends up to `count` tokens, and the EndOfFile token once the text is read. Never
-    // appends past the array's capacity.
-    void append(size_t count);
-    // Whether the EndOfFile token has been appended.
-    bool done() const { return m_done; }
+// The lexer's place in one text. Lexing may stop after any number of tokens and go on later
+// from here (see `lex`): the pieces together give exactly the tokens and errors of
+// `Lexer::tokenize`. The token array must have been reserved for tokenCountBound tokens, so
+// that appending never moves a token; its reader may drop the tokens it has read from the front
+// of the array between pieces.
+struct State {
+    State(ErrorReporter& reporter, const char* text, size_t length, std::string sourceId,
+          std::vector<Token>* tokens);
 
-private:
-    const char* m_text;
-    const char* m_position;
-    const char* m_end;
-    uintptr_t m_columnBase;
-    line_t m_line = 1;
-    std::string m_sourceId;
-    ErrorReporter& m_reporter;
-    std::vector<Token>& m_tokens;
-    bool m_done = false;
+    ErrorReporter& reporter;
+    const char* text;
+    size_t length;
+    size_t start;    // first byte of the token being read
+    size_t current;  // next byte to read
+    line_t line;
+    col_t column;
+    const KeywordTable* keywords;
+    std::string sourceId;
+    std::vector<Token>* tokens;
+    bool done = false;  // the EndOfFile token is appended
 };
+
+// Appends up to `count` tokens, and the EndOfFile token once the text is read. Never appends
+// past the array's capacity.
+void lex(State& s, size_t count);
+
+// Appends a token of the type whose lexeme is the text from the token's start to the current
+// byte, less `dropAtEnd` bytes at its end, at the token start's line and column.
+void addToken(State& s, TokenType type, size_t dropAtEnd);
+// Reads the rest of a numeric literal whose first digit (or leading dot) is read, and appends it.
+void number(State& s);
+// Reports the error at the current line and column.
+void reportError(State& s, uint64_t code);
 }  // namespace LexerImpl
 
 }  // namespace Mivra

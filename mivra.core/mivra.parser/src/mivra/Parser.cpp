@@ -48,7 +48,7 @@ DocPtr Parser::parseDocumentFromTokens(const std::vector<Token>& tokens, std::st
 namespace ParserImpl {
 
 struct TokenFeed {
-    LexerImpl::TokenStream& stream;
+    LexerImpl::State& lexer;
     std::vector<Token>& tokens;
     size_t piece;
     size_t keepRead;
@@ -56,9 +56,9 @@ struct TokenFeed {
 
 bool refill(const ParserState& state) {
     TokenFeed* feed = state.feed;
-    if (feed == nullptr || feed->stream.done()) return false;
+    if (feed == nullptr || feed->lexer.done) return false;
     const size_t before = feed->tokens.size();
-    feed->stream.append(feed->piece);
+    LexerImpl::lex(feed->lexer, feed->piece);
     // The array was reserved for every token of the text: appending never moves it.
     state.end = feed->tokens.data() + feed->tokens.size();
     return feed->tokens.size() > before;
@@ -91,18 +91,18 @@ DocPtr parseText(const char* text, size_t length, std::string sourceId,
     std::vector<Token> tokens;
     // Room for every token of the text, most of it never touched: no token ever moves.
     tokens.reserve(LexerImpl::tokenCountBound(text, length));
-    LexerImpl::TokenStream stream(text, length, sourceId, *reporter, tokens);
-    TokenFeed feed{stream, tokens, piece == 0 ? 1 : piece, keepRead};
-    stream.append(feed.piece);
+    LexerImpl::State lexer(*reporter, text, length, sourceId, &tokens);
+    TokenFeed feed{lexer, tokens, piece == 0 ? 1 : piece, keepRead};
+    LexerImpl::lex(lexer, feed.piece);
     // The lexer's errors come first: the parser's wait until the whole text is lexed.
     auto parserErrors = std::make_shared<ErrorReporter>();
     ParserState state(tokens.data(), tokens.data() + tokens.size(), std::move(sourceId),
                       parserErrors);
     state.feed = &feed;
     DocPtr document = ParserImpl::document(state);
-    while (!stream.done()) {
+    while (!lexer.done) {
         const size_t before = tokens.size();
-        stream.append(tokens.capacity());
+        LexerImpl::lex(lexer, tokens.capacity());
         if (tokens.size() == before) break;
     }
     for (const auto& error : *parserErrors) reporter->reportError(error);
