@@ -11,7 +11,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include "../mivra.core/mivra.parser/tests/TreePrinter.h"
+#include "../mivra.core/mivra.parser/tests/ParseHelpers.h"
 #include "mivra/Lexer.h"
 #include "mivra/Parser.h"
 #include "mivra/ParserImpl.h"
@@ -86,15 +86,6 @@ void checkMembers(const std::vector<Mivra::NodePtr>& members) {
     }
 }
 
-std::string errorList(const Mivra::ErrorReporter& reporter) {
-    std::string text;
-    for (const auto& error : reporter) {
-        text += std::to_string(error->getErrorCode()) + "@" + std::to_string(error->getLine()) +
-                ":" + std::to_string(error->getColumn()) + " ";
-    }
-    return text;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -118,8 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto whole = Mivra::Parser::parseDocumentFromTokens(
         Mivra::Lexer::tokenize(text, size, "/fuzz/b/model.mivra", *wholeErrors),
         "/fuzz/b/model.mivra", wholeErrors);
-    if (errorList(*streamedErrors) != errorList(*wholeErrors) ||
-        errorList(*reporter) != errorList(*wholeErrors))
+    if (MivraTest::errorList(*streamedErrors) != MivraTest::errorList(*wholeErrors) ||
+        MivraTest::errorList(*reporter) != MivraTest::errorList(*wholeErrors))
         broken();
     if (MivraTest::TreePrinter(true).print(streamed) != MivraTest::TreePrinter(true).print(whole))
         broken();

@@ -17,12 +17,14 @@ struct Parsed {
     std::string tree;
 };
 
-inline std::string errorList(const Mivra::ErrorReporter& reporter) {
+// With `withSource`, each entry ends in "@" and the error's source id.
+inline std::string errorList(const Mivra::ErrorReporter& reporter, bool withSource = false) {
     std::string text;
     for (const auto& error : reporter) {
         if (!text.empty()) text += " ";
         text += std::to_string(error->getErrorCode()) + "@" + std::to_string(error->getLine()) +
                 ":" + std::to_string(error->getColumn());
+        if (withSource) text += "@" + error->getSourceId();
     }
     return text;
 }

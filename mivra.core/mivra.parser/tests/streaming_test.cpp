@@ -18,16 +18,6 @@
 
 namespace {
 
-// code@line:column@source for every error, in reported order.
-std::string errorsWithSource(const Mivra::ErrorReporter& reporter) {
-    std::string text;
-    for (const auto& error : reporter) {
-        text += std::to_string(error->getErrorCode()) + "@" + std::to_string(error->getLine()) +
-                ":" + std::to_string(error->getColumn()) + "@" + error->getSourceId() + " ";
-    }
-    return text;
-}
-
 struct Outcome {
     std::string errors;
     std::string tree;
@@ -37,14 +27,14 @@ Outcome wholeSequence(const std::string& text) {
     auto reporter = std::make_shared<Mivra::ErrorReporter>();
     const auto tokens = Mivra::Lexer::tokenize(text.data(), text.size(), "/d/m.mivra", *reporter);
     auto document = Mivra::Parser::parseDocumentFromTokens(tokens, "/d/m.mivra", reporter);
-    return {errorsWithSource(*reporter), MivraTest::TreePrinter(true).print(document)};
+    return {MivraTest::errorList(*reporter, true), MivraTest::TreePrinter(true).print(document)};
 }
 
 Outcome streamed(const std::string& text, size_t piece, size_t keepRead) {
     auto reporter = std::make_shared<Mivra::ErrorReporter>();
     auto document = Mivra::ParserImpl::parseText(text.data(), text.size(), "/d/m.mivra", reporter,
                                                  piece, keepRead);
-    return {errorsWithSource(*reporter), MivraTest::TreePrinter(true).print(document)};
+    return {MivraTest::errorList(*reporter, true), MivraTest::TreePrinter(true).print(document)};
 }
 
 void expectSameAsWholeSequence(const std::string& name, const std::string& text) {
