@@ -92,7 +92,11 @@ V3 rotate(const Q& q, const V3& v);
 Q angleAxis(double angle, const V3& axis);
 Q fromTo(const V3& from, const V3& to);
 
-// A 4x4 matrix row-major, e[4 * R + C] being eRC.
+// Matrices row-major: e[3 * R + C] (e[4 * R + C]) is eRC.
+struct M3 {
+    double e[9];
+};
+
 struct M4 {
     double e[16];
 };

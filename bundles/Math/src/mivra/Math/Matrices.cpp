@@ -26,10 +26,6 @@ constexpr double Matrix4x4::*kEntries4[16] = {
     &Matrix4x4::m_e20, &Matrix4x4::m_e21, &Matrix4x4::m_e22, &Matrix4x4::m_e23,  //
     &Matrix4x4::m_e30, &Matrix4x4::m_e31, &Matrix4x4::m_e32, &Matrix4x4::m_e33};
 
-struct M3 {
-    double e[9];
-};
-
 M3 load3(const Matrix3x3& m) {
     M3 out;
     for (int i = 0; i < 9; ++i) out.e[i] = m.*kEntries3[i];
