@@ -15,6 +15,8 @@ namespace Mivra::Math {
 
 namespace {
 
+using Kernels::M3;
+
 constexpr double Matrix3x3::*kEntries3[9] = {
     &Matrix3x3::m_e00, &Matrix3x3::m_e01, &Matrix3x3::m_e02,  //
     &Matrix3x3::m_e10, &Matrix3x3::m_e11, &Matrix3x3::m_e12,  //
