@@ -24,6 +24,7 @@
 #include "mivra/Physics1D/bundle.h"
 
 #include "LogCapture.h"
+#include "PhysicsTest.h"
 
 #include <gtest/gtest.h>
 
@@ -63,6 +64,7 @@ PHYSICS1D_CLASSES(DECLARE_TABLE)
 
 namespace {
 
+using namespace PhysicsTest;
 using Mivra::Core::Any;
 using Mivra::Core::EvaluatorContext;
 using Mivra::Core::Object;
@@ -78,70 +80,12 @@ static_assert(std::is_same_v<decltype(std::declval<B::RotationalBody>().inertia(
 static_assert(std::is_same_v<decltype(std::declval<I::RotationalVelocityMotor>().charges()),
                              std::vector<std::shared_ptr<C::MateConnector>>>);
 
-template <class T>
-ObjectPtr make() {
-    return std::make_shared<T>();
-}
-
-Any object(ObjectPtr p) { return Any::fromObject(std::move(p)); }
-Any array(std::vector<Any> items) { return Any(std::move(items)); }
-
-std::vector<std::pair<std::string, Any>> entriesOf(const Object& o) {
-    std::vector<std::pair<std::string, Any>> entries;
-    o.extractEntriesTo(entries);
-    return entries;
-}
-
-std::vector<ObjectPtr> objectFieldsOf(const Object& o) {
-    std::vector<ObjectPtr> out;
-    o.extractObjectFieldsTo(out);
-    return out;
-}
-
-std::string thrownBy(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "<nothing thrown>";
-}
-
-template <class Base>
-class Recording : public Base {
-public:
-    Recording(std::vector<std::string>& log, std::string label) : log_(log), label_(std::move(label)) {}
-    void onInit() override { log_.push_back(label_); }
-
-private:
-    std::vector<std::string>& log_;
-    std::string label_;
-};
-
-template <class Held>
-std::vector<ObjectPtr> upcast(const std::vector<std::shared_ptr<Held>>& items) {
-    return std::vector<ObjectPtr>(items.begin(), items.end());
-}
-
 const Any kEmpty;
 const Any kReal0(0.0);
 
 // Every class: its type-name list, the entries of a new object and how many object fields it lists.
-struct ClassRow {
-    const char* name;
-    std::function<ObjectPtr()> make;
-    std::vector<std::string> chain;
-    std::vector<std::pair<std::string, Any>> entries;
-    size_t objectFields;
-};
 
-std::vector<std::string> chainOf(std::initializer_list<const char*> names) {
-    std::vector<std::string> chain{"Mivra::Core::Object"};
-    for (const char* n : names) chain.push_back(std::string("Mivra::") + n);
-    return chain;
-}
-
-const std::vector<ClassRow>& classRows() {
+const std::vector<ClassListing>& classRows() {
     const std::vector<std::pair<std::string, Any>> bodyEntries = {{"inertia", kEmpty}, {"kinematics", kEmpty}};
     const std::vector<std::pair<std::string, Any>> motorEntries = {{"charges", array({})},
                                                                    {"desired_speed", kReal0},
@@ -149,7 +93,7 @@ const std::vector<ClassRow>& classRows() {
                                                                    {"max_effort", kReal0},
                                                                    {"min_effort", kReal0}};
     const Any type0(int64_t{0});
-    static const std::vector<ClassRow> rows = {
+    static const std::vector<ClassListing> rows = {
         {"Body", make<B::Body>, chainOf({"Physics::Bodies::Body", "Physics1D::Bodies::Body"}), bodyEntries, 2},
         {"Inertia", make<B::Inertia>, chainOf({"Physics::Bodies::Inertia", "Physics1D::Bodies::Inertia"}),
          {{"inertia", kReal0}}, 0},
@@ -204,13 +148,7 @@ const std::vector<ClassRow>& classRows() {
 
 TEST(Physics1D, EveryClassListsItsChainEntriesAndObjectFields) {
     ASSERT_EQ(classRows().size(), 17u);
-    for (const auto& row : classRows()) {
-        SCOPED_TRACE(row.name);
-        const auto o = row.make();
-        EXPECT_EQ(o->getTypeList(), row.chain);
-        EXPECT_EQ(entriesOf(*o), row.entries);
-        EXPECT_EQ(objectFieldsOf(*o), std::vector<ObjectPtr>(row.objectFields));
-    }
+    for (const auto& row : classRows()) expectListing(row);
 }
 
 TEST(Physics1D, EveryClassAnswersMethodCallsWithUndefinedAlsoAfterRegistration) {
@@ -218,10 +156,7 @@ TEST(Physics1D, EveryClassAnswersMethodCallsWithUndefinedAlsoAfterRegistration) 
     for (int registered = 0; registered < 2; ++registered) {
         for (const auto& row : classRows()) {
             SCOPED_TRACE(row.name);
-            MivraTest::LogCapture log;
-            EXPECT_TRUE(row.make()->callDynamic("charges", {Any(1.0)}).isUndefined());
-            ASSERT_EQ(log.lines().size(), 1u);
-            EXPECT_EQ(log.count(spdlog::level::err, "charges was not found and will return Any::Undefined"), 1u);
+            expectMissingMethod(*row.make(), "charges");
         }
         Physics1D_register_factories(&context);
     }
@@ -384,8 +319,7 @@ const std::vector<std::string>& registeredKeys() {
 #define KEY(name) #name,
     static const std::vector<std::string> keys = [] {
         std::vector<std::string> names = {PHYSICS1D_CLASSES(KEY)};
-        for (auto& n : names)
-            for (size_t at = n.find("__"); at != std::string::npos; at = n.find("__", at + 2)) n.replace(at, 2, "::");
+        for (auto& n : names) n = keyOf(n);
         return names;
     }();
 #undef KEY
