@@ -16,12 +16,20 @@ ModelDeclPtr asModel(const TypePtr& type) {
 
 uint64_t add(uint64_t a, uint64_t b, uint64_t cap) { return std::min(a + b, cap + 1); }
 
-// Sizes counted so far, shared by every root of one analysis: each model is counted once.
-class TreeSizes {
-public:
-    explicit TreeSizes(uint64_t cap) : m_cap(cap) {}
+// The tree below one model: its nodes, and their depths added up (a member of the model lies
+// at depth 1, a member of that member at depth 2). Every path the tree stores is as long as
+// its node is deep, so the depths measure the memory the tree and its evaluation take.
+struct Extent {
+    uint64_t nodes = 0;
+    uint64_t depths = 0;
+};
 
-    uint64_t of(const ModelDeclPtr& model);
+// Extents counted so far, shared by every root of one analysis: each model is counted once.
+class TreeExtents {
+public:
+    explicit TreeExtents(uint64_t cap) : m_cap(cap) {}
+
+    Extent of(const ModelDeclPtr& model);
 
 private:
     // One frame per model being counted: the walk keeps no call depth, however long the chain
@@ -30,44 +38,68 @@ private:
         ModelDeclPtr model;
         size_t nextMember = 0;
         bool baseDone = false;
-        uint64_t size = 0;
+        Extent extent;
+        // Whether the frame above it is the type of a member (one level deeper) or the base.
+        bool member = false;
     };
 
-    // The size of `model` if known; otherwise pushes it (a model on the walk counts nothing
+    // The extent of `model` if known; otherwise pushes it (a model on the walk counts nothing
     // further: the tree cuts that cycle itself) and yields nothing.
-    bool known(const ModelDeclPtr& model, uint64_t& size);
+    bool known(const ModelDeclPtr& model, bool member, Extent& extent);
+    void addMember(Extent& to, const Extent& type) const;
+    void addBase(Extent& to, const Extent& base) const;
 
     uint64_t m_cap;
-    std::unordered_map<const ModelDeclaration*, uint64_t> m_sizes;
+    std::unordered_map<const ModelDeclaration*, Extent> m_extents;
     std::unordered_map<const ModelDeclaration*, bool> m_onWalk;
     std::vector<Frame> m_frames;
 };
 
-bool TreeSizes::known(const ModelDeclPtr& model, uint64_t& size) {
-    auto found = m_sizes.find(model.get());
-    if (found != m_sizes.end()) {
-        size = found->second;
+bool TreeExtents::known(const ModelDeclPtr& model, bool member, Extent& extent) {
+    auto found = m_extents.find(model.get());
+    if (found != m_extents.end()) {
+        extent = found->second;
         return true;
     }
     if (m_onWalk[model.get()]) {
-        size = 0;
+        extent = Extent{};
         return true;
     }
     m_onWalk[model.get()] = true;
-    m_frames.push_back(Frame{model});
+    Frame frame;
+    frame.model = model;
+    frame.member = member;
+    m_frames.push_back(std::move(frame));
     return false;
 }
 
-uint64_t TreeSizes::of(const ModelDeclPtr& root) {
-    uint64_t size = 0;
-    if (!root || known(root, size)) return size;
-    uint64_t finished = 0;
-    bool pending = false;  // `finished` holds the size of the frame just popped
+// A member of model type: its own node at depth 1 and the type's nodes one level deeper.
+void TreeExtents::addMember(Extent& to, const Extent& type) const {
+    to.nodes = add(to.nodes, type.nodes, m_cap);
+    to.depths = add(to.depths, add(type.depths, type.nodes, m_cap), m_cap);
+}
+
+// The base's members hang on the same node as the model's own.
+void TreeExtents::addBase(Extent& to, const Extent& base) const {
+    to.nodes = add(to.nodes, base.nodes, m_cap);
+    to.depths = add(to.depths, base.depths, m_cap);
+}
+
+Extent TreeExtents::of(const ModelDeclPtr& root) {
+    Extent extent;
+    if (!root || known(root, false, extent)) return extent;
+    Extent finished;
+    bool finishedMember = false;
+    bool pending = false;  // `finished` holds the extent of the frame just popped
     while (!m_frames.empty()) {
         Frame& frame = m_frames.back();
         if (pending) {
             pending = false;
-            frame.size = add(frame.size, finished, m_cap);
+            if (finishedMember) {
+                addMember(frame.extent, finished);
+            } else {
+                addBase(frame.extent, finished);
+            }
         }
         bool pushed = false;
         const auto& members = frame.model->getMembers();
@@ -76,12 +108,14 @@ uint64_t TreeSizes::of(const ModelDeclPtr& root) {
             if (!member || !member->isValid() || !member->isVarAssignment()) continue;
             const VarAssignPtr assignment = member->asVarAssignment();
             if (!assignment->isFormerVarDeclaration()) continue;
-            frame.size = add(frame.size, 1, m_cap);
+            // The member's own node, at depth 1.
+            frame.extent.nodes = add(frame.extent.nodes, 1, m_cap);
+            frame.extent.depths = add(frame.extent.depths, 1, m_cap);
             ModelDeclPtr type = asModel(assignment->getType());
-            uint64_t typeSize = 0;
+            Extent typeExtent;
             if (!type) continue;
-            if (known(type, typeSize)) {
-                frame.size = add(frame.size, typeSize, m_cap);
+            if (known(type, true, typeExtent)) {
+                addMember(frame.extent, typeExtent);
             } else {
                 pushed = true;
             }
@@ -89,17 +123,18 @@ uint64_t TreeSizes::of(const ModelDeclPtr& root) {
         if (pushed) continue;
         if (!frame.baseDone) {
             frame.baseDone = true;
-            uint64_t baseSize = 0;
+            Extent baseExtent;
             if (ModelDeclPtr base = frame.model->getExtends()) {
-                if (known(base, baseSize)) {
-                    frame.size = add(frame.size, baseSize, m_cap);
+                if (known(base, false, baseExtent)) {
+                    addBase(frame.extent, baseExtent);
                 } else {
                     continue;
                 }
             }
         }
-        finished = frame.size;
-        m_sizes[frame.model.get()] = finished;
+        finished = frame.extent;
+        finishedMember = frame.member;
+        m_extents[frame.model.get()] = finished;
         m_onWalk[frame.model.get()] = false;
         m_frames.pop_back();
         pending = true;
@@ -109,12 +144,12 @@ uint64_t TreeSizes::of(const ModelDeclPtr& root) {
 
 }  // namespace
 
-uint64_t modelTreeSize(const ModelDeclPtr& model, uint64_t cap) {
-    return TreeSizes(cap).of(model);
+uint64_t modelTreeWeight(const ModelDeclPtr& model, uint64_t cap) {
+    return TreeExtents(cap).of(model).depths;
 }
 
 void keepWithinModelTreeBudget(std::vector<NodePtr>& roots, ErrorReporter& reporter) {
-    TreeSizes sizes(kMaxModelTreeSize);
+    TreeExtents extents(kMaxModelTreeWeight);
     uint64_t total = 0;
     std::vector<NodePtr> kept;
     kept.reserve(roots.size());
@@ -122,15 +157,15 @@ void keepWithinModelTreeBudget(std::vector<NodePtr>& roots, ErrorReporter& repor
         const ModelDeclPtr model =
             root && root->isModelDeclaration() ? root->asModelDeclaration() : nullptr;
         // A document-level variable is one node: as many as the text has lines.
-        const uint64_t size = model ? add(1, sizes.of(model), kMaxModelTreeSize) : 1;
-        if (!model || total + size <= kMaxModelTreeSize) {
-            total += size;
+        const uint64_t weight = model ? extents.of(model).depths : 1;
+        if (!model || total + weight <= kMaxModelTreeWeight) {
+            total += weight;
             kept.push_back(std::move(root));
             continue;
         }
         const std::string name = model->getNameWithNamespace(".");
-        MIVRA_LOG_ERROR("Model {} would be made of more than {} objects and values", name,
-                        kMaxModelTreeSize);
+        MIVRA_LOG_ERROR("Model {} would lay out more than {} objects and values, counted once "
+                        "for each level they lie deep", name, kMaxModelTreeWeight);
         const Token at = model->getNameToken();
         reporter.reportError(CircularDependency::create(at.line, at.column,
                                                         model->getSourceIdOrDefault(), name));
