@@ -8,6 +8,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "ContextErrors.h"
 #include "LogCapture.h"
 #include "mivra/Core/Api/MivraContext.h"
 #include "mivra/Core/Api/MivraContextInternal.h"
@@ -20,17 +21,9 @@ using namespace Mivra;
 using namespace Mivra::Core;
 using namespace Mivra::Core::Api;
 
-namespace {
+using MivraTest::errorsOf;
 
-std::string errorsOf(const MivraContext& context) {
-    std::string text;
-    for (const auto& error : context.getErrors()) {
-        if (!text.empty()) text += " ";
-        text += std::to_string(error->getErrorCode()) + "@" + std::to_string(error->getLine()) +
-                ":" + std::to_string(error->getColumn());
-    }
-    return text;
-}
+namespace {
 
 struct Loaded {
     std::unique_ptr<MivraContext> context = std::make_unique<MivraContext>(std::vector<std::string>{});

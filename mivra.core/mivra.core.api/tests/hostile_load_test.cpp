@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "ContextErrors.h"
 #include "TempTree.h"
 #include "mivra/Analysis/ModelTreeBudget.h"
 #include "mivra/Core/Api/MivraContext.h"
@@ -21,17 +22,9 @@ using namespace Mivra::Core;
 using namespace Mivra::Core::Api;
 using MivraTest::TempTree;
 
-namespace {
+using MivraTest::errorsOf;
 
-std::string errorsOf(const MivraContext& context) {
-    std::string text;
-    for (const auto& error : context.getErrors()) {
-        if (!text.empty()) text += " ";
-        text += std::to_string(error->getErrorCode()) + "@" + std::to_string(error->getLine()) +
-                ":" + std::to_string(error->getColumn());
-    }
-    return text;
-}
+namespace {
 
 // T0 with one value, each further model with two members of the one before.
 std::string doublingModels(int levels) {
