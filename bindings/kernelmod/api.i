@@ -11,6 +11,13 @@
 %ignore Mivra::Core::Api::MivraContext::internal;
 %ignore Mivra::Core::Api::MivraContextInternal;
 
+/* A str or bytes is a sequence too, of one-character strings: taken as a list it would give a
+ * directory per character. Neither matches the list form, so the call fails as a wrong type. */
+%typemap(typecheck, precedence=SWIG_TYPECHECK_POINTER, noblock=1) const std::vector< std::string > &bundlePaths {
+  $1 = !PyUnicode_Check($input) && !PyBytes_Check($input) &&
+       SWIG_CheckState(swig::asptr($input, (std::vector< std::string >**)0));
+}
+
 %include "mivra/Core/Api/MivraContext.h"
 
 /* Python cannot implement a plugin; it can list the registered ones and call them. */

@@ -8,6 +8,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "ContextErrors.h"
 #include "LogCapture.h"
 #include "mivra/Core/Api/MivraContext.h"
 #include "mivra/Core/Api/MivraContextInternal.h"
@@ -20,17 +21,9 @@ using namespace Mivra;
 using namespace Mivra::Core;
 using namespace Mivra::Core::Api;
 
-namespace {
+using MivraTest::errorsOf;
 
-std::string errorsOf(const MivraContext& context) {
-    std::string text;
-    for (const auto& error : context.getErrors()) {
-        if (!text.empty()) text += " ";
-        text += std::to_string(error->getErrorCode()) + "@" + std::to_string(error->getLine()) +
-                ":" + std::to_string(error->getColumn());
-    }
-    return text;
-}
+namespace {
 
 struct Loaded {
     std::unique_ptr<MivraContext> context = std::make_unique<MivraContext>(std::vector<std::string>{});
@@ -291,15 +284,18 @@ TEST(Evaluation, DocumentVariableChainsAreEvaluatedOrRefusedWithoutRunningOutOfS
         const char* name;
         int length;
         bool evaluated;
+        const char* errors;
     } cases[] = {
-        {"a_thousand_variables", 1000, true},
-        {"deeper_than_the_evaluator_nests", 10000, false},
+        {"a_thousand_variables", 1000, true, ""},
+        // Refused where the evaluation reaches its depth limit, 2,000 variables down (each
+        // level evaluates the name and the sum): never a silent Undefined.
+        {"deeper_than_the_evaluator_nests", 10000, false, "30002@8001:15"},
     };
     for (const auto& c : cases) {
         MivraTest::LogCapture log;
         Loaded loaded = load(documentVariableChain(c.length));
         ASSERT_TRUE(loaded.root) << c.name;
-        EXPECT_EQ(loaded.errors, "") << c.name;
+        EXPECT_EQ(loaded.errors, c.errors) << c.name;
         if (c.evaluated) {
             EXPECT_EQ(loaded.root->getDynamic("v"), Any(int64_t{c.length})) << c.name;
         } else {
@@ -311,11 +307,7 @@ TEST(Evaluation, DocumentVariableChainsAreEvaluatedOrRefusedWithoutRunningOutOfS
 
 TEST(Evaluation, DeepestParsedExpressionIsEvaluated) {
     // As deep as the parser reads: the evaluator's own limit lies beyond it.
-#if defined(__SANITIZE_ADDRESS__)
-    const int depth = 900;
-#else
     const int depth = 1900;
-#endif
     std::string value = "1";
     for (int i = 0; i < depth; ++i) value = "1 + (" + value + ")";
     Loaded loaded = load("X:\n  v is Int: " + value + "\n");

@@ -231,14 +231,34 @@ TEST(ExpressionEvaluator, IdentifiersResolveThisDocumentThenFields) {
     EXPECT_EQ(f.reporter->getErrorCount(), 2u);
 }
 
-TEST(ExpressionEvaluator, SelfReferringDocumentVariableFails) {
-    Fixture f;
-    auto reporter = std::make_shared<ErrorReporter>();
-    DocPtr document = Parser::parseDocument("k is Int: k\n", "<doc>", reporter);
-    auto k = document->getMembers()[0]->asVarAssignment();
-    document->cacheNsLookup("k", k, document);
-    f.evaluator.setCurrentDocument(document);
-    EXPECT_TRUE(f.evaluator.evalDynamic(expressionOf("k")).isUndefined());
+TEST(ExpressionEvaluator, DocumentVariablesOnACycleAreReportedAsCircular) {
+    // Each row: the document, then the cycle named by the error, at the name that closes it.
+    const struct {
+        const char* name;
+        const char* text;
+        const char* cycle;
+        const char* at;
+    } cases[] = {
+        {"itself", "k is Int: k\n", "k", "30004@1:11"},
+        {"two", "k is Int: m\nm is Int: k + 1\n", "k, m", "30004@2:11"},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        auto reporter = std::make_shared<ErrorReporter>();
+        DocPtr document = Parser::parseDocument(c.text, "<doc>", reporter);
+        for (const auto& member : document->getMembers()) {
+            auto variable = member->asVarAssignment();
+            document->cacheNsLookup(Node::segmentsAsString(variable->getTargetSegments()),
+                                    variable, document);
+        }
+        f.evaluator.setCurrentDocument(document);
+        EXPECT_TRUE(f.evaluator.evalDynamic(expressionOf("k")).isUndefined()) << c.name;
+        ASSERT_EQ(errorsOf(*f.reporter), c.at) << c.name;
+        auto circular = f.reporter->getErrors()[0]->asCircularDependencyError();
+        ASSERT_TRUE(circular) << c.name;
+        EXPECT_EQ(circular->getCycleAsString(), c.cycle) << c.name;
+        EXPECT_EQ(circular->getSourceId(), "<doc>") << c.name;
+    }
 }
 
 TEST(ExpressionEvaluator, MemberOfObjectAndMissingMember) {
@@ -253,12 +273,9 @@ TEST(ExpressionEvaluator, MemberOfObjectAndMissingMember) {
     EXPECT_EQ(f.evaluator.evalDynamic(expressionOf("engine.power")), Any(100.0));
     EXPECT_TRUE(f.evaluator.evalDynamic(expressionOf("engine.torque")).isUndefined());
     EXPECT_EQ(errorsOf(*f.reporter), "30002@1:19");
-    try {
-        f.evaluator.evalDynamic(expressionOf("speed.value"));
-        FAIL() << "no exception";
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "Any does not represent an Object");
-    }
+    // Anything but an object has no members: reported at the member, never thrown.
+    EXPECT_TRUE(f.evaluator.evalDynamic(expressionOf("speed.value")).isUndefined());
+    EXPECT_EQ(errorsOf(*f.reporter), "30002@1:19 30002@1:18");
 }
 
 TEST(ExpressionEvaluator, CorruptConstantIsLogged) {

@@ -113,6 +113,15 @@ TEST_F(FileGetContents, MissingFileNamesThePathItWasGiven) {
               "Failed to open file \"missing.mivra\"");
 }
 
+TEST_F(FileGetContents, DirectoryIsAFileThatCannotBeOpened) {
+    // It opens as a stream on this platform, but the first read fails with a text that names
+    // no path.
+    const fs::path directory = dir_ / "model.mivra";
+    fs::create_directory(directory);
+    EXPECT_EQ(openFailure([&] { fileGetContents(directory); }),
+              "Failed to open file \"" + directory.string() + "\"");
+}
+
 TEST_F(FileGetContents, IgnoreBomLeavesTheStreamAfterTheMarkOrAtTheStart) {
     std::ifstream withMark(write("a", "\xEF\xBB\xBFxyz"), std::ios::binary);
     ignoreUTF8Bom(withMark);

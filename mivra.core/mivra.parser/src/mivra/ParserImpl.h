@@ -27,20 +27,9 @@ namespace ParserImpl {
 // initializer blocks) before the parser refuses to go deeper. It keeps both the parser's own
 // recursion and every later recursive walk of the tree (and its destruction) off the end of
 // the stack. Past it the construct is reported as ErrorCode::UnexpectedToken at the token where
-// the limit was reached.
-// AddressSanitizer more than doubles the stack each level takes, so its builds refuse earlier.
-#if defined(__SANITIZE_ADDRESS__)
-#define MIVRA_PARSER_STACK_HUNGRY 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define MIVRA_PARSER_STACK_HUNGRY 1
-#endif
-#endif
-#ifdef MIVRA_PARSER_STACK_HUNGRY
-constexpr size_t kMaxNestingDepth = 1000;
-#else
+// the limit was reached. The same in every build, so that a model that loads in one loads in
+// all.
 constexpr size_t kMaxNestingDepth = 2000;
-#endif
 
 struct TokenFeed;
 

@@ -337,6 +337,11 @@ void BindExpressionTypesVisitor::visitCall(const CallPtr& call) {
                     reportError(ErrorCode::MemberNotFound, access->getMemberToken());
                     call->setValid(false);
                 }
+            } else if (object && object->isValid()) {
+                // Only a model has methods: the call of one on anything else would leave its
+                // value unset without a word, as a member read there is reported.
+                reportError(ErrorCode::MemberNotFound, access->getMemberToken());
+                call->setValid(false);
             }
         } else {
             ConstantPtr constant = receiver->asConstant();

@@ -1,5 +1,6 @@
 #include "mivra/Core/ExpressionEvaluator.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -25,13 +26,9 @@ namespace {
 
 // One parsed expression nests at most as deep as the parser allows; only document variables
 // evaluated where they are named, each inside the value of the next, nest further. Past this
-// depth the evaluation fails rather than run out of stack. Sanitizer builds use more stack for
-// each level.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr size_t kMaxEvaluationDepth = 2000;
-#else
+// depth the evaluation is refused with an error rather than run out of stack. The same in
+// every build, so that a model that loads in one loads in all.
 constexpr size_t kMaxEvaluationDepth = 4000;
-#endif
 
 }  // namespace
 
@@ -43,7 +40,7 @@ bool ExpressionEvaluator::evaluate(const ExprPtr& expression) {
     }
     if (m_depth >= kMaxEvaluationDepth) {
         MIVRA_LOG_ERROR("Expression evaluation nested deeper than {} levels", kMaxEvaluationDepth);
-        fail();
+        reportAndFail(ErrorCode::UndefinedName, expression->getFirstToken());
         return false;
     }
     struct Depth {
@@ -152,12 +149,29 @@ void ExpressionEvaluator::pushNumber(const ConstantPtr& constant) {
     }
 }
 
-void ExpressionEvaluator::pushVariableValue(const VarAssignPtr& variable) {
+void ExpressionEvaluator::reportVariableCycle(const VarAssignPtr& variable, const Token& at) {
+    // The variables from the one met again to the one whose value named it.
+    auto first = std::find(m_variableStack.begin(), m_variableStack.end(), variable.get());
+    std::string cycle;
+    for (auto it = first; it != m_variableStack.end(); ++it) {
+        if (!cycle.empty()) cycle += ", ";
+        cycle += Node::segmentsAsString((*it)->getTargetSegments());
+    }
+    const std::string sourceId = m_currentDocument ? m_currentDocument->getSourceId() : std::string();
+    m_errorReporter->reportError(CircularDependency::create(at.line, at.column, sourceId, cycle));
+    fail();
+}
+
+void ExpressionEvaluator::pushVariableValue(const VarAssignPtr& variable, const Token& at) {
     const ExprPtr value = variable->getValue();
-    if (!value || !m_variablesInProgress.insert(variable.get()).second) {
+    if (!value) {
         fail();
         return;
     }
+    if (!m_variablesInProgress.insert(variable.get()).second) {
+        return reportVariableCycle(variable, at);
+    }
+    m_variableStack.push_back(variable.get());
     // The value's names were bound in the variable's own document and must be resolved there:
     // from a document of another namespace its sibling variables would not be found, and its
     // errors would carry the wrong source id.
@@ -170,6 +184,7 @@ void ExpressionEvaluator::pushVariableValue(const VarAssignPtr& variable) {
         ~Restore() {
             evaluator.m_currentDocument = std::move(document);
             evaluator.m_variablesInProgress.erase(variable);
+            evaluator.m_variableStack.pop_back();
         }
     } restore{*this, std::move(usingDocument), variable.get()};
     evaluate(value);
@@ -209,7 +224,7 @@ void ExpressionEvaluator::visitConstant(const ConstantPtr& constant) {
     if (m_currentDocument) {
         if (NodePtr found = m_currentDocument->nsLookupConstOrVar(token.lexeme)) {
             if (found->isVarAssignment()) {
-                pushVariableValue(found->asVarAssignment());
+                pushVariableValue(found->asVarAssignment(), token);
             } else {
                 pushConstInstance(found);
             }
@@ -232,7 +247,7 @@ void ExpressionEvaluator::visitMemberAccess(const MemberAccessPtr& access) {
                     fail();
                     return;
                 }
-                pushVariableValue(variable);
+                pushVariableValue(variable, access->getLastToken());
             } else {
                 pushConstInstance(found);
             }
@@ -240,8 +255,10 @@ void ExpressionEvaluator::visitMemberAccess(const MemberAccessPtr& access) {
         }
     }
     if (!evaluate(access->getReceiver())) return;
-    const ObjectPtr receiver = pop().asObject();
-    Any value = receiver->getDynamic(access->getMemberToken().lexeme);
+    const Any receiver = pop();
+    // Only an object has members: the member of anything else has no value.
+    if (!receiver.isObject()) return reportAndFail(ErrorCode::UndefinedName, access->getLastToken());
+    Any value = receiver.asObject()->getDynamic(access->getMemberToken().lexeme);
     if (value.isUndefined()) return reportAndFail(ErrorCode::UndefinedName, access->getLastToken());
     push(std::move(value));
 }
@@ -279,7 +296,9 @@ void ExpressionEvaluator::visitCall(const CallPtr& call) {
             receiver = m_currentInstance;
         } else if (receiverExpression && receiverExpression->isMemberAccess()) {
             if (!evaluate(receiverExpression->asMemberAccess()->getReceiver())) return;
-            receiver = pop().asObject();
+            const Any value = pop();
+            // Only an object has methods: nothing is called, and the call yields nothing.
+            if (value.isObject()) receiver = value.asObject();
         } else {
             MIVRA_LOG_ERROR("Corrupt call");
             fail();

@@ -71,8 +71,10 @@ private:
     void fail() { m_failed = true; }
     void reportAndFail(uint64_t code, const Token& token);
     void pushNumber(const ConstantPtr& constant);
-    // The value of a document-level variable, evaluated where it is named.
-    void pushVariableValue(const VarAssignPtr& variable);
+    // The value of a document-level variable, evaluated where it is named (at `at`).
+    void pushVariableValue(const VarAssignPtr& variable, const Token& at);
+    // A variable named again inside its own value: reported at `at` as a circular dependency.
+    void reportVariableCycle(const VarAssignPtr& variable, const Token& at);
     void pushConstInstance(const NodePtr& node);
 
     std::deque<Any> m_stack;
@@ -85,6 +87,8 @@ private:
     // Document variables whose value is being evaluated in place: a variable met again inside
     // its own value would otherwise recurse without end.
     std::unordered_set<const VarAssignment*> m_variablesInProgress;
+    // The same variables in the order they were entered, for naming a cycle.
+    std::vector<const VarAssignment*> m_variableStack;
     // Sub-expressions being evaluated, one inside the other.
     size_t m_depth = 0;
 };

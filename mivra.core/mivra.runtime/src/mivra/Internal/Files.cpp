@@ -23,10 +23,20 @@ void ignoreUTF8Bom(std::ifstream& stream) {
 }
 
 std::string fileGetContents(const std::filesystem::path& path) {
+    const std::runtime_error failed("Failed to open file \"" + path.string() + "\"");
+    // A directory opens as a stream but fails on the first read, with a message that names no
+    // path: it is a file that cannot be opened for reading.
+    std::error_code examined;
+    if (std::filesystem::is_directory(path, examined)) throw failed;
     std::ifstream stream(path, std::ios::in | std::ios::binary);
-    if (!stream.is_open()) throw std::runtime_error("Failed to open file \"" + path.string() + "\"");
-    ignoreUTF8Bom(stream);
-    return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+    if (!stream.is_open()) throw failed;
+    try {
+        ignoreUTF8Bom(stream);
+        return std::string(std::istreambuf_iterator<char>(stream),
+                           std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure&) {
+        throw failed;
+    }
 }
 
 std::string fileGetContents(const std::string& path) {

@@ -270,7 +270,10 @@ void MivraContextInternal::parseEntry(DocumentContext& entry, std::vector<Import
 void MivraContextInternal::readImport(const ImportPtr& import, const BundleConfig& config) {
     const fs::path path = import->getPath();
     const Token at = import->getPathToken();
-    if (!fs::exists(path)) {
+    // A target that cannot even be examined (a name too long, a loop of symbolic links, no
+    // permission) is as absent to the model as one that does not exist.
+    std::error_code examined;
+    if (!fs::exists(path, examined)) {
         m_errorReporter->reportError(Error::create(ErrorCode::ImportNotFound, at.line, at.column,
                                                    import->getSourceIdOrDefault()));
         return;

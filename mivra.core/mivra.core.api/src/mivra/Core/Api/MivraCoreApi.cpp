@@ -11,6 +11,7 @@
 #include "mivra/Analysis/BindOwningModelAndDocumentVisitor.h"
 #include "mivra/Analysis/BindVarPreviousTypeVisitor.h"
 #include "mivra/Analysis/InvalidateNestedDeclarationsVisitor.h"
+#include "mivra/Analysis/ModelTreeBudget.h"
 #include "mivra/Analysis/Pass1Visitor.h"
 #include "mivra/Analysis/Pass2Visitor.h"
 #include "mivra/Core/Api/MivraContextInternal.h"
@@ -141,7 +142,9 @@ std::shared_ptr<Analysis::AnalysisContext> analyze(MivraContext& mivra_context,
     if (model) {
         BindExpressionTypesVisitor expressionTypes(context, internal.getErrorReporter());
         for (const auto& document : documents) expressionTypes.bind(document);
-        context->initSymbolTree(context->findTopoNodesFor(model));
+        std::vector<NodePtr> roots = context->findTopoNodesFor(model);
+        Analysis::keepWithinModelTreeBudget(roots, *reporter);
+        context->initSymbolTree(roots);
         context->getSymbolTree()->invalidatePathsAndReportErrors();
     }
     return context;

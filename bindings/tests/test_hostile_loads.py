@@ -1,0 +1,46 @@
+"""Model text that a load cannot finish: Python sees numbered errors in the context, or the
+documented RuntimeError naming the path, never another exception."""
+
+import pytest
+
+import kernelmod as km
+
+
+def errors(context):
+    return [(e.getErrorCode(), e.getLine(), e.getColumn()) for e in context.getErrors()]
+
+
+def doubling_models(levels):
+    text = "T0:\n  x is Real: 1\n"
+    for i in range(1, levels + 1):
+        text += f"T{i}:\n  a is T{i - 1}\n  b is T{i - 1}\n"
+    return text
+
+
+@pytest.mark.parametrize("text, expected", [
+    ("M:\n  a is Real: 1\n  b is Real: a.x + 1\n", [(20004, 3, 16), (30002, 3, 16)]),
+    ('import "' + "a" * 300 + '.urdf" as R\nM:\n  b is Real: 1.5\n', [(10023, 1, 8)]),
+    (doubling_models(22), [(30004, 66, 1)]),
+    ("".join(f"v{i} is Int: v{i + 1}\n" for i in range(10000)) + "v10000 is Int: 1\nM:\n"
+     "  b is Int: v0\n", [(30002, 4000, 15)]),
+    ("a is Int: b\nb is Int: a\nM:\n  b is Int: a\n", [(30004, 2, 11)]),
+], ids=["member_of_non_object", "import_name_too_long", "doubling_models",
+        "document_variable_chain", "document_variable_cycle"])
+def test_model_text_ends_with_errors(text, expected):
+    context = km.MivraContext([])
+    root = km.loadModelFromString(text, None, context)
+    assert not km.Any.fromObject(root).isUndefined()
+    assert errors(context) == expected
+
+
+def test_model_file_that_is_a_directory_names_its_path(tmp_path):
+    directory = tmp_path / "model.mivra"
+    directory.mkdir()
+    with pytest.raises(RuntimeError, match=f'^Failed to open file "{directory}"$'):
+        km.loadModelFromFile(directory, None, km.MivraContext([]))
+
+
+@pytest.mark.parametrize("paths", ["/some/dir", b"/some/dir"])
+def test_context_refuses_a_bare_string_for_its_directories(paths):
+    with pytest.raises(TypeError, match="Wrong number or type of arguments"):
+        km.MivraContext(paths)

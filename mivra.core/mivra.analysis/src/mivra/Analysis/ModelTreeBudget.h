@@ -1,0 +1,33 @@
+#pragma once
+// Every object and value of an evaluated model is laid out in the symbol tree first, one node
+// each. Text of a few lines can describe a tree of billions of nodes (each model holding two
+// members of the one before), which would take the process's memory long before evaluation
+// began. Such a model is refused before its tree is grown.
+
+#include <cstdint>
+#include <vector>
+
+#include "mivra/Error.h"
+#include "mivra/Node.h"
+
+namespace Mivra::Analysis {
+
+// Most the roots of one analysis may lay out together, counting each node (object or value)
+// once for each level it lies deep: every path the tree stores is as long as its node is deep,
+// so a long chain of models each holding the next costs as its depths add up, not as its
+// nodes. A model of tens of thousands of bodies, each with its frames and values a few levels
+// down, stays far below it.
+constexpr uint64_t kMaxModelTreeWeight = 5'000'000;
+
+// The weight of the model's tree of members below its own node (each member declared in the
+// model and its bases, and the members of those of model type, each counted once per level it
+// lies deep), computed without growing it. A model met again on its own path counts nothing
+// further; the weight stops at `cap` + 1.
+uint64_t modelTreeWeight(const ModelDeclPtr& model, uint64_t cap = kMaxModelTreeWeight);
+
+// Leaves out of `roots` each model whose tree would take the roots past kMaxModelTreeWeight,
+// and reports it as a circular dependency (30004) at the model's name: its instances would
+// contain each other without practical end.
+void keepWithinModelTreeBudget(std::vector<NodePtr>& roots, ErrorReporter& reporter);
+
+}  // namespace Mivra::Analysis

@@ -1,0 +1,204 @@
+// Model text that a load cannot finish must end it with numbered errors in the context (or the
+// documented exception naming its path): never another exception, an exhausted process or a
+// value left unset without a word.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "ContextErrors.h"
+#include "TempTree.h"
+#include "mivra/Analysis/ModelTreeBudget.h"
+#include "mivra/Core/Api/MivraContext.h"
+#include "mivra/Core/Api/MivraCoreApi.h"
+#include "mivra/Core/Object.h"
+#include "mivra/SyntaxTree.h"
+
+using namespace Mivra;
+using namespace Mivra::Core;
+using namespace Mivra::Core::Api;
+using MivraTest::TempTree;
+
+using MivraTest::errorsOf;
+
+namespace {
+
+// T0 with one value, each further model with two members of the one before.
+std::string doublingModels(int levels) {
+    std::string text = "T0:\n  x is Real: 1\n";
+    for (int i = 1; i <= levels; ++i) {
+        const std::string previous = "T" + std::to_string(i - 1);
+        text += "T" + std::to_string(i) + ":\n  a is " + previous + "\n  b is " + previous + "\n";
+    }
+    return text;
+}
+
+// v0 reads v1, ... up to v`length`, which is 1; a model reads v0.
+std::string documentVariableChain(int length) {
+    std::string text;
+    for (int i = 0; i < length; ++i)
+        text += "v" + std::to_string(i) + " is Int: v" + std::to_string(i + 1) + "\n";
+    return text + "v" + std::to_string(length) + " is Int: 1\nM:\n  x is Int: v0\n";
+}
+
+// M0 with one value, each further model holding the one before.
+std::string modelChain(int length) {
+    std::string text = "M0:\n  x is Real: 1\n";
+    for (int i = 1; i <= length; ++i)
+        text += "M" + std::to_string(i) + ":\n  m is M" + std::to_string(i - 1) + "\n";
+    return text;
+}
+
+std::string nested(int depth) {
+    return std::string(depth, '(') + "1" + std::string(depth, ')');
+}
+
+}  // namespace
+
+TEST(HostileLoad, ModelTextEndsWithErrorsAndTheRootReturned) {
+    const struct {
+        const char* name;
+        std::string text;
+        const char* key;    // the member whose value is checked
+        const char* value;  // its kind afterwards
+        const char* errors;
+    } cases[] = {
+        // A member of a non-object: reported by the analysis, and by the evaluation where it
+        // meets one inside an operation, an index or a chain; never thrown.
+        {"member_read_in_operation", "M:\n  a is Real: 1\n  b is Real: a.x + 1\n", "b",
+         "Undefined", "20004@3:16 30002@3:16"},
+        {"member_read_in_index", "M:\n  a is Real: 1\n  b is Real: [a.x][0]\n", "b",
+         "Undefined", "20004@3:17 20005@3:14 30002@3:17"},
+        {"member_read_in_chain", "M:\n  a is Real: 1\n  b is Real: a.x.y\n", "b", "Undefined",
+         "20004@3:16"},
+        {"method_call_on_non_object", "M:\n  a is Real: 1\n  b is Real: a.f() + 1\n", "b",
+         "Undefined", "20004@3:16"},
+        {"document_variable_member", "k is Real: 1\nM:\n  b is Real: k.x + 1\n", "b",
+         "Undefined", "20004@3:16 30002@3:16"},
+        // An import that cannot even be examined is missing, as a target that does not exist.
+        {"import_name_too_long",
+         "import \"" + std::string(300, 'a') + ".urdf\" as R.Arm\nM:\n  b is Real: 1.5\n", "b",
+         "Real", "10023@1:8"},
+        // Too large to lay out: refused at the model before anything of it is made.
+        {"doubling_models", doublingModels(22), "a", "Undefined", "30004@66:1"},
+        {"long_model_chain", modelChain(20000), "m", "Undefined", "30004@40001:1"},
+        // Document variables: a chain deeper than the evaluation nests, and a cycle.
+        {"document_variable_chain", documentVariableChain(10000), "x", "Undefined",
+         "30002@4000:15"},
+        {"document_variable_cycle", "a is Int: b\nb is Int: a\nM:\n  x is Int: a\n", "x",
+         "Undefined", "30004@2:11"},
+        // One nesting limit in every build: what one build reads, every build evaluates.
+        {"deep_expression", "M:\n  x is Int: " + nested(1500) + "\n", "x", "Int", ""},
+        {"deepest_expression", "M:\n  x is Int: " + nested(1999) + "\n", "x", "Int", ""},
+        {"too_deep_expression", "M:\n  x is Int: " + nested(2000) + "\n  y is Int: 2\n", "y",
+         "Int", "10007@2:2013 30003@2:3"},
+    };
+    for (const auto& c : cases) {
+        MivraContext context(std::vector<std::string>{});
+        const auto start = std::chrono::steady_clock::now();
+        ObjectPtr root;
+        ASSERT_NO_THROW(root = loadModelFromString(c.text, std::nullopt, context)) << c.name;
+        const auto took = std::chrono::steady_clock::now() - start;
+        ASSERT_TRUE(root) << c.name;
+        EXPECT_EQ(errorsOf(context), c.errors) << c.name;
+        EXPECT_EQ(std::string(Any::typeToString(root->getDynamic(c.key).getType())), c.value)
+            << c.name;
+        EXPECT_LT(took, std::chrono::seconds(20)) << c.name;
+    }
+}
+
+TEST(HostileLoad, CircularDependenciesNameWhatTheyRefuse) {
+    const struct {
+        const char* name;
+        std::string text;
+        const char* refused;
+    } cases[] = {
+        {"doubling_models", doublingModels(22), "T22"},
+        {"document_variable_cycle", "a is Int: b\nb is Int: a\nM:\n  x is Int: a\n", "a, b"},
+    };
+    for (const auto& c : cases) {
+        MivraContext context(std::vector<std::string>{});
+        loadModelFromString(c.text, std::nullopt, context);
+        ASSERT_EQ(context.getErrors().size(), 1u) << c.name;
+        auto circular = context.getErrors()[0]->asCircularDependencyError();
+        ASSERT_TRUE(circular) << c.name;
+        EXPECT_EQ(circular->getCycleAsString(), c.refused) << c.name;
+        EXPECT_EQ(circular->getSourceId(), "<no file>") << c.name;
+    }
+}
+
+TEST(HostileLoad, ModelTreeWeightCountsEachMemberOncePerLevelWithoutGrowingTheTree) {
+    const struct {
+        const char* name;
+        std::string text;
+        uint64_t cap;
+        uint64_t weight;
+    } cases[] = {
+        {"values_only", "M:\n  x is Real: 1\n  y is Int: 2\n", 100, 2},
+        {"base_members_lie_beside_the_own", "B:\n  x is Real: 1\nM is B:\n  y is Real: 2\n", 100,
+         2},
+        // T1: a and b at depth 1, their x at depth 2 (6); T2: 2 * (1 + 4 nodes + 6); T3 likewise.
+        {"doubling", doublingModels(3), 1000, 66},
+        {"doubling_stops_past_the_cap", doublingModels(60), 1000, 1001},
+        // M.a (1), M.a.b (2), M.a.b.x (3) and M.a.b.a (3): the tree cuts A met again.
+        {"containment_cycle", "A:\n  b is B\nB:\n  a is A\n  x is Real: 1\nM:\n  a is A\n", 100,
+         9},
+        // 20,001 nodes one below the other, in frames rather than calls: 1 + 2 + ... + 20001.
+        {"long_chain", modelChain(20000), 1'000'000'000'000, 200'030'001},
+    };
+    for (const auto& c : cases) {
+        MivraContext context(std::vector<std::string>{});
+        DocPtr document = parseFromString(c.text, context).first;
+        ModelDeclPtr model =
+            document->findLastMemberOfType(NodeType::ModelDeclaration)->asModelDeclaration();
+        ASSERT_TRUE(analyze(context, nullptr)) << c.name;
+        EXPECT_EQ(Analysis::modelTreeWeight(model, c.cap), c.weight) << c.name;
+    }
+}
+
+TEST(HostileLoad, FilesThatCannotBeReadThrowNamingTheirPath) {
+    TempTree tree;
+    tree.mkdir("loose/model.mivra");
+    tree.mkdir("bundles/B/config.mivra");
+    tree.write("bundles/B/m.mivra", "M:\n  x is Real: 1\n");
+    const struct {
+        const char* name;
+        std::filesystem::path file;
+        std::vector<std::string> bundles;
+        std::filesystem::path named;
+    } cases[] = {
+        {"model_file_is_a_directory", tree.path("loose/model.mivra"), {},
+         tree.path("loose/model.mivra")},
+        {"config_is_a_directory", tree.path("bundles/B/m.mivra"), {},
+         tree.path("bundles/B/config.mivra")},
+        {"config_on_the_bundle_path_is_a_directory", tree.path("loose/other.mivra"),
+         {tree.path("bundles").string()}, tree.path("bundles/B/config.mivra")},
+    };
+    tree.write("loose/other.mivra", "M:\n  x is Real: 1\n");
+    for (const auto& c : cases) {
+        MivraContext context(c.bundles);
+        try {
+            loadModelFromFile(c.file, std::nullopt, context);
+            ADD_FAILURE() << c.name << ": nothing thrown";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), "Failed to open file \"" + c.named.string() + "\"")
+                << c.name;
+        }
+    }
+}
+
+TEST(HostileLoad, ImportThatCannotBeExaminedIsReportedAsMissing) {
+    TempTree tree;
+    std::filesystem::create_symlink(tree.path("loop"), tree.path("loop"));
+    const std::string text = "import \"" + tree.path("loop").string() + "/arm.urdf\" as Arm\n" +
+                             "M:\n  x is Real: 1\n";
+    MivraContext context(std::vector<std::string>{});
+    ObjectPtr root;
+    ASSERT_NO_THROW(root = loadModelFromString(text, std::nullopt, context));
+    ASSERT_TRUE(root);
+    EXPECT_EQ(errorsOf(context), "10023@1:8");
+    EXPECT_EQ(context.getErrors()[0]->getSourceId(), "<no file>");
+}
