@@ -28,19 +28,41 @@ SymbolTreeNodePtr SymbolTreeNode::create(std::weak_ptr<SymbolTree> tree,
     return std::make_shared<SymbolTreeNode>(std::move(tree), std::move(reporter));
 }
 
-SymbolTreeNodePtr SymbolTreeNode::findChild(const std::string& name) const {
+namespace {
+
+// Nodes with fewer children are searched by a scan; the index pays from about this many on.
+constexpr size_t kScannedChildren = 16;
+
+}  // namespace
+
+size_t SymbolTreeNode::indexOfChild(const std::string& name) const {
+    if (m_children.size() < kScannedChildren) {
+        for (size_t i = 0; i < m_children.size(); ++i) {
+            if (m_children[i].first == name) return i;
+        }
+        return m_children.size();
+    }
     auto found = m_childIndex.find(name);
-    return found == m_childIndex.end() ? nullptr : m_children[found->second].second;
+    return found == m_childIndex.end() ? m_children.size() : found->second;
+}
+
+SymbolTreeNodePtr SymbolTreeNode::findChild(const std::string& name) const {
+    const size_t index = indexOfChild(name);
+    return index == m_children.size() ? nullptr : m_children[index].second;
 }
 
 SymbolTreeNodePtr SymbolTreeNode::childOrCreate(const std::string& name) {
-    auto found = m_childIndex.find(name);
-    if (found != m_childIndex.end()) {
-        return m_children[found->second].second;
+    const size_t index = indexOfChild(name);
+    if (index != m_children.size()) {
+        return m_children[index].second;
     }
     auto child = create(m_tree, m_reporter);
-    m_childIndex.emplace(name, m_children.size());
     m_children.emplace_back(name, child);
+    if (m_children.size() == kScannedChildren) {
+        for (size_t i = 0; i < m_children.size(); ++i) m_childIndex.emplace(m_children[i].first, i);
+    } else if (m_children.size() > kScannedChildren) {
+        m_childIndex.emplace(name, m_children.size() - 1);
+    }
     return child;
 }
 
@@ -153,9 +175,7 @@ void SymbolTreeNode::grow(const TopoPathPtr& path, const ModelDeclPtr& previousT
             if (!firstPass && child->m_path) {
                 continue;
             }
-            auto childPath = TopologicalPath::copy(frame.path);
-            childPath->appendNode(assignment);
-            childPath->appendNode(type);
+            auto childPath = TopologicalPath::fromAppend(frame.path, assignment, type);
             Frame next{child, childPath, asModel(assignment->getPreviousType()), nullptr};
             frames.push_back(std::move(next));  // `frame` is not used after this
             descended = true;
@@ -265,7 +285,11 @@ void SymbolTreeNode::insertValuedPathAndReportDuplicates(const TopoPathPtr& path
     if (auto tree = m_tree.lock()) {
         ExprPtr value = path->getValue();
         TypePtr valueType = value ? value->getType() : nullptr;
-        TypePtr variableType = tree->lookupTypeFromPath(path);
+        // The path leads from its root to this node: the tree's lookup of its type would walk
+        // down to here again.
+        TypePtr variableType = path->getPath().size() == 1 ? path->getType()
+                               : m_assignment           ? m_assignment->getType()
+                                                        : nullptr;
         // Its mismatch was reported by expression typing; the variable stays without value.
         if (valueType && variableType && value->isValid() &&
             !valueType->isAssignableTo(variableType)) {
@@ -352,58 +376,62 @@ void SymbolTreeNode::collectMaximalValuedPathsForMemberAccess(const MemberAccess
 // ---------------------------------------------------------------------------------------------
 // Missing values and empty types
 
+namespace {
+
+// One node of a walk over a subtree, children in order.
+struct WalkFrame {
+    const SymbolTreeNode* node;
+    size_t nextChild = 0;
+};
+
+// The working path extended by the declaring assignment of every node the walk stands in. Built
+// only where a path is reported or kept: most nodes need none.
+TopoPathPtr pathOfWalk(const TopoPathPtr& workingPath, const std::vector<WalkFrame>& frames) {
+    auto path = TopologicalPath::copy(workingPath);
+    for (const auto& frame : frames) {
+        if (auto assignment = frame.node->getAssignment()) path->appendNode(assignment);
+    }
+    return path;
+}
+
+}  // namespace
+
 void SymbolTreeNode::invalidatePathsAndReportErrors(const TopoPathPtr& workingPath) const {
-    struct Frame {
-        const SymbolTreeNode* node;
-        size_t nextChild = 0;
-        bool entered = false;
-        bool appended = false;
+    std::vector<WalkFrame> frames{WalkFrame{this}};
+    // A node with a value, or typed with an empty model, is left out with its subtree.
+    auto entered = [](const SymbolTreeNode* node) {
+        if (!node->m_assignment) return true;
+        if (node->m_path) return false;
+        ModelDeclPtr type = asModel(node->m_assignment->getType());
+        return !(type && type->isEmpty());
     };
-    std::vector<Frame> frames{Frame{this}};
+    if (!entered(this)) return;
     while (!frames.empty()) {
-        Frame& frame = frames.back();
-        if (!frame.entered) {
-            frame.entered = true;
-            const SymbolTreeNode* node = frame.node;
-            if (node->m_assignment) {
-                if (node->m_path) {
-                    frames.pop_back();
-                    continue;
-                }
-                ModelDeclPtr type = asModel(node->m_assignment->getType());
-                if (type && type->isEmpty()) {
-                    frames.pop_back();
-                    continue;
-                }
-                workingPath->appendNode(node->m_assignment);
-                frame.appended = true;
-                if (node->m_children.empty()) {
-                    const auto& elements = workingPath->getPath();
-                    Token at = Token::None();
-                    if (elements.size() >= 2) {
-                        at = elements[1].getNameToken();
-                    } else {
-                        auto thisPath = workingPath->calculateThisPath();
-                        if (!thisPath->getPath().empty()) {
-                            at = thisPath->getPath().back().getNameToken();
-                        }
-                    }
-                    ModelDeclPtr owner = node->m_assignment->getOwningModel();
-                    if (m_reporter) {
-                        m_reporter->reportError(MissingAssignmentError::create(
-                            at.line, at.column, owner ? owner->getSourceIdOrDefault() : "",
-                            workingPath->toSymbolString()));
-                    }
+        WalkFrame& frame = frames.back();
+        const SymbolTreeNode* node = frame.node;
+        if (frame.nextChild == 0 && node->m_assignment && node->m_children.empty()) {
+            auto path = pathOfWalk(workingPath, frames);
+            const auto& elements = path->getPath();
+            Token at = Token::None();
+            if (elements.size() >= 2) {
+                at = elements[1].getNameToken();
+            } else {
+                auto thisPath = path->calculateThisPath();
+                if (!thisPath->getPath().empty()) {
+                    at = thisPath->getPath().back().getNameToken();
                 }
             }
+            ModelDeclPtr owner = node->m_assignment->getOwningModel();
+            if (m_reporter) {
+                m_reporter->reportError(MissingAssignmentError::create(
+                    at.line, at.column, owner ? owner->getSourceIdOrDefault() : "",
+                    path->toSymbolString()));
+            }
         }
-        if (frame.nextChild < frame.node->m_children.size()) {
-            const SymbolTreeNode* child = frame.node->m_children[frame.nextChild++].second.get();
-            frames.push_back(Frame{child});
+        if (frame.nextChild < node->m_children.size()) {
+            const SymbolTreeNode* child = node->m_children[frame.nextChild++].second.get();
+            if (entered(child)) frames.push_back(WalkFrame{child});
             continue;
-        }
-        if (frame.appended) {
-            workingPath->pop();
         }
         frames.pop_back();
     }
@@ -411,34 +439,17 @@ void SymbolTreeNode::invalidatePathsAndReportErrors(const TopoPathPtr& workingPa
 
 void SymbolTreeNode::collectEmptyPaths(std::vector<TopoPathPtr>& out,
                                        const TopoPathPtr& workingPath) const {
-    struct Frame {
-        const SymbolTreeNode* node;
-        size_t nextChild = 0;
-        bool entered = false;
-        bool appended = false;
-    };
-    std::vector<Frame> frames{Frame{this}};
+    std::vector<WalkFrame> frames{WalkFrame{this}};
     while (!frames.empty()) {
-        Frame& frame = frames.back();
-        if (!frame.entered) {
-            frame.entered = true;
-            const SymbolTreeNode* node = frame.node;
-            if (node->m_assignment) {
-                workingPath->appendNode(node->m_assignment);
-                frame.appended = true;
-                ModelDeclPtr type = asModel(node->m_assignment->getType());
-                if (type && type->isEmpty()) {
-                    out.push_back(TopologicalPath::copy(workingPath));
-                }
-            }
+        WalkFrame& frame = frames.back();
+        const SymbolTreeNode* node = frame.node;
+        if (frame.nextChild == 0 && node->m_assignment) {
+            ModelDeclPtr type = asModel(node->m_assignment->getType());
+            if (type && type->isEmpty()) out.push_back(pathOfWalk(workingPath, frames));
         }
-        if (frame.nextChild < frame.node->m_children.size()) {
-            const SymbolTreeNode* child = frame.node->m_children[frame.nextChild++].second.get();
-            frames.push_back(Frame{child});
+        if (frame.nextChild < node->m_children.size()) {
+            frames.push_back(WalkFrame{node->m_children[frame.nextChild++].second.get()});
             continue;
-        }
-        if (frame.appended) {
-            workingPath->pop();
         }
         frames.pop_back();
     }

@@ -74,6 +74,8 @@ public:
 
 private:
     SymbolTreeNodePtr childOrCreate(const std::string& name);
+    // The position of the named child among the children; their count when there is none.
+    size_t indexOfChild(const std::string& name) const;
     // One step of `grow`; returns false when nothing is grown below this path.
     bool enterModel(const TopoPathPtr& path, const ModelDeclPtr& model, GrowthStack& growthStack,
                     bool firstPass);
@@ -84,6 +86,7 @@ private:
     TopoPathPtr m_path;
     // Insertion order keeps every report and listing of the tree reproducible.
     std::vector<std::pair<std::string, SymbolTreeNodePtr>> m_children;
+    // Filled only once there are enough children to make a scan slower than a lookup.
     std::unordered_map<std::string, size_t> m_childIndex;
 };
 

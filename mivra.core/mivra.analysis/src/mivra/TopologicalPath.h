@@ -64,6 +64,9 @@ public:
     static TopoPathPtr fromNode(const NodePtr& node);
     static TopoPathPtr fromNodes(const std::vector<NodePtr>& nodes);
     static TopoPathPtr fromAppend(const TopoPathPtr& path, const NodePtr& node);
+    // The path with both nodes appended, in this order.
+    static TopoPathPtr fromAppend(const TopoPathPtr& path, const NodePtr& node,
+                                  const NodePtr& next);
     // The first `count` elements; every element when count is 0.
     static TopoPathPtr copy(const TopoPathPtr& path, uint64_t count = 0);
     // The first `count` elements; none when count is 0.
@@ -116,12 +119,15 @@ public:
 private:
     // How many leading elements of this path make the path of `this`.
     size_t thisPathLength() const;
-    static TopoPathPtr fromElements(const std::vector<PathNode>& source, uint64_t count);
+    static TopoPathPtr fromElements(const std::vector<PathNode>& source, uint64_t count,
+                                    size_t spare = 0);
     std::vector<const PathNode*> symbolElements() const;
 
     std::vector<PathNode> m_path;
     uint64_t m_symbolCount = 0;
     std::vector<std::weak_ptr<TopologicalPath>> m_edges;
+    // The readers' addresses as added, and an index of them once there are many.
+    std::vector<const TopologicalPath*> m_edgeKeys;
     std::unordered_map<const TopologicalPath*, size_t> m_edgeIndex;
     int64_t m_degree = 0;
     bool m_valid = true;

@@ -317,6 +317,15 @@ bool ModelDeclaration::isEmpty() const {
         bool baseVisited;
         size_t nextMember;
     };
+    // Most models hold a value of their own: a member that is invalid or not typed with a model
+    // decides the answer whatever the walk would meet first, without the walk's bookkeeping.
+    if (!isValid()) return false;
+    for (const auto& member : m_members) {
+        if (!member->isValid()) return false;
+        if (!member->isVarAssignment()) continue;
+        const TypePtr type = static_cast<const VarAssignment&>(*member).getType();
+        if (!type || !type->isModelDeclaration()) return false;
+    }
     std::vector<Frame> stack;
     // True while the model is on the stack, false once its whole reach was found empty.
     std::unordered_map<const ModelDeclaration*, bool> onStack;
