@@ -69,15 +69,33 @@ SymbolTreeNodePtr SymbolTreeNode::childOrCreate(const std::string& name) {
 // ---------------------------------------------------------------------------------------------
 // Growing
 
-bool SymbolTreeNode::enterModel(const TopoPathPtr& path, const ModelDeclPtr& model,
-                                GrowthStack& growthStack, bool firstPass) {
+// The growth of one root: a single working path that every frame extends and cuts back, and
+// the models being grown on it. Each model stands on the stack as the length of the working
+// path that ends with it; a path of its own is spelled out only for a report. (A path per
+// frame would copy the whole prefix for every model entered: quadratic in the nesting depth.)
+struct SymbolTreeNode::Growth {
+    TopoPathPtr working;
+    // Models grown further up by the caller, outermost first, before those below.
+    const GrowthStack& outer;
+    std::vector<size_t> stacked;
+    std::unordered_map<const Node*, size_t> onStack;
+};
+
+bool SymbolTreeNode::enterModel(Growth& growth, const ModelDeclPtr& model, bool firstPass) {
+    const Node* modelNode = model.get();
+    auto onStack = growth.onStack.find(modelNode);
     const bool cycle =
-        std::any_of(growthStack.begin(), growthStack.end(), [&](const TopoPathPtr& stacked) {
-            return stacked->getPath().back().getNode().get() == model.get();
+        (onStack != growth.onStack.end() && onStack->second > 0) ||
+        std::any_of(growth.outer.begin(), growth.outer.end(), [&](const TopoPathPtr& stacked) {
+            return stacked->getPath().back().getNode().get() == modelNode;
         });
     if (cycle) {
         // The second pass meets the same cycle again: it was reported by the first.
         if (firstPass) {
+            GrowthStack growthStack = growth.outer;
+            for (size_t length : growth.stacked) {
+                growthStack.push_back(TopologicalPath::copyUntil(growth.working, length));
+            }
             auto prefix = TopologicalPath::commonPrefix(growthStack);
             Token at = prefix->getPath().empty() ? Token::None()
                                                  : prefix->getPath().back().getNameToken();
@@ -98,12 +116,13 @@ bool SymbolTreeNode::enterModel(const TopoPathPtr& path, const ModelDeclPtr& mod
         }
         return false;
     }
-    growthStack.push_back(path);
+    growth.stacked.push_back(growth.working->getPath().size());
+    ++growth.onStack[modelNode];
     if (!firstPass) {
         // A body's own values are recorded before its members are grown, so an assignment in
         // an outer body beats the default written inside the member's model.
         std::unordered_set<SymbolTreeNodePtr> visited;
-        grow_from_members(path, model->getMembers(), visited);
+        grow_from_members(growth.working, model->getMembers(), visited);
     }
     return true;
 }
@@ -111,26 +130,37 @@ bool SymbolTreeNode::enterModel(const TopoPathPtr& path, const ModelDeclPtr& mod
 void SymbolTreeNode::grow(const TopoPathPtr& path, const ModelDeclPtr& previousType,
                           GrowthStack& growthStack, bool firstPass) {
     // One frame per model being grown; the frames replace the recursion into member types
-    // and bases.
+    // and bases. A frame's path is the working path up to its length.
     struct Frame {
         SymbolTreeNodePtr node;
-        TopoPathPtr path;
+        // The working path's length before the frame's own elements were appended.
+        size_t start;
         ModelDeclPtr previous;
         ModelDeclPtr model;
         size_t nextMember = 0;
         bool entered = false;
         bool baseDone = false;
     };
+    Growth growth{TopologicalPath::copy(path), growthStack, {}, {}};
+    const TopoPathPtr& working = growth.working;
     std::vector<Frame> frames;
-    frames.push_back(Frame{shared_from_this(), path, previousType, nullptr});
+    frames.push_back(Frame{shared_from_this(), working->getPath().size(), previousType, nullptr});
+    auto leave = [&](bool stacked) {
+        if (stacked) {
+            --growth.onStack[frames.back().model.get()];
+            growth.stacked.pop_back();
+        }
+        working->truncate(frames.back().start);
+        frames.pop_back();
+    };
 
     while (!frames.empty()) {
         Frame& frame = frames.back();
         if (!frame.entered) {
             frame.entered = true;
-            const auto& elements = frame.path->getPath();
+            const auto& elements = working->getPath();
             if (elements.empty()) {
-                frames.pop_back();
+                leave(false);
                 continue;
             }
             const NodePtr& last = elements.back().getNode();
@@ -139,17 +169,20 @@ void SymbolTreeNode::grow(const TopoPathPtr& path, const ModelDeclPtr& previousT
                 if (firstPass) {
                     frame.node->m_assignment = last->asVarAssignment();
                 } else {
-                    frame.node->m_path = TopologicalPath::copy(frame.path);
+                    frame.node->m_path = TopologicalPath::copy(working);
                 }
-                frames.pop_back();
+                leave(false);
                 continue;
             }
             ModelDeclPtr model = last ? last->asModelDeclaration() : nullptr;
-            if (!model || !frame.node->enterModel(frame.path, model, growthStack, firstPass)) {
-                frames.pop_back();
+            if (!model || !frame.node->enterModel(growth, model, firstPass)) {
+                leave(false);
                 continue;
             }
             frame.model = model;
+            if (firstPass && frame.node->m_children.empty()) {
+                frame.node->m_children.reserve(model->getMembers().size());
+            }
         }
 
         const auto& members = frame.model->getMembers();
@@ -175,8 +208,10 @@ void SymbolTreeNode::grow(const TopoPathPtr& path, const ModelDeclPtr& previousT
             if (!firstPass && child->m_path) {
                 continue;
             }
-            auto childPath = TopologicalPath::fromAppend(frame.path, assignment, type);
-            Frame next{child, childPath, asModel(assignment->getPreviousType()), nullptr};
+            const size_t start = working->getPath().size();
+            working->appendNode(assignment);
+            working->appendNode(type);
+            Frame next{child, start, asModel(assignment->getPreviousType()), nullptr};
             frames.push_back(std::move(next));  // `frame` is not used after this
             descended = true;
             break;
@@ -191,15 +226,15 @@ void SymbolTreeNode::grow(const TopoPathPtr& path, const ModelDeclPtr& previousT
             // A base that a becomes-redeclaration names as previous type was grown into this
             // node already, as the type of the member it redeclares.
             if (base && base != frame.previous) {
-                Frame next{frame.node, TopologicalPath::fromAppend(frame.path, base),
-                           frame.previous, nullptr};
+                const size_t start = working->getPath().size();
+                working->appendNode(base);
+                Frame next{frame.node, start, frame.previous, nullptr};
                 frames.push_back(std::move(next));
                 continue;
             }
         }
 
-        growthStack.pop_back();
-        frames.pop_back();
+        leave(true);
     }
 }
 
@@ -338,6 +373,11 @@ SymbolTreeNodePtr SymbolTreeNode::followMemberAccess(const MemberAccess& access,
 }
 
 void SymbolTreeNode::collectMaximalValuedPaths(std::vector<TopoPathPtr>& out) const {
+    if (m_children.empty()) {
+        // Most lookups end at a leaf: no walk to set up.
+        if (m_path) out.push_back(m_path);
+        return;
+    }
     std::vector<const SymbolTreeNode*> pending{this};
     while (!pending.empty()) {
         const SymbolTreeNode* node = pending.back();
@@ -398,12 +438,14 @@ TopoPathPtr pathOfWalk(const TopoPathPtr& workingPath, const std::vector<WalkFra
 
 void SymbolTreeNode::invalidatePathsAndReportErrors(const TopoPathPtr& workingPath) const {
     std::vector<WalkFrame> frames{WalkFrame{this}};
+    // Whether each model met is empty, decided once for the whole walk.
+    std::unordered_map<const ModelDeclaration*, bool> emptiness;
     // A node with a value, or typed with an empty model, is left out with its subtree.
-    auto entered = [](const SymbolTreeNode* node) {
+    auto entered = [&](const SymbolTreeNode* node) {
         if (!node->m_assignment) return true;
         if (node->m_path) return false;
         ModelDeclPtr type = asModel(node->m_assignment->getType());
-        return !(type && type->isEmpty());
+        return !(type && type->isEmpty(emptiness));
     };
     if (!entered(this)) return;
     while (!frames.empty()) {
@@ -440,12 +482,14 @@ void SymbolTreeNode::invalidatePathsAndReportErrors(const TopoPathPtr& workingPa
 void SymbolTreeNode::collectEmptyPaths(std::vector<TopoPathPtr>& out,
                                        const TopoPathPtr& workingPath) const {
     std::vector<WalkFrame> frames{WalkFrame{this}};
+    // Whether each model met is empty, decided once for the whole walk.
+    std::unordered_map<const ModelDeclaration*, bool> emptiness;
     while (!frames.empty()) {
         WalkFrame& frame = frames.back();
         const SymbolTreeNode* node = frame.node;
         if (frame.nextChild == 0 && node->m_assignment) {
             ModelDeclPtr type = asModel(node->m_assignment->getType());
-            if (type && type->isEmpty()) out.push_back(pathOfWalk(workingPath, frames));
+            if (type && type->isEmpty(emptiness)) out.push_back(pathOfWalk(workingPath, frames));
         }
         if (frame.nextChild < node->m_children.size()) {
             frames.push_back(WalkFrame{node->m_children[frame.nextChild++].second.get()});

@@ -76,9 +76,9 @@ private:
     SymbolTreeNodePtr childOrCreate(const std::string& name);
     // The position of the named child among the children; their count when there is none.
     size_t indexOfChild(const std::string& name) const;
-    // One step of `grow`; returns false when nothing is grown below this path.
-    bool enterModel(const TopoPathPtr& path, const ModelDeclPtr& model, GrowthStack& growthStack,
-                    bool firstPass);
+    struct Growth;
+    // One step of `grow`; returns false when nothing is grown below the working path.
+    bool enterModel(Growth& growth, const ModelDeclPtr& model, bool firstPass);
 
     std::shared_ptr<ErrorReporter> m_reporter;
     std::weak_ptr<SymbolTree> m_tree;

@@ -248,6 +248,15 @@ void TopologicalPath::pop() {
     }
 }
 
+void TopologicalPath::truncate(uint64_t length) {
+    while (m_path.size() > length) {
+        if (m_path.back().isSymbol()) {
+            --m_symbolCount;
+        }
+        m_path.pop_back();
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Queries
 

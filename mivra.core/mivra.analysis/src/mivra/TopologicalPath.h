@@ -79,6 +79,8 @@ public:
     void appendNode(const NodePtr& node);
     // Removes the trailing elements of the last element's node: undoes one appendNode.
     void pop();
+    // Keeps the first `length` elements.
+    void truncate(uint64_t length);
 
     const std::vector<PathNode>& getPath() const { return m_path; }
     ExprPtr getValue() const;
@@ -94,6 +96,8 @@ public:
     bool detectLoop() const;
     // The path of the object in whose body the last element's assignment is written.
     TopoPathPtr calculateThisPath() const;
+    // How many leading elements of this path make that path.
+    size_t thisPathLength() const;
     // The type of that path (its last element's), without copying the path.
     TypePtr calculateThisType() const;
     std::string toString() const;
@@ -117,8 +121,6 @@ public:
     bool compareSymbols(const TopoPathPtr& other) const;
 
 private:
-    // How many leading elements of this path make the path of `this`.
-    size_t thisPathLength() const;
     static TopoPathPtr fromElements(const std::vector<PathNode>& source, uint64_t count,
                                     size_t spare = 0);
     std::vector<const PathNode*> symbolElements() const;
