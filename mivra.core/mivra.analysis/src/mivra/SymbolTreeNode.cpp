@@ -42,8 +42,8 @@ size_t SymbolTreeNode::indexOfChild(const std::string& name) const {
         }
         return m_children.size();
     }
-    auto found = m_childIndex.find(name);
-    return found == m_childIndex.end() ? m_children.size() : found->second;
+    auto found = m_childIndex->find(name);
+    return found == m_childIndex->end() ? m_children.size() : found->second;
 }
 
 SymbolTreeNodePtr SymbolTreeNode::findChild(const std::string& name) const {
@@ -59,9 +59,12 @@ SymbolTreeNodePtr SymbolTreeNode::childOrCreate(const std::string& name) {
     auto child = create(m_tree, m_reporter);
     m_children.emplace_back(name, child);
     if (m_children.size() == kScannedChildren) {
-        for (size_t i = 0; i < m_children.size(); ++i) m_childIndex.emplace(m_children[i].first, i);
+        m_childIndex = std::make_unique<std::unordered_map<std::string, size_t>>();
+        for (size_t i = 0; i < m_children.size(); ++i) {
+            m_childIndex->emplace(m_children[i].first, i);
+        }
     } else if (m_children.size() > kScannedChildren) {
-        m_childIndex.emplace(name, m_children.size() - 1);
+        m_childIndex->emplace(name, m_children.size() - 1);
     }
     return child;
 }

@@ -86,8 +86,9 @@ private:
     TopoPathPtr m_path;
     // Insertion order keeps every report and listing of the tree reproducible.
     std::vector<std::pair<std::string, SymbolTreeNodePtr>> m_children;
-    // Filled only once there are enough children to make a scan slower than a lookup.
-    std::unordered_map<std::string, size_t> m_childIndex;
+    // Made only once there are enough children to make a scan slower than a lookup: most
+    // nodes have a few children, and an empty map would still take room in each.
+    std::unique_ptr<std::unordered_map<std::string, size_t>> m_childIndex;
 };
 
 class SymbolTree : public std::enable_shared_from_this<SymbolTree> {

@@ -174,15 +174,6 @@ TopoPathPtr TopologicalPath::fromAppend(const TopoPathPtr& path, const NodePtr& 
     return result;
 }
 
-TopoPathPtr TopologicalPath::fromAppend(const TopoPathPtr& path, const NodePtr& node,
-                                        const NodePtr& next) {
-    auto result =
-        fromElements(path->m_path, path->m_path.size(), elementCount(node) + elementCount(next));
-    result->appendNode(node);
-    result->appendNode(next);
-    return result;
-}
-
 TopoPathPtr TopologicalPath::copy(const TopoPathPtr& path, uint64_t count) {
     const auto& source = path->m_path;
     return fromElements(source, count == 0 ? source.size() : count);

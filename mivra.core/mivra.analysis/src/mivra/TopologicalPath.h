@@ -64,9 +64,6 @@ public:
     static TopoPathPtr fromNode(const NodePtr& node);
     static TopoPathPtr fromNodes(const std::vector<NodePtr>& nodes);
     static TopoPathPtr fromAppend(const TopoPathPtr& path, const NodePtr& node);
-    // The path with both nodes appended, in this order.
-    static TopoPathPtr fromAppend(const TopoPathPtr& path, const NodePtr& node,
-                                  const NodePtr& next);
     // The first `count` elements; every element when count is 0.
     static TopoPathPtr copy(const TopoPathPtr& path, uint64_t count = 0);
     // The first `count` elements; none when count is 0.

@@ -56,7 +56,8 @@ ObjectPtr Evaluator::evalModel(const ModelDeclPtr& model) {
         if (thisLength == 0) {
             expressions.setCurrentInstance(root);
         } else {
-            ObjectPtr receiver = getOrCreateTargetInstance(root, path, elements.size() - thisLength);
+            ObjectPtr receiver =
+                getOrCreateTargetInstance(root, path, elements.size() - thisLength);
             if (!receiver) return nullptr;
             expressions.setCurrentInstance(std::move(receiver));
         }
