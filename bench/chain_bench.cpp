@@ -58,7 +58,7 @@ void writeFile(const fs::path& path, const std::string& text) {
     if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
-std::string readFile(const fs::path& path) {
+[[maybe_unused]] std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
@@ -200,28 +200,30 @@ fs::path writeChainUrdf(const fs::path& root, int links) {
     return file;
 }
 
-// B0 holds a value; each next model extends the one before.
-fs::path writeExtendsChain(const fs::path& root, int models) {
+// A chain of models in one file of a bundle "Models": the first holds a value, each next one
+// is written by `model` and names the one before.
+fs::path writeModelChain(const fs::path& root, int models, const char* fileName, const char* first,
+                         std::string (*model)(int)) {
     writeFile(root / "Models" / "config.mivra", "config is BundleConfig:\n    name: \"Models\"\n");
-    std::string text = "B0:\n    x is Real: 1\n";
-    for (int i = 1; i < models; ++i) {
-        text += "B" + std::to_string(i) + " is B" + std::to_string(i - 1) + "\n";
-    }
-    const fs::path file = root / "Models" / "Extends.mivra";
+    std::string text = first;
+    for (int i = 1; i < models; ++i) text += model(i);
+    const fs::path file = root / "Models" / fileName;
     writeFile(file, text);
     return file;
 }
 
+// B0 holds a value; each next model extends the one before.
+fs::path writeExtendsChain(const fs::path& root, int models) {
+    return writeModelChain(root, models, "Extends.mivra", "B0:\n    x is Real: 1\n", [](int i) {
+        return "B" + std::to_string(i) + " is B" + std::to_string(i - 1) + "\n";
+    });
+}
+
 // T0 holds a value; each next model holds a member of the one before.
 fs::path writeMemberChain(const fs::path& root, int models) {
-    writeFile(root / "Models" / "config.mivra", "config is BundleConfig:\n    name: \"Models\"\n");
-    std::string text = "T0:\n    x is Real: 1\n";
-    for (int i = 1; i < models; ++i) {
-        text += "T" + std::to_string(i) + ":\n    t is T" + std::to_string(i - 1) + "\n";
-    }
-    const fs::path file = root / "Models" / "Members.mivra";
-    writeFile(file, text);
-    return file;
+    return writeModelChain(root, models, "Members.mivra", "T0:\n    x is Real: 1\n", [](int i) {
+        return "T" + std::to_string(i) + ":\n    t is T" + std::to_string(i - 1) + "\n";
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -237,28 +239,14 @@ double seconds(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
-// Loads `file` `reps` times (the bundle root is the directory above its bundle) and prints
-// "<median seconds> <peak kB>"; any error of the load fails the measurement.
-int measureMivra(const fs::path& file, int reps) {
-    const std::vector<std::string> bundlePaths{file.parent_path().parent_path().string()};
+// Runs `load` `reps` times, each with all it holds released before the clock stops, and
+// prints "<median seconds> <peak kB>"; a load that fails fails the measurement.
+template <typename Load>
+int timeLoads(int reps, Load load) {
     std::vector<double> times;
     for (int r = 0; r < reps; ++r) {
         const auto start = std::chrono::steady_clock::now();
-        {
-            Mivra::Core::Api::MivraContext context(bundlePaths);
-            auto root = Mivra::Core::Api::loadModelFromFile(file, std::nullopt, context);
-            if (!root || context.hasErrors()) {
-                for (const auto& error : context.getErrors()) {
-                    std::fprintf(stderr, "error %llu at %llu:%llu in %s\n",
-                                 static_cast<unsigned long long>(error->getErrorCode()),
-                                 static_cast<unsigned long long>(error->getLine()),
-                                 static_cast<unsigned long long>(error->getColumn()),
-                                 error->getSourceId().c_str());
-                }
-                std::fprintf(stderr, "%s did not load cleanly\n", file.string().c_str());
-                return 1;
-            }
-        }
+        if (!load()) return 1;
         times.push_back(seconds(std::chrono::steady_clock::now() - start));
     }
     std::sort(times.begin(), times.end());
@@ -266,23 +254,33 @@ int measureMivra(const fs::path& file, int reps) {
     return 0;
 }
 
+// The bundle root is the directory above the file's bundle; any error fails the load.
+int measureMivra(const fs::path& file, int reps) {
+    const std::vector<std::string> bundlePaths{file.parent_path().parent_path().string()};
+    return timeLoads(reps, [&] {
+        Mivra::Core::Api::MivraContext context(bundlePaths);
+        auto root = Mivra::Core::Api::loadModelFromFile(file, std::nullopt, context);
+        if (root && !context.hasErrors()) return true;
+        for (const auto& error : context.getErrors()) {
+            std::fprintf(stderr, "error %llu at %llu:%llu in %s\n",
+                         static_cast<unsigned long long>(error->getErrorCode()),
+                         static_cast<unsigned long long>(error->getLine()),
+                         static_cast<unsigned long long>(error->getColumn()),
+                         error->getSourceId().c_str());
+        }
+        std::fprintf(stderr, "%s did not load cleanly\n", file.string().c_str());
+        return false;
+    });
+}
+
+// The file is read as part of the load, as loadModelFromFile reads its own.
 int measureUrdf(const fs::path& file, int reps) {
 #ifdef MIVRA_BENCH_WITH_URDFDOM
-    std::vector<double> times;
-    for (int r = 0; r < reps; ++r) {
-        const auto start = std::chrono::steady_clock::now();
-        {
-            auto model = urdf::parseURDF(readFile(file));
-            if (!model) {
-                std::fprintf(stderr, "urdfdom did not parse %s\n", file.string().c_str());
-                return 1;
-            }
-        }
-        times.push_back(seconds(std::chrono::steady_clock::now() - start));
-    }
-    std::sort(times.begin(), times.end());
-    std::printf("%.6f %ld\n", times[times.size() / 2], peakResidentKb());
-    return 0;
+    return timeLoads(reps, [&] {
+        if (urdf::parseURDF(readFile(file))) return true;
+        std::fprintf(stderr, "urdfdom did not parse %s\n", file.string().c_str());
+        return false;
+    });
 #else
     (void)file;
     (void)reps;
