@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "AnalysisTestSupport.h"
@@ -100,6 +101,20 @@ TEST_F(TopologicalPathTest, AppendingAnAssignmentAndPoppingOnceRestoresThePath) 
     p->pop();
     EXPECT_EQ(texts(p), before);
     EXPECT_EQ(p->symbolCount(), 1u);
+}
+
+// Truncating cuts at an element, also inside an assignment's segments or between two
+// elements of the same model, which popping whole nodes cannot.
+TEST_F(TopologicalPathTest, TruncatingKeepsTheLeadingElementsAndTheirSymbolCount) {
+    auto p = TopologicalPath::fromNodes({car, engine, engineModel, engineModel, enginePower});
+    const auto all = texts(p);
+    for (size_t length : {all.size() + 1, all.size(), size_t(5), size_t(3), size_t(1), size_t(0)}) {
+        auto cut = TopologicalPath::copy(p);
+        cut->truncate(length);
+        auto expected = TopologicalPath::copyUntil(p, std::min(length, all.size()));
+        EXPECT_EQ(texts(cut), texts(expected)) << length;
+        EXPECT_EQ(cut->symbolCount(), expected->symbolCount()) << length;
+    }
 }
 
 TEST_F(TopologicalPathTest, TextsWithAndWithoutTheModelsEnteredOnTheWay) {

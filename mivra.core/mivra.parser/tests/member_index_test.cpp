@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "NodeFixtures.h"
@@ -368,4 +369,56 @@ TEST(ModelEmptiness, DeepAndSharedNestings) {
     EXPECT_FALSE(first->isEmpty());
     first->unbind();
     second->unbind();
+}
+
+// A walk over many models shares one table of answers: whatever order the models are asked
+// in, each answer is the one the model gives alone, cycles and shared members included.
+TEST(ModelEmptiness, SharedAnswersAgreeWithSingleQuestions) {
+    auto real = PrimitiveType::create(PrimitiveTypeType::Real);
+    auto holding = [](const std::string& name, const std::string& variable,
+                      const ModelDeclPtr& type) {
+        auto member = declare(variable, {"T"});
+        member->setType(type);
+        return model(name, {member});
+    };
+    auto leaf = model("Leaf");                    // empty
+    auto outer = holding("Outer", "l", leaf);     // empty through its member
+    auto valued = model("Valued");
+    auto value = declare("v", {"Real"});
+    value->setType(real);
+    valued->appendToMembers(value);               // a value of its own
+    auto wrapper = holding("Wrapper", "w", valued);  // a value further down
+    auto a = model("A");
+    auto b = holding("B", "a", a);
+    auto toB = declare("b", {"B"});
+    toB->setType(b);
+    a->appendToMembers(toB);                      // A and B hold each other
+    auto intoCycle = holding("IntoCycle", "c", a);
+    auto twice = model("Twice", {});
+    for (const char* name : {"x", "y"}) {
+        auto member = declare(name, {"Outer"});
+        member->setType(outer);
+        twice->appendToMembers(member);           // reached twice is not a cycle
+    }
+    auto derivedEmpty = derived("DerivedEmpty", outer);
+
+    const std::vector<ModelDeclPtr> models{leaf, outer, valued, wrapper, a,
+                                           b,    intoCycle, twice, derivedEmpty};
+    std::vector<bool> alone;
+    for (const auto& m : models) alone.push_back(m->isEmpty());
+    EXPECT_EQ(alone,
+              (std::vector<bool>{true, true, false, false, false, false, false, true, true}));
+
+    for (bool backwards : {false, true}) {
+        std::unordered_map<const ModelDeclaration*, bool> known;
+        for (size_t i = 0; i < models.size(); ++i) {
+            const size_t k = backwards ? models.size() - 1 - i : i;
+            EXPECT_EQ(models[k]->isEmpty(known), alone[k]) << models[k]->getName();
+        }
+        // Asked again, the table answers.
+        for (size_t k = 0; k < models.size(); ++k) {
+            EXPECT_EQ(models[k]->isEmpty(known), alone[k]) << models[k]->getName();
+        }
+    }
+    for (const auto& m : models) m->unbind();
 }

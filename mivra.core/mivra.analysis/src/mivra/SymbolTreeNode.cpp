@@ -28,34 +28,77 @@ SymbolTreeNodePtr SymbolTreeNode::create(std::weak_ptr<SymbolTree> tree,
     return std::make_shared<SymbolTreeNode>(std::move(tree), std::move(reporter));
 }
 
+namespace {
+
+// Nodes with fewer children are searched by a scan; the index pays from about this many on.
+constexpr size_t kScannedChildren = 16;
+
+}  // namespace
+
+size_t SymbolTreeNode::indexOfChild(const std::string& name) const {
+    if (m_children.size() < kScannedChildren) {
+        for (size_t i = 0; i < m_children.size(); ++i) {
+            if (m_children[i].first == name) return i;
+        }
+        return m_children.size();
+    }
+    auto found = m_childIndex->find(name);
+    return found == m_childIndex->end() ? m_children.size() : found->second;
+}
+
 SymbolTreeNodePtr SymbolTreeNode::findChild(const std::string& name) const {
-    auto found = m_childIndex.find(name);
-    return found == m_childIndex.end() ? nullptr : m_children[found->second].second;
+    const size_t index = indexOfChild(name);
+    return index == m_children.size() ? nullptr : m_children[index].second;
 }
 
 SymbolTreeNodePtr SymbolTreeNode::childOrCreate(const std::string& name) {
-    auto found = m_childIndex.find(name);
-    if (found != m_childIndex.end()) {
-        return m_children[found->second].second;
+    const size_t index = indexOfChild(name);
+    if (index != m_children.size()) {
+        return m_children[index].second;
     }
     auto child = create(m_tree, m_reporter);
-    m_childIndex.emplace(name, m_children.size());
     m_children.emplace_back(name, child);
+    if (m_children.size() == kScannedChildren) {
+        m_childIndex = std::make_unique<std::unordered_map<std::string, size_t>>();
+        for (size_t i = 0; i < m_children.size(); ++i) {
+            m_childIndex->emplace(m_children[i].first, i);
+        }
+    } else if (m_children.size() > kScannedChildren) {
+        m_childIndex->emplace(name, m_children.size() - 1);
+    }
     return child;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Growing
 
-bool SymbolTreeNode::enterModel(const TopoPathPtr& path, const ModelDeclPtr& model,
-                                GrowthStack& growthStack, bool firstPass) {
+// The growth of one root: a single working path that every frame extends and cuts back, and
+// the models being grown on it. Each model stands on the stack as the length of the working
+// path that ends with it; a path of its own is spelled out only for a report. (A path per
+// frame would copy the whole prefix for every model entered: quadratic in the nesting depth.)
+struct SymbolTreeNode::Growth {
+    TopoPathPtr working;
+    // Models grown further up by the caller, outermost first, before those below.
+    const GrowthStack& outer;
+    std::vector<size_t> stacked;
+    std::unordered_map<const Node*, size_t> onStack;
+};
+
+bool SymbolTreeNode::enterModel(Growth& growth, const ModelDeclPtr& model, bool firstPass) {
+    const Node* modelNode = model.get();
+    auto onStack = growth.onStack.find(modelNode);
     const bool cycle =
-        std::any_of(growthStack.begin(), growthStack.end(), [&](const TopoPathPtr& stacked) {
-            return stacked->getPath().back().getNode().get() == model.get();
+        (onStack != growth.onStack.end() && onStack->second > 0) ||
+        std::any_of(growth.outer.begin(), growth.outer.end(), [&](const TopoPathPtr& stacked) {
+            return stacked->getPath().back().getNode().get() == modelNode;
         });
     if (cycle) {
         // The second pass meets the same cycle again: it was reported by the first.
         if (firstPass) {
+            GrowthStack growthStack = growth.outer;
+            for (size_t length : growth.stacked) {
+                growthStack.push_back(TopologicalPath::copyUntil(growth.working, length));
+            }
             auto prefix = TopologicalPath::commonPrefix(growthStack);
             Token at = prefix->getPath().empty() ? Token::None()
                                                  : prefix->getPath().back().getNameToken();
@@ -76,12 +119,13 @@ bool SymbolTreeNode::enterModel(const TopoPathPtr& path, const ModelDeclPtr& mod
         }
         return false;
     }
-    growthStack.push_back(path);
+    growth.stacked.push_back(growth.working->getPath().size());
+    ++growth.onStack[modelNode];
     if (!firstPass) {
         // A body's own values are recorded before its members are grown, so an assignment in
         // an outer body beats the default written inside the member's model.
         std::unordered_set<SymbolTreeNodePtr> visited;
-        grow_from_members(path, model->getMembers(), visited);
+        grow_from_members(growth.working, model->getMembers(), visited);
     }
     return true;
 }
@@ -89,26 +133,37 @@ bool SymbolTreeNode::enterModel(const TopoPathPtr& path, const ModelDeclPtr& mod
 void SymbolTreeNode::grow(const TopoPathPtr& path, const ModelDeclPtr& previousType,
                           GrowthStack& growthStack, bool firstPass) {
     // One frame per model being grown; the frames replace the recursion into member types
-    // and bases.
+    // and bases. A frame's path is the working path up to its length.
     struct Frame {
         SymbolTreeNodePtr node;
-        TopoPathPtr path;
+        // The working path's length before the frame's own elements were appended.
+        size_t start;
         ModelDeclPtr previous;
         ModelDeclPtr model;
         size_t nextMember = 0;
         bool entered = false;
         bool baseDone = false;
     };
+    Growth growth{TopologicalPath::copy(path), growthStack, {}, {}};
+    const TopoPathPtr& working = growth.working;
     std::vector<Frame> frames;
-    frames.push_back(Frame{shared_from_this(), path, previousType, nullptr});
+    frames.push_back(Frame{shared_from_this(), working->getPath().size(), previousType, nullptr});
+    auto leave = [&](bool stacked) {
+        if (stacked) {
+            --growth.onStack[frames.back().model.get()];
+            growth.stacked.pop_back();
+        }
+        working->truncate(frames.back().start);
+        frames.pop_back();
+    };
 
     while (!frames.empty()) {
         Frame& frame = frames.back();
         if (!frame.entered) {
             frame.entered = true;
-            const auto& elements = frame.path->getPath();
+            const auto& elements = working->getPath();
             if (elements.empty()) {
-                frames.pop_back();
+                leave(false);
                 continue;
             }
             const NodePtr& last = elements.back().getNode();
@@ -117,17 +172,20 @@ void SymbolTreeNode::grow(const TopoPathPtr& path, const ModelDeclPtr& previousT
                 if (firstPass) {
                     frame.node->m_assignment = last->asVarAssignment();
                 } else {
-                    frame.node->m_path = TopologicalPath::copy(frame.path);
+                    frame.node->m_path = TopologicalPath::copy(working);
                 }
-                frames.pop_back();
+                leave(false);
                 continue;
             }
             ModelDeclPtr model = last ? last->asModelDeclaration() : nullptr;
-            if (!model || !frame.node->enterModel(frame.path, model, growthStack, firstPass)) {
-                frames.pop_back();
+            if (!model || !frame.node->enterModel(growth, model, firstPass)) {
+                leave(false);
                 continue;
             }
             frame.model = model;
+            if (firstPass && frame.node->m_children.empty()) {
+                frame.node->m_children.reserve(model->getMembers().size());
+            }
         }
 
         const auto& members = frame.model->getMembers();
@@ -153,10 +211,10 @@ void SymbolTreeNode::grow(const TopoPathPtr& path, const ModelDeclPtr& previousT
             if (!firstPass && child->m_path) {
                 continue;
             }
-            auto childPath = TopologicalPath::copy(frame.path);
-            childPath->appendNode(assignment);
-            childPath->appendNode(type);
-            Frame next{child, childPath, asModel(assignment->getPreviousType()), nullptr};
+            const size_t start = working->getPath().size();
+            working->appendNode(assignment);
+            working->appendNode(type);
+            Frame next{child, start, asModel(assignment->getPreviousType()), nullptr};
             frames.push_back(std::move(next));  // `frame` is not used after this
             descended = true;
             break;
@@ -171,15 +229,15 @@ void SymbolTreeNode::grow(const TopoPathPtr& path, const ModelDeclPtr& previousT
             // A base that a becomes-redeclaration names as previous type was grown into this
             // node already, as the type of the member it redeclares.
             if (base && base != frame.previous) {
-                Frame next{frame.node, TopologicalPath::fromAppend(frame.path, base),
-                           frame.previous, nullptr};
+                const size_t start = working->getPath().size();
+                working->appendNode(base);
+                Frame next{frame.node, start, frame.previous, nullptr};
                 frames.push_back(std::move(next));
                 continue;
             }
         }
 
-        growthStack.pop_back();
-        frames.pop_back();
+        leave(true);
     }
 }
 
@@ -265,7 +323,11 @@ void SymbolTreeNode::insertValuedPathAndReportDuplicates(const TopoPathPtr& path
     if (auto tree = m_tree.lock()) {
         ExprPtr value = path->getValue();
         TypePtr valueType = value ? value->getType() : nullptr;
-        TypePtr variableType = tree->lookupTypeFromPath(path);
+        // The path leads from its root to this node: the tree's lookup of its type would walk
+        // down to here again.
+        TypePtr variableType = path->getPath().size() == 1 ? path->getType()
+                               : m_assignment           ? m_assignment->getType()
+                                                        : nullptr;
         // Its mismatch was reported by expression typing; the variable stays without value.
         if (valueType && variableType && value->isValid() &&
             !valueType->isAssignableTo(variableType)) {
@@ -314,6 +376,11 @@ SymbolTreeNodePtr SymbolTreeNode::followMemberAccess(const MemberAccess& access,
 }
 
 void SymbolTreeNode::collectMaximalValuedPaths(std::vector<TopoPathPtr>& out) const {
+    if (m_children.empty()) {
+        // Most lookups end at a leaf: no walk to set up.
+        if (m_path) out.push_back(m_path);
+        return;
+    }
     std::vector<const SymbolTreeNode*> pending{this};
     while (!pending.empty()) {
         const SymbolTreeNode* node = pending.back();
@@ -352,58 +419,64 @@ void SymbolTreeNode::collectMaximalValuedPathsForMemberAccess(const MemberAccess
 // ---------------------------------------------------------------------------------------------
 // Missing values and empty types
 
+namespace {
+
+// One node of a walk over a subtree, children in order.
+struct WalkFrame {
+    const SymbolTreeNode* node;
+    size_t nextChild = 0;
+};
+
+// The working path extended by the declaring assignment of every node the walk stands in. Built
+// only where a path is reported or kept: most nodes need none.
+TopoPathPtr pathOfWalk(const TopoPathPtr& workingPath, const std::vector<WalkFrame>& frames) {
+    auto path = TopologicalPath::copy(workingPath);
+    for (const auto& frame : frames) {
+        if (auto assignment = frame.node->getAssignment()) path->appendNode(assignment);
+    }
+    return path;
+}
+
+}  // namespace
+
 void SymbolTreeNode::invalidatePathsAndReportErrors(const TopoPathPtr& workingPath) const {
-    struct Frame {
-        const SymbolTreeNode* node;
-        size_t nextChild = 0;
-        bool entered = false;
-        bool appended = false;
+    std::vector<WalkFrame> frames{WalkFrame{this}};
+    // Whether each model met is empty, decided once for the whole walk.
+    std::unordered_map<const ModelDeclaration*, bool> emptiness;
+    // A node with a value, or typed with an empty model, is left out with its subtree.
+    auto entered = [&](const SymbolTreeNode* node) {
+        if (!node->m_assignment) return true;
+        if (node->m_path) return false;
+        ModelDeclPtr type = asModel(node->m_assignment->getType());
+        return !(type && type->isEmpty(emptiness));
     };
-    std::vector<Frame> frames{Frame{this}};
+    if (!entered(this)) return;
     while (!frames.empty()) {
-        Frame& frame = frames.back();
-        if (!frame.entered) {
-            frame.entered = true;
-            const SymbolTreeNode* node = frame.node;
-            if (node->m_assignment) {
-                if (node->m_path) {
-                    frames.pop_back();
-                    continue;
-                }
-                ModelDeclPtr type = asModel(node->m_assignment->getType());
-                if (type && type->isEmpty()) {
-                    frames.pop_back();
-                    continue;
-                }
-                workingPath->appendNode(node->m_assignment);
-                frame.appended = true;
-                if (node->m_children.empty()) {
-                    const auto& elements = workingPath->getPath();
-                    Token at = Token::None();
-                    if (elements.size() >= 2) {
-                        at = elements[1].getNameToken();
-                    } else {
-                        auto thisPath = workingPath->calculateThisPath();
-                        if (!thisPath->getPath().empty()) {
-                            at = thisPath->getPath().back().getNameToken();
-                        }
-                    }
-                    ModelDeclPtr owner = node->m_assignment->getOwningModel();
-                    if (m_reporter) {
-                        m_reporter->reportError(MissingAssignmentError::create(
-                            at.line, at.column, owner ? owner->getSourceIdOrDefault() : "",
-                            workingPath->toSymbolString()));
-                    }
+        WalkFrame& frame = frames.back();
+        const SymbolTreeNode* node = frame.node;
+        if (frame.nextChild == 0 && node->m_assignment && node->m_children.empty()) {
+            auto path = pathOfWalk(workingPath, frames);
+            const auto& elements = path->getPath();
+            Token at = Token::None();
+            if (elements.size() >= 2) {
+                at = elements[1].getNameToken();
+            } else {
+                auto thisPath = path->calculateThisPath();
+                if (!thisPath->getPath().empty()) {
+                    at = thisPath->getPath().back().getNameToken();
                 }
             }
+            ModelDeclPtr owner = node->m_assignment->getOwningModel();
+            if (m_reporter) {
+                m_reporter->reportError(MissingAssignmentError::create(
+                    at.line, at.column, owner ? owner->getSourceIdOrDefault() : "",
+                    path->toSymbolString()));
+            }
         }
-        if (frame.nextChild < frame.node->m_children.size()) {
-            const SymbolTreeNode* child = frame.node->m_children[frame.nextChild++].second.get();
-            frames.push_back(Frame{child});
+        if (frame.nextChild < node->m_children.size()) {
+            const SymbolTreeNode* child = node->m_children[frame.nextChild++].second.get();
+            if (entered(child)) frames.push_back(WalkFrame{child});
             continue;
-        }
-        if (frame.appended) {
-            workingPath->pop();
         }
         frames.pop_back();
     }
@@ -411,34 +484,19 @@ void SymbolTreeNode::invalidatePathsAndReportErrors(const TopoPathPtr& workingPa
 
 void SymbolTreeNode::collectEmptyPaths(std::vector<TopoPathPtr>& out,
                                        const TopoPathPtr& workingPath) const {
-    struct Frame {
-        const SymbolTreeNode* node;
-        size_t nextChild = 0;
-        bool entered = false;
-        bool appended = false;
-    };
-    std::vector<Frame> frames{Frame{this}};
+    std::vector<WalkFrame> frames{WalkFrame{this}};
+    // Whether each model met is empty, decided once for the whole walk.
+    std::unordered_map<const ModelDeclaration*, bool> emptiness;
     while (!frames.empty()) {
-        Frame& frame = frames.back();
-        if (!frame.entered) {
-            frame.entered = true;
-            const SymbolTreeNode* node = frame.node;
-            if (node->m_assignment) {
-                workingPath->appendNode(node->m_assignment);
-                frame.appended = true;
-                ModelDeclPtr type = asModel(node->m_assignment->getType());
-                if (type && type->isEmpty()) {
-                    out.push_back(TopologicalPath::copy(workingPath));
-                }
-            }
+        WalkFrame& frame = frames.back();
+        const SymbolTreeNode* node = frame.node;
+        if (frame.nextChild == 0 && node->m_assignment) {
+            ModelDeclPtr type = asModel(node->m_assignment->getType());
+            if (type && type->isEmpty(emptiness)) out.push_back(pathOfWalk(workingPath, frames));
         }
-        if (frame.nextChild < frame.node->m_children.size()) {
-            const SymbolTreeNode* child = frame.node->m_children[frame.nextChild++].second.get();
-            frames.push_back(Frame{child});
+        if (frame.nextChild < node->m_children.size()) {
+            frames.push_back(WalkFrame{node->m_children[frame.nextChild++].second.get()});
             continue;
-        }
-        if (frame.appended) {
-            workingPath->pop();
         }
         frames.pop_back();
     }

@@ -74,9 +74,11 @@ public:
 
 private:
     SymbolTreeNodePtr childOrCreate(const std::string& name);
-    // One step of `grow`; returns false when nothing is grown below this path.
-    bool enterModel(const TopoPathPtr& path, const ModelDeclPtr& model, GrowthStack& growthStack,
-                    bool firstPass);
+    // The position of the named child among the children; their count when there is none.
+    size_t indexOfChild(const std::string& name) const;
+    struct Growth;
+    // One step of `grow`; returns false when nothing is grown below the working path.
+    bool enterModel(Growth& growth, const ModelDeclPtr& model, bool firstPass);
 
     std::shared_ptr<ErrorReporter> m_reporter;
     std::weak_ptr<SymbolTree> m_tree;
@@ -84,7 +86,9 @@ private:
     TopoPathPtr m_path;
     // Insertion order keeps every report and listing of the tree reproducible.
     std::vector<std::pair<std::string, SymbolTreeNodePtr>> m_children;
-    std::unordered_map<std::string, size_t> m_childIndex;
+    // Made only once there are enough children to make a scan slower than a lookup: most
+    // nodes have a few children, and an empty map would still take room in each.
+    std::unique_ptr<std::unordered_map<std::string, size_t>> m_childIndex;
 };
 
 class SymbolTree : public std::enable_shared_from_this<SymbolTree> {

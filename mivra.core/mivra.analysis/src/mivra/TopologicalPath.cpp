@@ -126,9 +126,23 @@ bool PathNode::operator==(const PathNode& other) const {
 // ---------------------------------------------------------------------------------------------
 // TopologicalPath: factories
 
-TopoPathPtr TopologicalPath::fromElements(const std::vector<PathNode>& source, uint64_t count) {
+namespace {
+
+// How many elements PathNode::createInto appends for the node.
+size_t elementCount(const NodePtr& node) {
+    if (!node) return 0;
+    if (node->isVarAssignment()) return node->asVarAssignment()->getTargetSegments().size();
+    return node->isModelDeclaration() || node->isVarDeclaration() ? 1 : 0;
+}
+
+}  // namespace
+
+TopoPathPtr TopologicalPath::fromElements(const std::vector<PathNode>& source, uint64_t count,
+                                          size_t spare) {
     auto result = std::make_shared<TopologicalPath>();
     const size_t n = std::min<uint64_t>(count, source.size());
+    // Room for what the caller appends next, so that no append copies the path again.
+    result->m_path.reserve(n + spare);
     result->m_path.assign(source.begin(), source.begin() + n);
     for (const auto& element : result->m_path) {
         if (element.isSymbol()) {
@@ -155,7 +169,7 @@ TopoPathPtr TopologicalPath::fromNodes(const std::vector<NodePtr>& nodes) {
 }
 
 TopoPathPtr TopologicalPath::fromAppend(const TopoPathPtr& path, const NodePtr& node) {
-    auto result = copy(path, 0);
+    auto result = fromElements(path->m_path, path->m_path.size(), elementCount(node));
     result->appendNode(node);
     return result;
 }
@@ -218,6 +232,15 @@ void TopologicalPath::pop() {
     }
     const Node* last = m_path.back().getNode().get();
     while (!m_path.empty() && m_path.back().getNode().get() == last) {
+        if (m_path.back().isSymbol()) {
+            --m_symbolCount;
+        }
+        m_path.pop_back();
+    }
+}
+
+void TopologicalPath::truncate(uint64_t length) {
+    while (m_path.size() > length) {
         if (m_path.back().isSymbol()) {
             --m_symbolCount;
         }
@@ -363,15 +386,28 @@ void TopologicalPath::addEdge(const TopoPathPtr& path) {
     if (!path) {
         return;
     }
-    auto found = m_edgeIndex.find(path.get());
-    if (found != m_edgeIndex.end()) {
-        if (m_edges[found->second].expired()) {
+    // Most paths have a few readers: those are found by a scan, more by an index built once.
+    constexpr size_t kScanned = 16;
+    const TopologicalPath* key = path.get();
+    size_t found = m_edges.size();
+    if (m_edgeKeys.size() < kScanned) {
+        found = std::find(m_edgeKeys.begin(), m_edgeKeys.end(), key) - m_edgeKeys.begin();
+    } else {
+        if (m_edgeIndex.empty()) {
+            for (size_t i = 0; i < m_edgeKeys.size(); ++i) m_edgeIndex.emplace(m_edgeKeys[i], i);
+        }
+        auto indexed = m_edgeIndex.find(key);
+        if (indexed != m_edgeIndex.end()) found = indexed->second;
+    }
+    if (found < m_edges.size()) {
+        if (m_edges[found].expired()) {
             // The address was reused by a new path after the old reader went away.
-            m_edges[found->second] = path;
+            m_edges[found] = path;
         }
         return;
     }
-    m_edgeIndex.emplace(path.get(), m_edges.size());
+    if (!m_edgeIndex.empty()) m_edgeIndex.emplace(key, m_edges.size());
+    m_edgeKeys.push_back(key);
     m_edges.push_back(path);
 }
 

@@ -76,6 +76,8 @@ public:
     void appendNode(const NodePtr& node);
     // Removes the trailing elements of the last element's node: undoes one appendNode.
     void pop();
+    // Keeps the first `length` elements.
+    void truncate(uint64_t length);
 
     const std::vector<PathNode>& getPath() const { return m_path; }
     ExprPtr getValue() const;
@@ -91,6 +93,8 @@ public:
     bool detectLoop() const;
     // The path of the object in whose body the last element's assignment is written.
     TopoPathPtr calculateThisPath() const;
+    // How many leading elements of this path make that path.
+    size_t thisPathLength() const;
     // The type of that path (its last element's), without copying the path.
     TypePtr calculateThisType() const;
     std::string toString() const;
@@ -114,14 +118,15 @@ public:
     bool compareSymbols(const TopoPathPtr& other) const;
 
 private:
-    // How many leading elements of this path make the path of `this`.
-    size_t thisPathLength() const;
-    static TopoPathPtr fromElements(const std::vector<PathNode>& source, uint64_t count);
+    static TopoPathPtr fromElements(const std::vector<PathNode>& source, uint64_t count,
+                                    size_t spare = 0);
     std::vector<const PathNode*> symbolElements() const;
 
     std::vector<PathNode> m_path;
     uint64_t m_symbolCount = 0;
     std::vector<std::weak_ptr<TopologicalPath>> m_edges;
+    // The readers' addresses as added, and an index of them once there are many.
+    std::vector<const TopologicalPath*> m_edgeKeys;
     std::unordered_map<const TopologicalPath*, size_t> m_edgeIndex;
     int64_t m_degree = 0;
     bool m_valid = true;

@@ -128,13 +128,18 @@ void FindEdgesVisitor::addEdgesTo(const std::vector<TopoPathPtr>& sources) {
     }
 }
 
+const TopoPathPtr& FindEdgesVisitor::thisPath() {
+    if (!m_thisPath) m_thisPath = m_current->calculateThisPath();
+    return m_thisPath;
+}
+
 void FindEdgesVisitor::findEdgesType1(const TopoPathPtr& path) {
     ExprPtr value = path->getValue();
     if (!value) {
         return;
     }
     m_current = path;
-    m_thisPath = path->calculateThisPath();
+    m_thisPath = nullptr;
     m_document = path->getPath().back().getOwningDocument();
     value->accept(*this);
 }
@@ -156,7 +161,7 @@ void FindEdgesVisitor::visitConstant(const ConstantPtr& constant) {
     if (declaration) {
         addEdgesTo(m_tree->lookupMaximalValuedPathsFromPath(TopologicalPath::fromNode(declaration)));
     } else {
-        addEdgesTo(m_tree->lookupMaximalValuedPathsFromFromIdentifier(m_thisPath, token));
+        addEdgesTo(m_tree->lookupMaximalValuedPathsFromFromIdentifier(thisPath(), token));
     }
 }
 
@@ -185,7 +190,7 @@ void FindEdgesVisitor::visitMemberAccess(const MemberAccessPtr& access) {
         }
     }
     if (!named) {
-        sources = m_tree->lookupMaximalValuedPathsFromMemberAccess(m_thisPath, *access, 0);
+        sources = m_tree->lookupMaximalValuedPathsFromMemberAccess(thisPath(), *access, 0);
     }
     if (sources.empty()) {
         // Nothing under the whole chain: what its receiver names may still be a value.

@@ -49,6 +49,9 @@ public:
 
 private:
     void addEdgesTo(const std::vector<TopoPathPtr>& sources);
+    // The path of the object the current value is written in, made when a name is first met:
+    // a value of literals needs none.
+    const TopoPathPtr& thisPath();
 
     std::shared_ptr<SymbolTree> m_tree;
     std::vector<TopoPathPtr> m_valuedPaths;

@@ -305,6 +305,11 @@ std::vector<NodePtr> ModelDeclaration::getOuterMembers() const {
 }
 
 bool ModelDeclaration::isEmpty() const {
+    std::unordered_map<const ModelDeclaration*, bool> known;
+    return isEmpty(known);
+}
+
+bool ModelDeclaration::isEmpty(std::unordered_map<const ModelDeclaration*, bool>& known) const {
     // A model is empty when its valid base and the models of its variables are, recursively; a
     // model reached again while deciding its own emptiness (a variable of its own type, a cycle
     // of bases) holds a variable that can never be empty and counts as carrying a value. So the
@@ -312,23 +317,42 @@ bool ModelDeclaration::isEmpty() const {
     // members and variables typed with models, and none reaches itself again. One depth-first
     // walk decides it, each model once, on an explicit stack so that deeply nested models cannot
     // exhaust the call stack.
+    //
+    // The answer depends on the model alone, so a model already decided is not walked again:
+    // one found empty has an empty reach without cycles (nothing in it leads back to a model
+    // on the stack), and one found not empty makes every model that reaches it not empty.
     struct Frame {
         const ModelDeclaration* model;
         bool baseVisited;
         size_t nextMember;
     };
+    // Most models hold a value of their own: a member that is invalid or not typed with a model
+    // decides the answer whatever the walk would meet first, without the walk's bookkeeping.
+    if (!isValid()) return false;
+    for (const auto& member : m_members) {
+        if (!member->isValid()) return false;
+        if (!member->isVarAssignment()) continue;
+        const TypePtr type = static_cast<const VarAssignment&>(*member).getType();
+        if (!type || !type->isModelDeclaration()) return false;
+    }
+    if (auto decided = known.find(this); decided != known.end()) return decided->second;
+
     std::vector<Frame> stack;
-    // True while the model is on the stack, false once its whole reach was found empty.
-    std::unordered_map<const ModelDeclaration*, bool> onStack;
+    std::unordered_set<const ModelDeclaration*> onStack;
+    // Every model on the stack reaches what made the walk fail.
+    auto fail = [&]() {
+        for (const Frame& frame : stack) known[frame.model] = false;
+        return false;
+    };
     // False when entering the model shows that it is not empty.
     auto enter = [&](const ModelDeclaration* model) {
         if (!model->isValid()) return false;
-        auto entry = onStack.emplace(model, true);
-        if (!entry.second) return !entry.first->second;
+        if (auto decided = known.find(model); decided != known.end()) return decided->second;
+        if (!onStack.insert(model).second) return false;
         stack.push_back({model, false, 0});
         return true;
     };
-    if (!enter(this)) return false;
+    if (!enter(this)) return fail();
     while (!stack.empty()) {
         Frame& frame = stack.back();
         const ModelDeclaration* model = frame.model;
@@ -339,17 +363,18 @@ bool ModelDeclaration::isEmpty() const {
             if (model->m_extends && model->m_extends->isValid()) next = model->m_extends.get();
         } else if (frame.nextMember < model->m_members.size()) {
             const auto& member = model->m_members[frame.nextMember++];
-            if (!member->isValid()) return false;
+            if (!member->isValid()) return fail();
             if (!member->isVarAssignment()) continue;  // methods do not matter
             TypePtr type = static_cast<const VarAssignment&>(*member).getType();
-            if (!type || !type->isModelDeclaration()) return false;
+            if (!type || !type->isModelDeclaration()) return fail();
             next = static_cast<const ModelDeclaration*>(type.get());
         } else {
-            onStack[model] = false;
+            known[model] = true;
+            onStack.erase(model);
             stack.pop_back();
             continue;
         }
-        if (next && !enter(next)) return false;
+        if (next && !enter(next)) return fail();
     }
     return true;
 }

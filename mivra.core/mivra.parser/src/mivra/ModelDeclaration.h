@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "mivra/MemberNameIndex.h"
@@ -91,6 +92,9 @@ public:
     std::vector<NodePtr> getOuterMembers() const;
     // Whether the model carries no value of its own, through its base and model-typed variables.
     bool isEmpty() const;
+    // The same, with the answers known for other models, to which it adds those it decides: a
+    // walk that asks for many models shares one table and decides each model once.
+    bool isEmpty(std::unordered_map<const ModelDeclaration*, bool>& known) const;
 
 private:
     // The base chain starting with this model; stops before a model seen already, so a cycle

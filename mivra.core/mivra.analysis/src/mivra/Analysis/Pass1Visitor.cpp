@@ -41,13 +41,20 @@ ModelDeclPtr Pass1Visitor::findBase(const ModelDeclPtr& model) const {
     auto base = m_context->findModelDeclaration(*m_document, model->getExtendsSegments());
     // A base whose chain leads back to this model would close a cycle: every walk up the
     // chain would loop. Such a base is treated as not found. The chains bound so far are free
-    // of cycles, so this walk ends; the seen-set only guards against links bound elsewhere.
-    std::unordered_set<const ModelDeclaration*> seen;
-    for (auto step = base; step; step = step->getExtends()) {
-        if (step == model) {
+    // of cycles, so this walk ends; a cycle bound elsewhere is caught by a second cursor that
+    // stays behind (a model met on such a cycle before it closes is met there, as with a set
+    // of the models seen, and none after it is this model, which the cycle does not hold).
+    const ModelDeclaration* step = base.get();
+    const ModelDeclaration* behind = step;
+    for (size_t taken = 0; step; ++taken) {
+        if (step == model.get()) {
             return nullptr;
         }
-        if (!seen.insert(step.get()).second) {
+        step = step->getExtends().get();
+        if (taken % 2 == 1) {
+            behind = behind->getExtends().get();
+        }
+        if (step && step == behind) {
             break;
         }
     }

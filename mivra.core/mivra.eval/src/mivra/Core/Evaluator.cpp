@@ -50,11 +50,14 @@ ObjectPtr Evaluator::evalModel(const ModelDeclPtr& model) {
         // A model element names no field of its owner: there is nothing to store it under.
         if (last.isModel()) continue;
 
-        const TopoPathPtr thisPath = path->calculateThisPath();
-        if (!thisPath || thisPath->getPath().empty()) {
+        // The object whose body the value is written in: a leading part of the path, walked
+        // without copying it.
+        const size_t thisLength = path->thisPathLength();
+        if (thisLength == 0) {
             expressions.setCurrentInstance(root);
         } else {
-            ObjectPtr receiver = getOrCreateTargetInstance(root, thisPath, 0);
+            ObjectPtr receiver =
+                getOrCreateTargetInstance(root, path, elements.size() - thisLength);
             if (!receiver) return nullptr;
             expressions.setCurrentInstance(std::move(receiver));
         }
@@ -125,24 +128,39 @@ ObjectPtr Evaluator::getOrCreateTargetInstance(const ObjectPtr& root, const Topo
     if (elements.empty()) return nullptr;
 
     ObjectPtr current;
-    std::string name;
-    if (elements.front().isConstModel()) {
+    const bool constRoot = elements.front().isConstModel();
+    if (constRoot) {
         current = m_expressionEvaluator->createInstance(
             elements.front().getNode()->asModelDeclaration(), nullptr);
-        name = elements.front().toString();
     } else {
         current = root;
-        const ModelDeclPtr rootModel = root->getType();
-        name = rootModel ? rootModel->getName() : root->getName();
     }
+    // The name of an object made on the way: the root's name and the segments up to it. Most
+    // objects exist already, so it is spelled out only when one is made.
+    std::string name;
+    uint64_t named = 0;
+    auto nameThrough = [&](uint64_t last) {
+        if (named == 0) {
+            if (constRoot) {
+                name = elements.front().toString();
+            } else {
+                const ModelDeclPtr rootModel = root->getType();
+                name = rootModel ? rootModel->getName() : root->getName();
+            }
+            named = 1;
+        }
+        for (; named <= last; ++named) {
+            if (elements[named].isModel()) continue;
+            name += ".";
+            name += elements[named].getSymbol();
+        }
+    };
 
     const uint64_t end = leaveOut < elements.size() ? elements.size() - leaveOut : 0;
     for (uint64_t i = 1; i < end; ++i) {
         const PathNode& element = elements[i];
         if (element.isModel()) continue;
         const std::string& segment = element.getSymbol();
-        name += ".";
-        name += segment;
         Any value = current->getDynamic(segment);
         if (!value.isUndefined()) {
             current = value.asObject();
@@ -154,7 +172,10 @@ ObjectPtr Evaluator::getOrCreateTargetInstance(const ObjectPtr& root, const Topo
             return nullptr;
         }
         ObjectPtr created = m_expressionEvaluator->createInstance(model, current);
-        if (!model->isConst()) created->setName(name);
+        if (!model->isConst()) {
+            nameThrough(i);
+            created->setName(name);
+        }
         current->setDynamic(segment, Any::fromObject(created));
         current = std::move(created);
     }
