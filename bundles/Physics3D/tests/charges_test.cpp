@@ -31,18 +31,13 @@ using Mivra::Math::Vec3;
 TEST(Connectors, TypeLists) {
     const Names prefix = {"Mivra::Core::Object", "Mivra::Physics::Charges::Charge",
                           "Mivra::Physics3D::Charges::MateConnector"};
-    auto with = [&](Names tail) {
-        Names all = prefix;
-        all.insert(all.end(), tail.begin(), tail.end());
-        return all;
-    };
+    auto with = [&](const Names& tail) { return chain(prefix, "Mivra::Physics3D::Charges::", tail); };
     EXPECT_EQ(make<P3::Charges::MateConnector>()->getTypeList(), prefix);
-    EXPECT_EQ(make<P3::Charges::World>()->getTypeList(), with({"Mivra::Physics3D::Charges::World"}));
+    EXPECT_EQ(make<P3::Charges::World>()->getTypeList(), with({"World"}));
     EXPECT_EQ(make<P3::Charges::AdaptiveMateConnector>()->getTypeList(),
-              with({"Mivra::Physics3D::Charges::AdaptiveMateConnector"}));
+              with({"AdaptiveMateConnector"}));
     EXPECT_EQ(make<P3::Charges::StructuralPlanarConnector>()->getTypeList(),
-              with({"Mivra::Physics3D::Charges::RedirectedMateConnector",
-                    "Mivra::Physics3D::Charges::StructuralPlanarConnector"}));
+              with({"RedirectedMateConnector", "StructuralPlanarConnector"}));
 }
 
 TEST(Connectors, NewConnectorListsItsEmptyFrame) {

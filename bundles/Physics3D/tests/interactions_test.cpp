@@ -24,11 +24,7 @@ const std::string I = "Physics3D::Interactions::";
 TEST(Interactions, TypeLists) {
     const Names interaction1DOF = {"Mivra::Core::Object", "Mivra::Physics::Interactions::Interaction",
                                    "Mivra::Physics::Interactions::Interaction1DOF"};
-    auto with = [&](Names tail) {
-        Names all = interaction1DOF;
-        for (auto& name : tail) all.push_back("Mivra::Physics3D::Interactions::" + name);
-        return all;
-    };
+    auto with = [&](const Names& tail) { return chain(interaction1DOF, "Mivra::Physics3D::Interactions::", tail); };
     EXPECT_EQ(create(I + "RotationalRange")->getTypeList(), with({"RangeInteraction1DOF", "RotationalRange"}));
     EXPECT_EQ(create(I + "TorsionSpring")->getTypeList(), with({"SpringInteraction1DOF", "TorsionSpring"}));
     EXPECT_EQ(create(I + "RotationalVelocityMotor")->getTypeList(), with({"VelocityMotor", "RotationalVelocityMotor"}));

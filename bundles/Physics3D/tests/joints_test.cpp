@@ -41,11 +41,7 @@ std::shared_ptr<P3::Interactions::Mate> joint(const std::string& name) {
 TEST(Joints, TypeLists) {
     const Names mate = {"Mivra::Core::Object", "Mivra::Physics::Interactions::Interaction",
                         "Mivra::Physics3D::Interactions::Mate"};
-    auto with = [&](Names tail) {
-        Names all = mate;
-        for (auto& name : tail) all.push_back("Mivra::Physics3D::Interactions::" + name);
-        return all;
-    };
+    auto with = [&](const Names& tail) { return chain(mate, "Mivra::Physics3D::Interactions::", tail); };
     EXPECT_EQ(joint("DampedElasticHinge")->getTypeList(), with({"Hinge", "ElasticHinge", "DampedElasticHinge"}));
     EXPECT_EQ(joint("Lock")->getTypeList(), with({"Lock"}));
     EXPECT_EQ(joint("Cylindrical")->getTypeList(), with({"Cylindrical"}));
