@@ -1,6 +1,7 @@
 // Signal ports bound to joints, bodies, springs, motors and mate connectors.
 
 #include "mivra/Physics3D/Interactions/Hinge.h"
+#include "mivra/Physics1D/Charges/MateConnector.h"
 #include "mivra/Physics3D/Charges/MateConnector.h"
 
 #include "Physics3DTestSupport.h"
@@ -120,7 +121,7 @@ TEST(Signals, MateConnectorOutputs) {
         set(*output, "source", obj(connector));
         EXPECT_TRUE(holds(output->getDynamic("source"), connector));
     }
-    set(*output, "source", obj(create("Physics::Charges::Charge")));
+    set(*output, "source", obj(make<Mivra::Physics1D::Charges::MateConnector>()));
     EXPECT_TRUE(output->getDynamic("source").isUndefined());
 }
 
