@@ -89,6 +89,11 @@ def test_narrowed_and_math_results():
         lock.setDynamic("enable_snap", km.Any(1))
     assert str(error.value) == "Any does not represent a Bool"
 
+    hinge = sm.Interactions_DampedElasticHinge()
+    hinge.setDynamic("damping", km.Any(sm.Interactions_Damping_HingeMechanicalDamping()))
+    assert type(hinge.damping()) is sm.Interactions_Damping_HingeMechanicalDamping
+    assert type(sm.Interactions_Hinge().damping()) is sm.Interactions_Damping_DefaultHingeDamping
+
     rotational = sm.Interactions_RotationalRange()
     rotational.setDynamic("start", km.Any(2))
     assert rotational.start() == 2.0 and is_empty(rotational.damping())
