@@ -936,18 +936,22 @@ void Snap::snap(System* s) {
     linkFrameTree();
 
     std::int32_t maxDepth = 0;
-    std::vector<std::pair<Interactions::Mate*, SnapMatePtr>> placed;
+    std::vector<PassEntry> placed;
     for (const auto& [mate, record] : mates) {
         const auto connectors = mate->charges();
-        auto a = connectorFrame(connectorAt(connectors, 0));
-        auto b = connectorFrame(connectorAt(connectors, 1));
+        auto a = connectorFrame(connectors[0]);
+        auto b = connectorFrame(connectors[1]);
         record->ancestor = findCommonAncestor(a, b);
         // A mate without an ancestor cannot be placed by any step: it stays out of the passes.
         if (!record->ancestor) continue;
         SNAP_TRACE("Common ancestor of {} and {} is {}", frameName(a), frameName(b),
                    frameName(record->ancestor));
         maxDepth = std::max(maxDepth, record->ancestor->depth);
-        placed.emplace_back(mate, record);
+        const bool redirected =
+            dynamic_cast<Charges::RedirectedMateConnector*>(connectors[0].get()) ||
+            dynamic_cast<Charges::RedirectedMateConnector*>(connectors[1].get());
+        placed.push_back({mate, record, connectors[0], connectors[1], redirected,
+                          hasAdaptiveConnector(mate)});
     }
     SNAP_TRACE("Collection counts: {}, {}, {}", mates.size(), frames.size(), constraints.size());
 
@@ -960,13 +964,15 @@ void Snap::snap(System* s) {
     rootFrame = frames.find(s);
 
     // The mates entering the sweep at each depth, in collection order.
-    std::vector<std::vector<std::pair<Interactions::Mate*, SnapMatePtr>>> byDepth(maxDepth + 1);
-    for (const auto& entry : placed) byDepth[entry.second->ancestor->depth].push_back(entry);
+    std::vector<std::vector<PassEntry>> byDepth(maxDepth + 1);
+    for (const auto& entry : placed) byDepth[entry.record->ancestor->depth].push_back(entry);
 
-    std::vector<std::pair<Interactions::Mate*, SnapMatePtr>> table;
+    std::vector<const PassEntry*> table;
     while (true) {
+        ++cycles;
         std::size_t before;
         do {
+            ++passes;
             for (const auto& entry : mates) {
                 entry.second->pendingFrame.reset();
                 entry.second->pendingDOF.reset();
@@ -974,8 +980,8 @@ void Snap::snap(System* s) {
             before = constraints.size();
             table.clear();
             for (std::int32_t d = maxDepth; d >= 0; --d) {
-                table.insert(table.end(), byDepth[d].begin(), byDepth[d].end());
-                for (const auto& [mate, record] : table) processMate(mate, record);
+                for (const auto& entry : byDepth[d]) table.push_back(&entry);
+                for (const auto* entry : table) processMate(*entry);
             }
         } while (constraints.size() != before);
 
@@ -1011,13 +1017,16 @@ void Snap::snap(System* s) {
     }
 }
 
-void Snap::processMate(Interactions::Mate* mate, const SnapMatePtr& record) {
-    if (!mate->enable_snap() || record->snapped) return;
-    if (hasUnhandledRedirectedConnector(mate) && !handleRedirectedConnectors(mate)) return;
-    const bool adaptive = hasAdaptiveConnector(mate);
-    const auto connectors = mate->charges();
-    const auto& c0 = connectors[0];
-    const auto& c1 = connectors[1];
+void Snap::processMate(const PassEntry& entry) {
+    auto* mate = entry.mate;
+    const auto& record = entry.record;
+    if (record->snapped || !mate->enable_snap()) return;
+    if (entry.redirected && hasUnhandledRedirectedConnector(mate) &&
+        !handleRedirectedConnectors(mate))
+        return;
+    const bool adaptive = entry.adaptive;
+    const auto& c0 = entry.first;
+    const auto& c1 = entry.second;
     auto& f0 = candidates0_;
     auto& f1 = candidates1_;
     auto& d0 = dofs0_;

@@ -186,6 +186,9 @@ public:
     IdentityMap<Core::Object*, FramePtr> frames;
     std::unordered_multimap<const SnapFrame*, std::shared_ptr<SnapConstraint>> constraints;
     InsertionOrderSet<std::shared_ptr<Charges::RedirectedMateConnector>> handledRedirectedConnectors;
+    // What a run cost, for the benchmark: passes over the mates and cycles of passes and forcing.
+    std::size_t passes = 0;
+    std::size_t cycles = 0;
 
     // Driver.
     void snap(System* system);
@@ -255,7 +258,15 @@ public:
                                   const Vec3Ptr& mainAxis, const Vec3Ptr& normal);
 
 private:
-    void processMate(Interactions::Mate* mate, const SnapMatePtr& record);
+    // A mate as the passes see it: its connectors and the classes that never change, read once.
+    struct PassEntry {
+        Interactions::Mate* mate;
+        SnapMatePtr record;
+        ConnectorPtr first, second;
+        bool redirected;  // either connector is a redirected one
+        bool adaptive;
+    };
+    void processMate(const PassEntry& entry);
     void linkFrameTree();
     // Whether every rotational range of `dof` accepts the joint angle of its own mate changed
     // by `rotation` (negated when the DOF sits on the mate's first connector).
