@@ -188,20 +188,23 @@ BENCHMARK(BM_Nested)->Arg(10)->Arg(30)->Arg(100)->Arg(300)->Unit(benchmark::kMil
 struct PeerChain {
     SimTK::MultibodySystem system;
     SimTK::SimbodyMatterSubsystem matter{system};
-    std::vector<SimTK::MobilizedBody::Pin> links;
+    std::vector<SimTK::MobilizedBodyIndex> links;
     SimTK::State state;
     explicit PeerChain(int n) {
         SimTK::Body::Rigid body(SimTK::MassProperties(1.0, SimTK::Vec3(0.5, 0, 0), SimTK::Inertia(1.0)));
-        SimTK::MobilizedBody parent = matter.Ground();
+        SimTK::MobilizedBodyIndex parent = matter.Ground().getMobilizedBodyIndex();
         for (int i = 0; i < n; ++i) {
             const SimTK::Vec3 joint(i == 0 ? 0.0 : kLength, 0, 0);
-            links.emplace_back(parent, SimTK::Transform(joint), body, SimTK::Transform());
-            parent = links.back();
+            SimTK::MobilizedBody::Pin link(matter.updMobilizedBody(parent), SimTK::Transform(joint),
+                                           body, SimTK::Transform());
+            parent = link.getMobilizedBodyIndex();
+            links.push_back(parent);
         }
         state = system.realizeTopology();
     }
+    const SimTK::MobilizedBody& link(std::size_t i) const { return matter.getMobilizedBody(links[i]); }
     void realise() {
-        for (std::size_t i = 0; i < links.size(); ++i) links[i].setOneQ(state, 0, chainAngle(int(i)));
+        for (std::size_t i = 0; i < links.size(); ++i) link(i).setOneQ(state, 0, chainAngle(int(i)));
         system.realize(state, SimTK::Stage::Position);
     }
 };
@@ -214,7 +217,7 @@ bool chainsAgree(int n) {
     peer.realise();
     for (int i = 0; i < n; i += std::max(1, n / 7)) {
         const auto p = ours->bodies[i]->kinematics()->local_transform()->position();
-        const auto x = peer.links[i].getBodyTransform(peer.state).p();
+        const auto x = peer.link(i).getBodyTransform(peer.state).p();
         if (std::fabs(p->x() - x[0]) > 1e-9 || std::fabs(p->y() - x[1]) > 1e-9 ||
             std::fabs(p->z() - x[2]) > 1e-9)
             return false;
@@ -227,9 +230,8 @@ void BM_PeerChain(benchmark::State& state) {
     if (!chainsAgree(n)) state.SkipWithError("placements differ from the solver's");
     PeerChain peer(n);
     for (auto _ : state) {
-        peer.state.invalidateAll(SimTK::Stage::Position);
         peer.realise();
-        benchmark::DoNotOptimize(peer.links.back().getBodyTransform(peer.state).p()[0]);
+        benchmark::DoNotOptimize(peer.link(peer.links.size() - 1).getBodyTransform(peer.state).p()[0]);
     }
     state.SetComplexityN(n);
 }

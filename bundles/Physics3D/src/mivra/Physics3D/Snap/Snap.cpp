@@ -259,20 +259,26 @@ bool Snap::validateRotationalRange(Interactions::RotationalRange* range, const V
     return insideRotationalRange(range, transform_to_unit_circle(theta + rotation));
 }
 
-bool Snap::validateLinearRange(Interactions::LinearRange* range, const SnapMatePtr& mate,
-                               double translation) const {
-    const auto connectors = connectorsOf(*mate->mate);
-    auto c0 = connectorAt(connectors, 0);
-    auto c1 = connectorAt(connectors, 1);
-    auto f0 = connectorFrame(c0);
-    auto f1 = connectorFrame(c1);
+bool Snap::jointPose(const SnapMate& mate, JointPose& pose) const {
+    const auto connectors = connectorsOf(*mate.mate);
+    pose.first = connectorAt(connectors, 0);
+    pose.second = connectorAt(connectors, 1);
+    auto f0 = connectorFrame(pose.first);
+    auto f1 = connectorFrame(pose.second);
     if (!f0 || !f1) return false;
     auto common = findCommonAncestor(f0, f1);
-    auto t0 = f0->reduceTo(common);
-    auto t1 = f1->reduceTo(common);
-    auto p0 = t0->transformVec3Point(c0->position());
-    auto p1 = t1->transformVec3Point(c1->position());
-    auto n = t0->transformVec3Vector(c0->main_axis());
+    pose.toCommon0 = f0->reduceTo(common);
+    pose.toCommon1 = f1->reduceTo(common);
+    return true;
+}
+
+bool Snap::validateLinearRange(Interactions::LinearRange* range, const SnapMatePtr& mate,
+                               double translation) const {
+    JointPose pose;
+    if (!jointPose(*mate, pose)) return false;
+    auto p0 = pose.toCommon0->transformVec3Point(pose.first->position());
+    auto p1 = pose.toCommon1->transformVec3Point(pose.second->position());
+    auto n = pose.toCommon0->transformVec3Vector(pose.first->main_axis());
     auto delta = p1 - p0;
     auto across = delta - n * (delta * n);
     return insideLinearRange(range, across->length() + translation);
@@ -409,19 +415,12 @@ void Snap::rotateFrame(double angle, const DOFPtr& dof) const {
 
 bool Snap::jointRangesAccept(const DOFPtr& dof, double rotation) const {
     if (dof->rotationalRanges.empty()) return true;
-    const auto connectors = connectorsOf(*dof->mate->mate);
-    auto k0 = connectorAt(connectors, 0);
-    auto k1 = connectorAt(connectors, 1);
-    auto fk0 = connectorFrame(k0);
-    auto fk1 = connectorFrame(k1);
-    if (!fk0 || !fk1) return false;
-    auto common = findCommonAncestor(fk0, fk1);
-    auto u0 = fk0->reduceTo(common);
-    auto u1 = fk1->reduceTo(common);
-    auto n0 = u0->transformVec3Vector(k0->normal());
-    auto n1 = u1->transformVec3Vector(k1->normal());
-    auto a0 = u0->transformVec3Vector(k0->main_axis());
-    const double signedRotation = dof->connector == k0 ? -rotation : rotation;
+    JointPose pose;
+    if (!jointPose(*dof->mate, pose)) return false;
+    auto n0 = pose.toCommon0->transformVec3Vector(pose.first->normal());
+    auto n1 = pose.toCommon1->transformVec3Vector(pose.second->normal());
+    auto a0 = pose.toCommon0->transformVec3Vector(pose.first->main_axis());
+    const double signedRotation = dof->connector == pose.first ? -rotation : rotation;
     for (auto* range : dof->rotationalRanges)
         if (!validateRotationalRange(range, n0, n1, a0, signedRotation)) return false;
     return true;

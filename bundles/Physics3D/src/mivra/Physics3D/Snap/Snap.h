@@ -267,6 +267,13 @@ private:
         bool adaptive;
     };
     void processMate(const PassEntry& entry);
+    // A joint's two connectors and the transforms of their frames into the frames' common
+    // ancestor; false when a connector has no frame.
+    struct JointPose {
+        ConnectorPtr first, second;
+        TransformPtr toCommon0, toCommon1;
+    };
+    bool jointPose(const SnapMate& mate, JointPose& pose) const;
     void linkFrameTree();
     // Whether every rotational range of `dof` accepts the joint angle of its own mate changed
     // by `rotation` (negated when the DOF sits on the mate's first connector).
