@@ -2,7 +2,12 @@
 // initial angles), closed four-bar loops side by side, and nested subsystems. The assemblies are
 // built outside the timed region; the timed part is the root's triggerOnInit, which runs the
 // solver. With the multibody library found at configure time (MIVRA_SNAP_BENCH_PEER), the same
-// chain is realised there as pin mobilizers and a four-bar is assembled by its assembler.
+// chain is realised there as pin mobilizers, its placements checked against ours.
+
+// The peer's headers come first: their inline code must see none of our definitions.
+#ifdef MIVRA_SNAP_BENCH_PEER
+#include <Simbody.h>
+#endif
 
 #include "snap_model.h"
 
@@ -16,10 +21,6 @@
 #include <mutex>
 #include <string>
 #include <vector>
-
-#ifdef MIVRA_SNAP_BENCH_PEER
-#include <Simbody.h>
-#endif
 
 using namespace SnapTest;
 
@@ -236,36 +237,6 @@ void BM_PeerChain(benchmark::State& state) {
     state.SetComplexityN(n);
 }
 BENCHMARK(BM_PeerChain)->Arg(10)->Arg(100)->Arg(1000)->Arg(3000)->Unit(benchmark::kMillisecond)->Complexity();
-
-// One four-bar: crank locked at 1.0, coupler and rocker at 0, closed by a ball joint between the
-// coupler's end and the rocker's end and assembled from that start.
-void BM_PeerFourBar(benchmark::State& state) {
-    SimTK::MultibodySystem system;
-    SimTK::SimbodyMatterSubsystem matter(system);
-    SimTK::Body::Rigid body(SimTK::MassProperties(1.0, SimTK::Vec3(0), SimTK::Inertia(1.0)));
-    SimTK::MobilizedBody::Pin crank(matter.Ground(), SimTK::Transform(), body, SimTK::Transform());
-    SimTK::MobilizedBody::Pin coupler(crank, SimTK::Transform(SimTK::Vec3(1, 0, 0)), body, SimTK::Transform());
-    SimTK::MobilizedBody::Pin rocker(matter.Ground(), SimTK::Transform(SimTK::Vec3(4, 0, 0)), body,
-                                     SimTK::Transform());
-    SimTK::Constraint::Ball close(coupler, SimTK::Vec3(4, 0, 0), rocker, SimTK::Vec3(2, 0, 0));
-    SimTK::State start = system.realizeTopology();
-    crank.setOneQ(start, 0, 1.0);
-    double error = 0;
-    for (auto _ : state) {
-        SimTK::State s = start;
-        SimTK::Assembler assembler(system);
-        assembler.lockMobilizer(crank);
-        assembler.setAccuracy(1e-12);
-        assembler.initialize(s);
-        error = assembler.assemble(s);
-        benchmark::DoNotOptimize(error);
-    }
-    state.counters["error"] = error;
-}
-BENCHMARK(BM_PeerFourBar)->Unit(benchmark::kMicrosecond);
-
-void BM_OneFourBar(benchmark::State& s) { run(s, fourBars, false); }
-BENCHMARK(BM_OneFourBar)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 #endif
 
