@@ -90,6 +90,10 @@ TEST(SnapDriver, SystemWithoutMatesMovesNothing) {
     EXPECT_EQ(trace.countPrefix("Updating"), 0u);
     EXPECT_EQ(trace.countPrefix("Candidates"), 0u);
     EXPECT_FALSE(b->kinematics()->local_transform()->position());
+    Snap again;
+    again.snap(top.get());
+    EXPECT_EQ(again.passes, 1u);
+    EXPECT_EQ(again.cycles, 1u);
 }
 
 TEST(SnapDriver, NeverMoved) {
