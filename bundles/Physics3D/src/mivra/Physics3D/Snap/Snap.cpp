@@ -1,17 +1,1099 @@
 #include "mivra/Physics3D/Snap/Snap.h"
 
 #include "mivra/Internal/Log.h"
+#include "mivra/Math/AffineTransform.h"
+#include "mivra/Math/Algebra.h"
+#include "mivra/Math/Quat.h"
+#include "mivra/Math/Vec3.h"
+#include "mivra/Physics/Charges/Charge.h"
+#include "mivra/Physics3D/Bodies/Body.h"
+#include "mivra/Physics3D/Bodies/Kinematics.h"
+#include "mivra/Physics3D/Bodies/RigidBody.h"
+#include "mivra/Physics3D/Charges/AdaptiveMateConnector.h"
+#include "mivra/Physics3D/Charges/MateConnector.h"
+#include "mivra/Physics3D/Charges/RedirectedMateConnector.h"
+#include "mivra/Physics3D/Interactions/Cylindrical.h"
+#include "mivra/Physics3D/Interactions/Hinge.h"
+#include "mivra/Physics3D/Interactions/LinearRange.h"
+#include "mivra/Physics3D/Interactions/Mate.h"
+#include "mivra/Physics3D/Interactions/Prismatic.h"
+#include "mivra/Physics3D/Interactions/RotationalRange.h"
 #include "mivra/Physics3D/System.h"
+#include "mivra/Physics3D/Transform.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+// Trace lines are formatted only when someone listens: the arguments (names, owners) cost
+// allocations on every step of a run.
+#define SNAP_TRACE(...)                                                              \
+    do {                                                                             \
+        if (spdlog::default_logger_raw()->should_log(spdlog::level::trace))          \
+            MIVRA_LOG_TRACE(__VA_ARGS__);                                            \
+    } while (0)
+
+// A solver's failure: its general line with the mate's name, then the reason; written in the
+// solver's own body (not a lambda) so that the trace names the solver's function.
+#define SNAP_FAIL(general, reason)            \
+    do {                                      \
+        SNAP_TRACE(general, model.getName()); \
+        SNAP_TRACE("{}", reason);             \
+        return false;                         \
+    } while (0)
 
 namespace Mivra::Physics3D::Snap {
 
+using Math::AffineTransform;
+using Math::Quat;
+using Math::Vec3;
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+constexpr double kTwoPi = 6.283185307179586;
+// Angles beyond this many turns are first reduced by remainder, so the stepwise wraps stay short
+// whatever a model writes into a range.
+constexpr double kReduceBeyond = 256 * kTwoPi;
+constexpr double kRangeTolerance = 1e-07;
+constexpr double kParallel = 0.9999999;
+constexpr double kDOFAgreement = 0.9999;
+constexpr double kShortest = 1.4901161193847656e-08;  // 2^-26
+constexpr double kShortestRotateTranslate = 1e-07;
+
+std::string nameOf(const Core::Object* object) { return object ? object->getName() : std::string(); }
+
+// The owner of a frame's transform names the frame: a body's kinematics or a system.
+std::string frameName(const FramePtr& frame) {
+    if (!frame || !frame->transform) return std::string();
+    return nameOf(frame->transform->getOwner().get());
+}
+
+Vec3Ptr origin() { return Vec3::fromXYZ(0, 0, 0); }
+
+TransformPtr placementOf(const SnapFrame& frame) {
+    return AffineTransform::from(frame.transform->position(), frame.transform->rotation());
+}
+
+TransformPtr inversePlacementOf(const SnapFrame& frame) {
+    return AffineTransform::inverseOf(frame.transform->position(), frame.transform->rotation());
+}
+
+// The frames from `frame`'s parent up to, not including, `target` (or to the root).
+std::vector<const SnapFrame*> chainBelow(const SnapFrame& frame, const FramePtr& target) {
+    std::vector<const SnapFrame*> chain;
+    for (const SnapFrame* f = frame.parent.get(); f && f != target.get(); f = f->parent.get())
+        chain.push_back(f);
+    return chain;
+}
+
+bool componentsDefault(const Core::Object& object, std::initializer_list<const char*> keys) {
+    for (const char* key : keys)
+        if (!object.isDefault(key)) return false;
+    return true;
+}
+
+// Wraps into [-pi, pi] step by step; a non-finite value is returned as it is and a huge one is
+// reduced by remainder first.
+double wrapAngle(double a) {
+    if (!std::isfinite(a)) return a;
+    if (std::fabs(a) > kReduceBeyond) a = std::remainder(a, kTwoPi);
+    while (a < -kPi) a = a + kTwoPi;
+    while (a > kPi) a = a - kTwoPi;
+    return a;
+}
+
+// The unsigned angle on the circle for a distance |a - m| that may span several turns.
+double foldDistance(double dist) {
+    if (!std::isfinite(dist)) return dist;
+    if (dist > kReduceBeyond) dist = std::fabs(std::remainder(dist, kTwoPi));
+    while (dist > kPi) dist = std::fabs(dist - kTwoPi);
+    return dist;
+}
+
+std::vector<ConnectorPtr> connectorsOf(const Interactions::Mate& mate) { return mate.charges(); }
+
+ConnectorPtr connectorAt(const std::vector<ConnectorPtr>& connectors, std::size_t i) {
+    return i < connectors.size() ? connectors[i] : ConnectorPtr();
+}
+
+bool sameObject(const Core::Object* a, const Core::Object* b) { return a == b; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Records and the frame tree
+
+SnapFrame::SnapFrame(std::shared_ptr<Transform> t) : transform(std::move(t)) {
+    if (!transform) return;
+    auto position = transform->position();
+    auto rotation = transform->rotation();
+    const bool positionGiven = position && !componentsDefault(*position, {"x", "y", "z"});
+    const bool rotationGiven = rotation && !componentsDefault(*rotation, {"x", "y", "z", "w"});
+    free = !positionGiven && !rotationGiven;
+}
+
+TransformPtr SnapFrame::reduceTo(const FramePtr& target) const {
+    if (target && target.get() == this) return AffineTransform::create();
+    TransformPtr result = placementOf(*this);
+    for (const SnapFrame* f : chainBelow(*this, target)) result = placementOf(*f) * result;
+    return result;
+}
+
+TransformPtr SnapFrame::reduceInverseTo(const FramePtr& target) const {
+    if (target && target.get() == this) return AffineTransform::create();
+    const auto chain = chainBelow(*this, target);
+    TransformPtr result = AffineTransform::create();
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        result = inversePlacementOf(**it) * result;
+    return inversePlacementOf(*this) * result;
+}
+
+void SnapFrame::updateTransform(const TransformPtr& placement) {
+    auto position = placement->position();
+    auto rotation = placement->rotation();
+    transform->setDynamic("position", Core::Any::fromObject(position));
+    transform->setDynamic("rotation", Core::Any::fromObject(rotation));
+    SNAP_TRACE("Updating transform of {}: {} {} {} {} {} {} {}",
+               nameOf(transform->getOwner().get()), position->x(), position->y(), position->z(),
+               rotation->x(), rotation->y(), rotation->z(), rotation->w());
+}
+
+void SnapFrame::translate(const Vec3Ptr& offset) {
+    auto current = transform->position();
+    auto moved = (current ? current : origin()) + offset;
+    transform->setDynamic("position", Core::Any::fromObject(moved));
+    SNAP_TRACE("Updating transform of {}: {} {} {}", nameOf(transform->getOwner().get()),
+               moved->x(), moved->y(), moved->z());
+}
+
+SnapDOF::SnapDOF(SnapDOFType type, SnapDOFAxis axis, ConnectorPtr connector, FramePtr frame,
+                 SnapMatePtr mate)
+    : type(type), axis(axis), connector(std::move(connector)), frame(std::move(frame)),
+      mate(std::move(mate)) {}
+
+void SnapDOF::addRotationalRanges(const RotationalRangeSet& ranges) {
+    for (auto* range : ranges) rotationalRanges.insert(range);
+}
+
+void SnapDOF::addLinearRanges(const LinearRangeSet& ranges) {
+    for (auto* range : ranges) linearRanges.insert(range);
+}
+
+SnapMate::SnapMate(std::shared_ptr<Interactions::Mate> m) : mate(std::move(m)) {}
+
+FramePtr findCommonAncestor(FramePtr a, FramePtr b) {
+    // The recursion of the definition, unrolled: each step moves at least one frame up.
+    while (a && b) {
+        if (a == b) return a;
+        if (a->depth == b->depth) {
+            a = a->parent;
+            b = b->parent;
+        } else if (b->depth < a->depth) {
+            a = a->parent;
+        } else {
+            b = b->parent;
+        }
+    }
+    return FramePtr();
+}
+
 Snap::Snap() = default;
 
-Snap::~Snap() = default;
+Snap::~Snap() {
+    // Frames, DOFs and mate records refer to each other; cut the links so that all are freed.
+    for (const auto& entry : mates) {
+        if (!entry.second) continue;
+        entry.second->pendingFrame.reset();
+        entry.second->pendingDOF.reset();
+        entry.second->ancestor.reset();
+    }
+    for (const auto& entry : frames) {
+        if (!entry.second) continue;
+        entry.second->dofs.clear();
+        entry.second->parent.reset();
+    }
+}
 
-// Interim: announces the run and places nothing yet.
-void Snap::snap(Mivra::Physics3D::System* system) {
-    MIVRA_LOG_TRACE("Snapping {} {} {} {}", system->getName(), 0, 0, 0);
+bool Snap::isFullySnapped(const FramePtr& start, const FramePtr& stop) const {
+    for (const SnapFrame* f = start.get(); f && f != stop.get(); f = f->parent.get()) {
+        if (f->free && !f->constrained) return false;
+        for (const auto& dof : f->dofs)
+            if (!dof->used) return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Range tests
+
+double transform_to_unit_circle(double angle) { return wrapAngle(angle); }
+
+double sign(double x) {
+    if (x < 0) return -1.0;
+    if (x > 0) return 1.0;
+    return 0.0;
+}
+
+bool Snap::insideLinearRange(Interactions::LinearRange* range, double position) const {
+    if (range->start() - kRangeTolerance > position) return false;
+    if (position > range->end() + kRangeTolerance) return false;
+    return true;
+}
+
+bool Snap::insideRotationalRange(Interactions::RotationalRange* range, double angle) const {
+    const double start = range->start();
+    const double end = range->end();
+    const double mid = (start + end) * 0.5;
+    const double half = end - mid;
+    const double m = transform_to_unit_circle(mid);
+    const double dist = foldDistance(std::fabs(angle - m));
+    // Rejects only on a comparison that holds, so a NaN angle is accepted.
+    return !(dist > half + kRangeTolerance);
+}
+
+bool Snap::validateRotationalRange(Interactions::RotationalRange* range, const Vec3Ptr& from,
+                                   const Vec3Ptr& to, const Vec3Ptr& axis,
+                                   double rotation) const {
+    const double theta = Vec3::angleBetweenVectors(from, to, axis);
+    return insideRotationalRange(range, transform_to_unit_circle(theta + rotation));
+}
+
+bool Snap::jointPose(const SnapMate& mate, JointPose& pose) const {
+    const auto connectors = connectorsOf(*mate.mate);
+    pose.first = connectorAt(connectors, 0);
+    pose.second = connectorAt(connectors, 1);
+    auto f0 = connectorFrame(pose.first);
+    auto f1 = connectorFrame(pose.second);
+    if (!f0 || !f1) return false;
+    auto common = findCommonAncestor(f0, f1);
+    pose.toCommon0 = f0->reduceTo(common);
+    pose.toCommon1 = f1->reduceTo(common);
+    return true;
+}
+
+bool Snap::validateLinearRange(Interactions::LinearRange* range, const SnapMatePtr& mate,
+                               double translation) const {
+    JointPose pose;
+    if (!jointPose(*mate, pose)) return false;
+    auto p0 = pose.toCommon0->transformVec3Point(pose.first->position());
+    auto p1 = pose.toCommon1->transformVec3Point(pose.second->position());
+    auto n = pose.toCommon0->transformVec3Vector(pose.first->main_axis());
+    auto delta = p1 - p0;
+    auto across = delta - n * (delta * n);
+    return insideLinearRange(range, across->length() + translation);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Redirected and adaptive connectors
+
+FramePtr Snap::connectorFrame(const ConnectorPtr& connector, bool ownFrameOnly) const {
+    if (!connector) return FramePtr();
+    auto owner = connector->getOwner();
+    FramePtr frame = owner ? frames.find(owner.get()) : FramePtr();
+    if (!ownFrameOnly) {
+        if (auto* redirected = dynamic_cast<Charges::RedirectedMateConnector*>(connector.get())) {
+            auto parent = redirected->redirected_parent();
+            frame = parent ? frames.find(parent.get()) : FramePtr();
+        }
+    }
+    return frame;
+}
+
+TransformPtr Snap::computeConnectorLocalTransform(const ConnectorPtr& connector) const {
+    return AffineTransform::fromAxes(connector->main_axis(), connector->normal(),
+                                     connector->position());
+}
+
+FramePtr Snap::findCommonAncestorChildFrame(const ConnectorPtr& connector1,
+                                            const ConnectorPtr& connector2) const {
+    auto f1 = connectorFrame(connector1);
+    auto common = findCommonAncestor(f1, connectorFrame(connector2));
+    auto frame = f1;
+    while (frame && frame->parent && frame->parent != common) frame = frame->parent;
+    return frame;
+}
+
+bool Snap::hasUnhandledRedirectedConnector(Interactions::Mate* mate) const {
+    const auto connectors = connectorsOf(*mate);
+    for (std::size_t i = 0; i < 2; ++i) {
+        auto redirected =
+            std::dynamic_pointer_cast<Charges::RedirectedMateConnector>(connectorAt(connectors, i));
+        if (redirected && !handledRedirectedConnectors.contains(redirected)) return true;
+    }
+    return false;
+}
+
+bool Snap::handleRedirectedConnectors(Interactions::Mate* mate) {
+    const auto connectors = connectorsOf(*mate);
+    for (std::size_t i = 0; i < 2; ++i) {
+        auto redirected =
+            std::dynamic_pointer_cast<Charges::RedirectedMateConnector>(connectorAt(connectors, i));
+        if (!redirected || handledRedirectedConnectors.contains(redirected)) continue;
+        if (redirectLocalTransform(redirected)) handledRedirectedConnectors.insert(redirected);
+    }
+    return !hasUnhandledRedirectedConnector(mate);
+}
+
+bool Snap::redirectLocalTransform(
+    const std::shared_ptr<Charges::RedirectedMateConnector>& connector) {
+    if (!connector || !connector->main_axis() || !connector->normal()) return false;
+    auto ownFrame = connectorFrame(connector, true);
+    auto parent = connector->redirected_parent();
+    auto parentFrame = parent ? frames.find(parent.get()) : FramePtr();
+    if (!ownFrame || !parentFrame) return false;
+    auto common = findCommonAncestor(ownFrame, parentFrame);
+    if (!isFullySnapped(ownFrame, common) || !isFullySnapped(parentFrame, common)) return false;
+    auto z = parentFrame->reduceInverseTo(common) *
+             (ownFrame->reduceTo(common) *
+              AffineTransform::from(connector->position(), Quat::fromXYZW(0, 0, 0, 1)));
+    updateConnectorTransform(connector, z, connector->main_axis(), connector->normal());
+    return true;
+}
+
+bool Snap::hasAdaptiveConnector(Interactions::Mate* mate) const {
+    const auto connectors = connectorsOf(*mate);
+    for (std::size_t i = 0; i < 2; ++i)
+        if (dynamic_cast<Charges::AdaptiveMateConnector*>(connectorAt(connectors, i).get()))
+            return true;
+    return false;
+}
+
+bool Snap::handleAdaptiveConnector(Interactions::Mate* mate) {
+    const auto connectors = connectorsOf(*mate);
+    auto c0 = connectorAt(connectors, 0);
+    auto c1 = connectorAt(connectors, 1);
+    ConnectorPtr moving, other;
+    if (dynamic_cast<Charges::AdaptiveMateConnector*>(c0.get())) {
+        moving = c0;
+        other = c1;
+    } else if (dynamic_cast<Charges::AdaptiveMateConnector*>(c1.get())) {
+        moving = c1;
+        other = c0;
+    } else {
+        return false;
+    }
+    if (!other || !other->main_axis() || !other->normal()) return false;
+    auto movingFrame = connectorFrame(moving);
+    auto otherFrame = connectorFrame(other);
+    if (!movingFrame || !otherFrame) return false;
+    auto common = findCommonAncestor(movingFrame, otherFrame);
+    auto z = movingFrame->reduceInverseTo(common) *
+             (otherFrame->reduceTo(common) *
+              AffineTransform::from(other->position(), Quat::fromXYZW(0, 0, 0, 1)));
+    updateConnectorTransform(moving, z, other->main_axis(), other->normal());
+    return true;
+}
+
+void Snap::updateConnectorTransform(const ConnectorPtr& connector, const TransformPtr& transform,
+                                    const Vec3Ptr& mainAxis, const Vec3Ptr& normal) {
+    if (!connector || !transform || !mainAxis || !normal) return;
+    connector->setDynamic("position", Core::Any::fromObject(transform->position()));
+    connector->setDynamic("main_axis",
+                          Core::Any::fromObject(transform->transformVec3Vector(mainAxis)->normal()));
+    connector->setDynamic("normal",
+                          Core::Any::fromObject(transform->transformVec3Vector(normal)->normal()));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rotation solver
+
+void Snap::rotateFrame(double angle, const DOFPtr& dof) const {
+    const auto& frame = dof->frame;
+    const auto& connector = dof->connector;
+    auto connectorFrame_ = connectorFrame(connector);
+    if (!frame || !connectorFrame_) return;
+    auto toParent = connectorFrame_->reduceTo(frame->parent);
+    auto centre = toParent->transformVec3Point(connector->position());
+    auto axis = toParent->transformVec3Vector(connector->main_axis());
+    SNAP_TRACE("Rotating {} degrees {}", nameOf(frame->transform.get()), angle);
+    auto turn = AffineTransform::from(origin(), Quat::angleAxis(angle, axis));
+    auto shift = AffineTransform::from(centre - turn->transformVec3Vector(centre),
+                                       Quat::angleAxis(0, Vec3::fromXYZ(1, 0, 0)));
+    frame->updateTransform((shift * turn) * placementOf(*frame));
+}
+
+bool Snap::jointRangesAccept(const DOFPtr& dof, double rotation) const {
+    if (dof->rotationalRanges.empty()) return true;
+    JointPose pose;
+    if (!jointPose(*dof->mate, pose)) return false;
+    auto n0 = pose.toCommon0->transformVec3Vector(pose.first->normal());
+    auto n1 = pose.toCommon1->transformVec3Vector(pose.second->normal());
+    auto a0 = pose.toCommon0->transformVec3Vector(pose.first->main_axis());
+    const double signedRotation = dof->connector == pose.first ? -rotation : rotation;
+    for (auto* range : dof->rotationalRanges)
+        if (!validateRotationalRange(range, n0, n1, a0, signedRotation)) return false;
+    return true;
+}
+
+bool Snap::validateAngles(double angle0, double angle1, const TransformPtr& transform0,
+                          const TransformPtr& transform1, const SnapMatePtr& mate,
+                          const DOFPtr& dof0, const DOFPtr& dof1, const ConnectorPtr& connector0,
+                          const ConnectorPtr& connector1) const {
+    auto axis = transform0->transformVec3Vector(dof0->connector->main_axis());
+    if (!mate->rotationalRanges.empty()) {
+        auto n0 = transform0->transformVec3Vector(connector0->normal());
+        auto n1 = transform1->transformVec3Vector(connector1->normal());
+        for (auto* range : mate->rotationalRanges)
+            if (!validateRotationalRange(range, n0, n1, axis, angle1 - angle0)) return false;
+    }
+    return jointRangesAccept(dof0, angle0) && jointRangesAccept(dof1, angle1);
+}
+
+bool Snap::rotateFrames(const DOFPtr& dof0, const DOFPtr& dof1, const SnapMatePtr& mate) const {
+    const auto& model = *mate->mate;
+    const auto connectors = connectorsOf(model);
+    auto c0 = connectorAt(connectors, 0);
+    auto c1 = connectorAt(connectors, 1);
+    auto f0 = connectorFrame(c0);
+    auto f1 = connectorFrame(c1);
+#define FAIL(reason) SNAP_FAIL("SNAP failed to rotated frames for mate: {}", reason)
+
+    auto common = findCommonAncestor(
+        findCommonAncestor(dof0->frame, dof1->frame),
+        findCommonAncestor(findCommonAncestor(f0, dof1->frame), findCommonAncestor(f1, dof0->frame)));
+    auto g0 = connectorFrame(dof0->connector);
+    auto g1 = connectorFrame(dof1->connector);
+    if (!common || !g0 || !g1) {
+        SNAP_TRACE("SNAP failed to rotated frames for mate: {}", model.getName());
+        SNAP_TRACE("{}, {}, {} and {} does not have a common ancestor", nameOf(c0.get()),
+                   nameOf(c1.get()), nameOf(dof0->connector.get()), nameOf(dof1->connector.get()));
+        return false;
+    }
+    auto tg0 = g0->reduceTo(common);
+    auto tg1 = g1->reduceTo(common);
+    auto tf0 = f0->reduceTo(common);
+    auto tf1 = f1->reduceTo(common);
+
+    auto o0 = tg0->transformVec3Point(dof0->connector->position());
+    auto o1 = tg1->transformVec3Point(dof1->connector->position());
+    auto k0 = tg0->transformVec3Vector(dof0->connector->main_axis())->normal();
+    auto k1 = tg1->transformVec3Vector(dof1->connector->main_axis())->normal();
+    if (std::fabs(k0 * k1) < kParallel)
+        FAIL("Rotation axes of the rotational degrees of freedom are not parallel.");
+
+    auto e0 = tf0->transformVec3Vector(c0->main_axis())->normal();
+    auto e1 = tf1->transformVec3Vector(c1->main_axis())->normal();
+    if (e0 * e1 < kParallel)
+        FAIL("Rotation axes of the mate connectors does not point in the same direction");
+
+    auto project = [&](const Vec3Ptr& v) { return v - k0 * (k0 * v); };
+    auto m0 = tf0->transformVec3Point(c0->position());
+    auto m1 = tf1->transformVec3Point(c1->position());
+    auto rho0 = project(m0) - project(o0);
+    auto rho1 = project(m1) - project(o1);
+    const double r0 = rho0->length();
+    const double r1 = rho1->length();
+    if (r0 < kShortest || r1 < kShortest) FAIL("Zero radius rotation is not possible");
+
+    auto delta = o1 - o0;
+    const double d = delta->length();
+    if (d < kShortest) FAIL("Rotate frames failed since both rotation centers are the same");
+    auto u = delta / d;
+
+    if (std::max(r0, r1) > std::min(r0, r1) + d)
+        FAIL("Rotate frames did not reach, too close to each other");
+    if (d > r0 + r1) {
+        SNAP_TRACE("Rotate frames did not reach, too far apart");
+        return false;
+    }
+    const double x = (d * d + (r0 * r0 - r1 * r1)) / (d + d);
+    const double h2 = r0 * r0 - x * x;
+    if (h2 <= 0) FAIL("Unsolvable second degree equation");
+    const double h = std::sqrt(h2);
+    auto w = u->cross(k0)->normal();
+    const Vec3Ptr candidates[2] = {(w * h + u * x)->normal(), (u * x - w * h)->normal()};
+
+    for (const auto& s : candidates) {
+        auto meeting = o0 + s * r0;
+        auto t = (meeting - o1)->normal();
+        const double alpha = Vec3::angleBetweenVectors(rho0, s, k0);
+        const double beta = Vec3::angleBetweenVectors(rho1, t, k1);
+        if (validateAngles(alpha, beta, tg0, tg1, mate, dof0, dof1, c0, c1)) {
+            rotateFrame(alpha, dof0);
+            rotateFrame(beta, dof1);
+            return true;
+        }
+    }
+    SNAP_TRACE("SNAP failed to rotate frames for mate: {}, due to range limits", model.getName());
+    return false;
+#undef FAIL
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rotation and translation solver
+
+Vec3Ptr Snap::axisInParent(const DOFPtr& dof) const {
+    auto frame = connectorFrame(dof->connector);
+    if (!frame || !dof->frame) return Vec3Ptr();
+    return frame->reduceTo(dof->frame->parent)->transformVec3Vector(dof->connector->main_axis());
+}
+
+void Snap::translateFrame(double distance, const DOFPtr& linear) const {
+    auto axis = axisInParent(linear);
+    if (!axis) return;
+    auto shift = AffineTransform::from(distance * axis, Quat::fromXYZW(0, 0, 0, 1));
+    linear->frame->updateTransform(shift * placementOf(*linear->frame));
+}
+
+bool Snap::validateAngleAndDistance(double angle, double distance, const TransformPtr& transformA,
+                                    const TransformPtr& transformB, const SnapMatePtr& mate,
+                                    const DOFPtr& rotational, const DOFPtr& linear,
+                                    const ConnectorPtr& connectorA,
+                                    const ConnectorPtr& connectorB) const {
+    if (!linear->linearRanges.empty()) {
+        const auto own = connectorsOf(*linear->mate->mate);
+        const double signedDistance =
+            linear->connector == connectorAt(own, 1) ? distance : -distance;
+        for (auto* range : linear->linearRanges)
+            if (!validateLinearRange(range, linear->mate, signedDistance)) return false;
+    }
+    if (!mate->rotationalRanges.empty()) {
+        auto nA = transformA->transformVec3Vector(connectorA->normal());
+        auto nB = transformB->transformVec3Vector(connectorB->normal());
+        auto axis = transformB->transformVec3Vector(connectorB->main_axis());
+        for (auto* range : mate->rotationalRanges)
+            if (!validateRotationalRange(range, nA, nB, axis, angle)) return false;
+    }
+    return jointRangesAccept(rotational, angle);
+}
+
+bool Snap::rotateTranslateFrames(const DOFPtr& rotational, const DOFPtr& linear,
+                                 const SnapMatePtr& mate, bool firstSide) const {
+    const auto& model = *mate->mate;
+    const auto connectors = connectorsOf(model);
+    auto a = connectorAt(connectors, firstSide ? 0 : 1);
+    auto b = connectorAt(connectors, firstSide ? 1 : 0);
+#define FAIL(reason) SNAP_FAIL("SNAP failed to rotate and translate frames for mate: {}", reason)
+
+    auto fa = connectorFrame(a);
+    auto fb = connectorFrame(b);
+    auto work = findCommonAncestor(
+        findCommonAncestor(rotational->frame, linear->frame),
+        findCommonAncestor(findCommonAncestor(fa, linear->frame),
+                           findCommonAncestor(fb, rotational->frame)));
+    auto gr = connectorFrame(rotational->connector);
+    auto gl = connectorFrame(linear->connector);
+    if (!work || !gr || !gl) {
+        SNAP_TRACE("SNAP failed to rotate and translate frames for mate: {}", model.getName());
+        SNAP_TRACE("{}, {}, {} and {} does not have a common ancestor", nameOf(a.get()),
+                   nameOf(b.get()), nameOf(rotational->connector.get()),
+                   nameOf(linear->connector.get()));
+        return false;
+    }
+    auto tr = gr->reduceTo(work);
+    auto tl = gl->reduceTo(work);
+    auto ta = fa->reduceTo(work);
+    auto tb = fb->reduceTo(work);
+
+    auto o = tr->transformVec3Point(rotational->connector->position());
+    auto n = tr->transformVec3Vector(rotational->connector->main_axis());
+    auto pA = ta->transformVec3Point(a->position());
+    auto d = pA - o;
+    auto l = tl->transformVec3Vector(linear->connector->main_axis());
+    auto project = [&](const Vec3Ptr& v) { return v - (n * v) * n; };
+    auto dp = project(d);
+    auto lp = project(l);
+    auto op = project(o);
+    if (lp->length() < kShortestRotateTranslate)
+        FAIL("There is no vector to move along in the circle plane.");
+    auto u = lp->normal();
+    auto pB = tb->transformVec3Point(b->position());
+    auto e = project(pB) - op;
+    if (e->length() < kShortestRotateTranslate) FAIL("Vector to rotate has zero radius.");
+
+    const double k = dp * u;
+    const double disc = k * k - (dp * dp - e * e);
+    if (disc < 0) FAIL(" Translational dof does not cut circle of rotational dof.");
+    const double s = std::sqrt(disc);
+    const double t1 = s - k;
+    const double t2 = -k - s;
+    auto q1 = (dp + t1 * u)->normal();
+    auto q2 = (dp + t2 * u)->normal();
+
+    auto apply = [&](double theta, double t) {
+        rotateFrame(theta, rotational);
+        translateFrame(t, linear);
+        return true;
+    };
+    const double theta1 = Vec3::angleBetweenVectors(q1, e, n);
+    if (Quat::angleAxis(theta1, n)->rotate(d) * e > 0 &&
+        validateAngleAndDistance(theta1, t1, ta, tb, mate, rotational, linear, a, b))
+        return apply(theta1, t1);
+    const double theta2 = Vec3::angleBetweenVectors(q2, e, n);
+    if (Quat::angleAxis(theta2, n)->rotate(q2) * e > 0 &&
+        validateAngleAndDistance(theta2, t2, ta, tb, mate, rotational, linear, a, b))
+        return apply(theta2, t2);
+    SNAP_TRACE("SNAP failed to rotate and translate frames for mate: {}, due to range limits",
+               model.getName());
+    return false;
+#undef FAIL
+}
+
+// ---------------------------------------------------------------------------------------------
+// Constraint propagation and degrees of freedom
+
+void Snap::search(const ConnectorPtr& connector, const SnapMatePtr& mate,
+                  std::vector<FramePtr>& out) const {
+    for (auto frame = connectorFrame(connector); frame; frame = frame->parent) {
+        if (!frame->parent || frame == mate->ancestor) break;
+        if (!isConstrained(frame.get())) out.push_back(frame);
+    }
+}
+
+void Snap::searchDOFs(const ConnectorPtr& connector, const SnapMatePtr& mate,
+                      std::vector<DOFPtr>& out) const {
+    for (auto frame = connectorFrame(connector); frame; frame = frame->parent) {
+        if (!frame->parent || frame == mate->ancestor) break;
+        if (!isConstrained(frame.get())) break;
+        for (const auto& dof : frame->dofs)
+            if (!dof->used) out.push_back(dof);
+    }
+}
+
+bool Snap::getAncestorFrameAxis(const FramePtr& ancestor, const DOFPtr& dof, Vec3Ptr& out) const {
+    auto frame = connectorFrame(dof->connector);
+    if (!frame) return false;
+    const auto& c = dof->connector;
+    Vec3Ptr axis;
+    switch (dof->axis) {
+    case SnapDOFAxis::MainAxis: axis = c->main_axis(); break;
+    case SnapDOFAxis::NormalAxis: axis = c->normal(); break;
+    default:
+        if (c->main_axis() && c->normal()) axis = c->main_axis()->cross(c->normal());
+        break;
+    }
+    if (!axis) return false;
+    out = frame->reduceTo(ancestor)->transformVec3Vector(axis);
+    return true;
+}
+
+bool Snap::getAncestorFrameOrigin(const FramePtr& ancestor, const DOFPtr& dof,
+                                  Vec3Ptr& out) const {
+    auto frame = connectorFrame(dof->connector);
+    if (!frame || !dof->connector->position()) return false;
+    out = frame->reduceTo(ancestor)->transformVec3Point(dof->connector->position());
+    return true;
+}
+
+bool Snap::sameLine(const Vec3Ptr& u, const Vec3Ptr& v) {
+    const double d = u->normal() * v->normal();
+    return !(d < kDOFAgreement);
+}
+
+bool Snap::sameLineAndOrigin(const Vec3Ptr& a, const Vec3Ptr& originA, const Vec3Ptr& b,
+                             const Vec3Ptr& originB) {
+    if (!sameLine(a, b)) return false;
+    auto w = originB - originA;
+    if (w->length() < 0.0001) return true;
+    return !(a->normal() * w->normal() < kDOFAgreement);
+}
+
+std::vector<DOFPtr> Snap::updateDOFs(const SnapMatePtr& mate, const ConnectorPtr& connector,
+                                     const FramePtr& frame) const {
+    std::vector<DOFPtr> created;
+    auto* model = mate->mate.get();
+    auto add = [&](SnapDOFType type) {
+        auto dof = std::make_shared<SnapDOF>(type, SnapDOFAxis::MainAxis, connector, frame, mate);
+        if (type == SnapDOFType::Rotational)
+            dof->addRotationalRanges(mate->rotationalRanges);
+        else
+            dof->addLinearRanges(mate->linearRanges);
+        created.push_back(std::move(dof));
+    };
+    if (dynamic_cast<Interactions::Hinge*>(model)) add(SnapDOFType::Rotational);
+    if (dynamic_cast<Interactions::Prismatic*>(model)) add(SnapDOFType::Linear);
+    if (dynamic_cast<Interactions::Cylindrical*>(model)) {
+        add(SnapDOFType::Linear);
+        add(SnapDOFType::Rotational);
+    }
+
+    for (const auto& n : created) {
+        Vec3Ptr axis, origin_;
+        if (!getAncestorFrameAxis(mate->ancestor, n, axis) ||
+            !getAncestorFrameOrigin(mate->ancestor, n, origin_))
+            continue;
+        for (const auto& e : frame->dofs) {
+            Vec3Ptr otherAxis, otherOrigin;
+            if (!getAncestorFrameAxis(mate->ancestor, e, otherAxis) ||
+                !getAncestorFrameOrigin(mate->ancestor, e, otherOrigin))
+                continue;
+            const bool agree =
+                (n->type == SnapDOFType::Rotational || n->type != e->type)
+                    ? sameLineAndOrigin(axis, origin_, otherAxis, otherOrigin)
+                    : sameLine(axis, otherAxis);
+            if (!agree) {
+                n->used = true;
+                e->used = true;
+            }
+        }
+    }
+    for (const auto& n : created) {
+        SNAP_TRACE("Mate {} add dof", model->getName());
+        frame->dofs.push_back(n);
+    }
+    return created;
+}
+
+void Snap::constrain(const FramePtr& frame, const SnapMatePtr& mate, const ConnectorPtr& moving,
+                     const ConnectorPtr& target) {
+    SNAP_TRACE("Constraining from {} to {} by {}", nameOf(moving.get()), nameOf(target.get()),
+               nameOf(frame->transform.get()));
+    auto movingFrame = connectorFrame(moving);
+    auto targetFrame = connectorFrame(target);
+    if (!movingFrame || !targetFrame) return;
+    const auto& common = mate->ancestor;
+    auto movingLocal = computeConnectorLocalTransform(moving);
+    auto targetLocal = computeConnectorLocalTransform(target);
+
+    auto p = movingLocal->inverse() * movingFrame->reduceInverseTo(frame);
+    auto q = targetFrame->reduceTo(common) * targetLocal;
+    auto z = frame->parent ? frame->reduceInverseTo(common) : AffineTransform::create();
+    frame->updateTransform((z * q) * p);
+
+    auto constraint = std::make_shared<SnapConstraint>(SnapConstraint::ByMate);
+    const auto added = updateDOFs(mate, moving, frame);
+
+    auto targetSide = findCommonAncestorChildFrame(target, moving);
+    FramePtr root = common;
+    while (root && root->parent) root = root->parent;
+    if (!isFullySnapped(targetSide, root)) updateDOFs(mate, target, targetSide);
+
+    constraints.emplace(frame.get(), constraint);
+    if (added.empty()) return;
+
+    auto* model = mate->mate.get();
+    double angle = 0, position = 0;
+    bool angleGiven = false, positionGiven = false;
+    if (auto* hinge = dynamic_cast<Interactions::Hinge*>(model)) {
+        angle = hinge->initial_angle();
+        angleGiven = !hinge->isDefault("initial_angle");
+    }
+    if (auto* prismatic = dynamic_cast<Interactions::Prismatic*>(model)) {
+        position = prismatic->initial_position();
+        positionGiven = !prismatic->isDefault("initial_position");
+    }
+    if (auto* cylindrical = dynamic_cast<Interactions::Cylindrical*>(model)) {
+        angle = cylindrical->initial_angle();
+        angleGiven = !cylindrical->isDefault("initial_angle");
+        position = cylindrical->initial_position();
+        positionGiven = !cylindrical->isDefault("initial_position");
+    }
+
+    bool rotate = angleGiven;
+    if (!angleGiven) {
+        // No angle given: leave the joint at the end of its first range that excludes zero.
+        for (auto* range : mate->rotationalRanges) {
+            const double start = range->start();
+            const double end = range->end();
+            if (start <= 0 && end >= 0) continue;
+            const double wrappedStart = wrapAngle(start);
+            const double wrappedEnd = wrapAngle(end);
+            const double lo = std::min(wrappedStart, wrappedEnd);
+            const double hi = std::max(wrappedStart, wrappedEnd);
+            if (lo <= 0 && hi >= 0) continue;
+            angle = lo < 0 ? hi : lo;
+            const auto charges = static_cast<Physics::Interactions::Interaction*>(range)->charges();
+            if (!charges.empty() && sameObject(charges[0].get(), moving.get())) angle = -angle;
+            rotate = true;
+            break;
+        }
+    }
+    if (rotate) {
+        auto it = std::find_if(added.begin(), added.end(), [](const DOFPtr& dof) {
+            return dof->type == SnapDOFType::Rotational && !dof->used;
+        });
+        if (it == added.end()) {
+            SNAP_TRACE("Initial angle of {} could not be satisfied. Could not find a DOF to rotate",
+                       model->getName());
+        } else {
+            rotateFrame(angle, *it);
+            if (angleGiven) (*it)->used = true;
+        }
+    }
+    if (positionGiven) {
+        auto it = std::find_if(added.begin(), added.end(), [](const DOFPtr& dof) {
+            return dof->type == SnapDOFType::Linear && !dof->used;
+        });
+        if (it != added.end()) {
+            if (auto axis = axisInParent(*it)) {
+                (*it)->frame->translate(position * axis);
+                (*it)->used = true;
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Driver
+
+void Snap::collectRanges(System* s, std::vector<Interactions::RotationalRange*>& rotational,
+                         std::vector<Interactions::LinearRange*>& linear) {
+    if (!s || !collectedRanges_.insert(s).second) return;
+    for (const auto& range : s->getValues<Interactions::RotationalRange>())
+        rotational.push_back(range.get());
+    for (const auto& range : s->getValues<Interactions::LinearRange>()) linear.push_back(range.get());
+    for (const auto& sub : s->getValues<System>()) collectRanges(sub.get(), rotational, linear);
+}
+
+namespace {
+
+bool usable(const std::vector<ConnectorPtr>& connectors) {
+    if (connectors.size() < 2) return false;
+    for (const auto& c : connectors)
+        if (!c || !c->main_axis() || !c->position() || !c->normal()) return false;
+    return true;
+}
+
+// Whether the range's charges are the mate's connectors, the same objects in the same order.
+bool rangeOfMate(const Physics::Interactions::Interaction& range,
+                 const std::vector<ConnectorPtr>& connectors) {
+    const auto charges = range.charges();
+    if (charges.size() != connectors.size()) return false;
+    for (std::size_t i = 0; i < charges.size(); ++i)
+        if (!sameObject(charges[i].get(), connectors[i].get())) return false;
+    return true;
+}
+
+}  // namespace
+
+void Snap::collectMatesAndFrames(System* s, std::vector<Core::Object*>& kinematic,
+                                 const std::vector<Interactions::RotationalRange*>& rotational,
+                                 const std::vector<Interactions::LinearRange*>& linear) {
+    if (!s || !collectedFrames_.insert(s).second) return;
+    const auto mateObjects = s->getValues<Interactions::Mate>();
+    const auto subsystems = s->getValues<System>();
+    const auto bodies = s->getValues<Bodies::Body>();
+
+    for (const auto& m : mateObjects) {
+        const auto connectors = m->charges();
+        if (!usable(connectors)) continue;
+        auto record = std::make_shared<SnapMate>(m);
+        for (auto* range : rotational)
+            if (rangeOfMate(*range, connectors)) record->rotationalRanges.insert(range);
+        for (auto* range : linear)
+            if (rangeOfMate(*range, connectors)) record->linearRanges.insert(range);
+        mates.assign(m.get(), std::move(record));
+    }
+    for (const auto& body : bodies) {
+        auto kinematics = body->kinematics();
+        auto transform = kinematics ? kinematics->local_transform() : std::shared_ptr<Transform>();
+        if (transform) frames.assign(body.get(), std::make_shared<SnapFrame>(transform));
+    }
+    if (auto transform = s->local_transform()) {
+        frames.assign(s, std::make_shared<SnapFrame>(transform));
+    } else {
+        // The bodies below still form one tree: a placement of the solver's own, held fixed and
+        // never written into the model.
+        auto frame = std::make_shared<SnapFrame>(std::make_shared<Transform>());
+        frame->free = false;
+        frames.assign(s, frame);
+    }
+    for (const auto& sub : subsystems) collectMatesAndFrames(sub.get(), kinematic, rotational, linear);
+    for (const auto& body : s->kinematically_controlled()) kinematic.push_back(body.get());
+}
+
+void Snap::linkFrameTree() {
+    for (const auto& [object, frame] : frames) {
+        std::unordered_set<const Core::Object*> visited{object};
+        for (auto owner = object->getOwner(); owner; owner = owner->getOwner()) {
+            if (!visited.insert(owner.get()).second) break;
+            if (dynamic_cast<System*>(owner.get()) || dynamic_cast<Bodies::Body*>(owner.get())) {
+                frame->parent = frames.find(owner.get());
+                break;
+            }
+        }
+    }
+    // Owners that refer to each other in a ring would make the tree a cycle: the link that
+    // closes one is cut, so every walk up the tree ends.
+    for (const auto& entry : frames) {
+        std::unordered_set<const SnapFrame*> seen;
+        for (SnapFrame* f = entry.second.get(); f && f->parent; f = f->parent.get()) {
+            seen.insert(f);
+            if (seen.count(f->parent.get())) {
+                f->parent.reset();
+                break;
+            }
+        }
+    }
+    for (const auto& entry : frames) {
+        std::int32_t depth = 0;
+        for (const SnapFrame* f = entry.second->parent.get(); f; f = f->parent.get()) ++depth;
+        entry.second->depth = depth;
+    }
+}
+
+void Snap::snap(System* s) {
+    SNAP_TRACE("Snapping {} {} {} {}", nameOf(s), mates.size(), frames.size(), constraints.size());
+    system = s;
+    if (!s) return;
+    std::vector<Interactions::RotationalRange*> rotational;
+    std::vector<Interactions::LinearRange*> linear;
+    std::vector<Core::Object*> kinematic;
+    collectRanges(s, rotational, linear);
+    collectMatesAndFrames(s, kinematic, rotational, linear);
+    linkFrameTree();
+
+    std::int32_t maxDepth = 0;
+    std::vector<PassEntry> placed;
+    for (const auto& [mate, record] : mates) {
+        const auto connectors = mate->charges();
+        auto a = connectorFrame(connectors[0]);
+        auto b = connectorFrame(connectors[1]);
+        record->ancestor = findCommonAncestor(a, b);
+        // A mate without an ancestor cannot be placed by any step: it stays out of the passes.
+        if (!record->ancestor) continue;
+        SNAP_TRACE("Common ancestor of {} and {} is {}", frameName(a), frameName(b),
+                   frameName(record->ancestor));
+        maxDepth = std::max(maxDepth, record->ancestor->depth);
+        const bool redirected =
+            dynamic_cast<Charges::RedirectedMateConnector*>(connectors[0].get()) ||
+            dynamic_cast<Charges::RedirectedMateConnector*>(connectors[1].get());
+        placed.push_back({mate, record, connectors[0], connectors[1], redirected,
+                          hasAdaptiveConnector(mate)});
+    }
+    SNAP_TRACE("Collection counts: {}, {}, {}", mates.size(), frames.size(), constraints.size());
+
+    for (auto* object : kinematic)
+        if (auto frame = object ? frames.find(object) : FramePtr()) frame->fixed = true;
+    for (const auto& entry : frames)
+        if (!entry.second->free || entry.second->fixed)
+            constraints.emplace(entry.second.get(),
+                                std::make_shared<SnapConstraint>(SnapConstraint::Fixed));
+    rootFrame = frames.find(s);
+
+    // The mates entering the sweep at each depth, in collection order.
+    std::vector<std::vector<PassEntry>> byDepth(maxDepth + 1);
+    for (const auto& entry : placed) byDepth[entry.record->ancestor->depth].push_back(entry);
+
+    std::vector<const PassEntry*> table;
+    while (true) {
+        ++cycles;
+        std::size_t before;
+        do {
+            ++passes;
+            for (const auto& entry : mates) {
+                entry.second->pendingFrame.reset();
+                entry.second->pendingDOF.reset();
+            }
+            before = constraints.size();
+            table.clear();
+            for (std::int32_t d = maxDepth; d >= 0; --d) {
+                for (const auto& entry : byDepth[d]) table.push_back(&entry);
+                for (const auto* entry : table) processMate(*entry);
+            }
+        } while (constraints.size() != before);
+
+        if (mates.empty()) return;
+
+        bool forced = false;
+        for (const auto& entry : mates) {
+            const auto& record = entry.second;
+            if (!entry.first->enable_snap() || record->snapped || !record->pendingDOF) continue;
+            if (!forced) {
+                SNAP_TRACE("Forcing DOF of {}", frameName(record->pendingDOF->frame));
+                record->pendingDOF->used = true;
+                forced = true;
+            }
+            record->pendingDOF.reset();
+        }
+        if (!forced) {
+            for (const auto& entry : mates) {
+                const auto& record = entry.second;
+                if (!entry.first->enable_snap() || record->snapped || !record->pendingFrame)
+                    continue;
+                if (!forced) {
+                    SNAP_TRACE("Forcing {}", frameName(record->pendingFrame));
+                    constraints.emplace(record->pendingFrame.get(),
+                                        std::make_shared<SnapConstraint>(SnapConstraint::Fixed));
+                    record->pendingFrame->constrained = true;
+                    forced = true;
+                }
+                record->pendingFrame.reset();
+            }
+        }
+        if (!forced) return;
+    }
+}
+
+void Snap::processMate(const PassEntry& entry) {
+    auto* mate = entry.mate;
+    const auto& record = entry.record;
+    if (record->snapped || !mate->enable_snap()) return;
+    if (entry.redirected && hasUnhandledRedirectedConnector(mate) &&
+        !handleRedirectedConnectors(mate))
+        return;
+    const bool adaptive = entry.adaptive;
+    const auto& c0 = entry.first;
+    const auto& c1 = entry.second;
+    auto& f0 = candidates0_;
+    auto& f1 = candidates1_;
+    auto& d0 = dofs0_;
+    auto& d1 = dofs1_;
+    f0.clear();
+    f1.clear();
+    d0.clear();
+    d1.clear();
+    search(c0, record, f0);
+    search(c1, record, f1);
+    searchDOFs(c0, record, d0);
+    searchDOFs(c1, record, d1);
+    SNAP_TRACE("Candidates for {}: {} {}", mate->getName(), f0.size(), f1.size());
+
+    // A pair of one rotational and one linear DOF on one side, or nothing.
+    auto rotateTranslate = [&](const std::vector<DOFPtr>& side, bool firstSide) {
+        const auto& rot = side[0]->type == SnapDOFType::Rotational ? side[0] : side[1];
+        const auto& lin = side[1]->type == SnapDOFType::Linear ? side[1] : side[0];
+        if (rot->type != SnapDOFType::Rotational || lin->type != SnapDOFType::Linear) return;
+        if (rotateTranslateFrames(rot, lin, record, firstSide)) {
+            record->snapped = true;
+            rot->used = true;
+            lin->used = true;
+        }
+    };
+
+    const bool noFrames = f0.empty() && f1.empty();
+    if (!adaptive && f0.empty() && d0.empty() && f1.size() == 1) {
+        auto frame = f1[0];
+        constrain(frame, record, c1, c0);
+        record->snapped = true;
+        frame->constrained = true;
+    } else if (!adaptive && f0.size() == 1 && f1.empty() && d1.empty()) {
+        auto frame = f0[0];
+        constrain(frame, record, c0, c1);
+        record->snapped = true;
+        frame->constrained = true;
+    } else if (noFrames && adaptive) {
+        if (handleAdaptiveConnector(mate)) record->snapped = true;
+    } else if (noFrames && d0.size() == 2 && d1.empty()) {
+        rotateTranslate(d0, true);
+    } else if (noFrames && d0.size() == 1 && d1.size() == 1 &&
+               d0[0]->type == SnapDOFType::Rotational && d1[0]->type == SnapDOFType::Rotational) {
+        if (rotateFrames(d0[0], d1[0], record)) {
+            record->snapped = true;
+            d0[0]->used = true;
+            d1[0]->used = true;
+        }
+    } else if (noFrames && d0.empty() && d1.size() == 2) {
+        rotateTranslate(d1, false);
+    } else if (noFrames) {
+        // Nothing to do in this pass.
+    } else if (!d0.empty()) {
+        record->pendingDOF = d0[0];
+    } else if (!d1.empty()) {
+        record->pendingDOF = d1[0];
+    } else {
+        record->pendingFrame = f0.empty() ? f1[0] : f0[0];
+    }
+}
+
+FramePtr Snap::force(const ConnectorPtr& connector) {
+    FramePtr answer;
+    for (auto frame = connectorFrame(connector); frame && frame->parent; frame = frame->parent)
+        if (!isConstrained(frame.get())) answer = frame;
+    if (answer)
+        constraints.emplace(answer.get(), std::make_shared<SnapConstraint>(SnapConstraint::Fixed));
+    return answer;
 }
 
 }  // namespace Mivra::Physics3D::Snap

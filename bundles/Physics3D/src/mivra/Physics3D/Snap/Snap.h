@@ -1,13 +1,177 @@
 #pragma once
-// The assembly solver: places the bodies and subsystems of a top-level Physics3D system so that
-// the connectors of its mates coincide. One Snap object serves one run; System::onInit makes it,
-// calls snap with itself and drops it.
+// The assembly solver: places the bodies and subsystems of a top-level 3D system so that the
+// connectors of its mates coincide. It runs once, from System::onInit of a system without
+// owner, over a tree of frames that stand for the model's own transform objects; every
+// placement it finds is written into those objects.
+//
+// Every container whose order can show in a result (frames, mates, range sets) keeps insertion
+// order; hashes keyed by object identity serve lookups only, so a run never depends on
+// addresses.
 
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace Mivra::Core {
+class Object;
+}
+namespace Mivra::Math {
+class Vec3;
+class AffineTransform;
+}  // namespace Mivra::Math
 namespace Mivra::Physics3D {
 class System;
-}
+class Transform;
+namespace Charges {
+class MateConnector;
+class RedirectedMateConnector;
+}  // namespace Charges
+namespace Interactions {
+class Mate;
+class LinearRange;
+class RotationalRange;
+}  // namespace Interactions
+}  // namespace Mivra::Physics3D
 
 namespace Mivra::Physics3D::Snap {
+
+// A set that remembers the order in which its elements first arrived.
+template <typename T>
+class InsertionOrderSet {
+public:
+    using const_iterator = typename std::vector<T>::const_iterator;
+
+    bool insert(const T& value) {
+        if (!members_.insert(value).second) return false;
+        order_.push_back(value);
+        return true;
+    }
+    bool contains(const T& value) const { return members_.count(value) != 0; }
+    bool empty() const { return order_.empty(); }
+    std::size_t size() const { return order_.size(); }
+    const_iterator begin() const { return order_.begin(); }
+    const_iterator end() const { return order_.end(); }
+
+private:
+    std::vector<T> order_;
+    std::unordered_set<T> members_;
+};
+
+// A map from object identity to a record, walked in the order the keys were first entered.
+// Entering a key again replaces its record in place.
+template <typename K, typename V>
+class IdentityMap {
+public:
+    using Entry = std::pair<K, V>;
+    using const_iterator = typename std::vector<Entry>::const_iterator;
+
+    void assign(K key, V value) {
+        auto [it, added] = index_.emplace(key, entries_.size());
+        if (added)
+            entries_.emplace_back(key, std::move(value));
+        else
+            entries_[it->second].second = std::move(value);
+    }
+    // The record of `key`, or an empty one.
+    V find(K key) const {
+        auto it = index_.find(key);
+        return it == index_.end() ? V() : entries_[it->second].second;
+    }
+    bool empty() const { return entries_.empty(); }
+    std::size_t size() const { return entries_.size(); }
+    const_iterator begin() const { return entries_.begin(); }
+    const_iterator end() const { return entries_.end(); }
+
+private:
+    std::vector<Entry> entries_;
+    std::unordered_map<K, std::size_t> index_;
+};
+
+enum class SnapDOFType : std::int32_t { Rotational = 0, Linear = 1 };
+// Which axis of the DOF's connector is meant; CrossAxis is main_axis x normal.
+enum class SnapDOFAxis : std::int32_t { MainAxis = 0, NormalAxis = 1, CrossAxis = 2 };
+
+struct SnapFrame;
+struct SnapDOF;
+struct SnapMate;
+
+using RotationalRangeSet = InsertionOrderSet<Interactions::RotationalRange*>;
+using LinearRangeSet = InsertionOrderSet<Interactions::LinearRange*>;
+using TransformPtr = std::shared_ptr<Math::AffineTransform>;
+using Vec3Ptr = std::shared_ptr<Math::Vec3>;
+using ConnectorPtr = std::shared_ptr<Charges::MateConnector>;
+using FramePtr = std::shared_ptr<SnapFrame>;
+using DOFPtr = std::shared_ptr<SnapDOF>;
+using SnapMatePtr = std::shared_ptr<SnapMate>;
+
+// A node of the frame tree: one body's or system's own transform object.
+struct SnapFrame : std::enable_shared_from_this<SnapFrame> {
+    explicit SnapFrame(std::shared_ptr<Transform> transform);
+
+    FramePtr parent;
+    std::shared_ptr<Transform> transform;
+    std::vector<DOFPtr> dofs;
+    bool free = true;
+    bool fixed = false;
+    bool constrained = false;
+    std::int32_t depth = 0;
+
+    // This frame's placement in the coordinates of `target` (up to and including the root when
+    // `target` is empty or not an ancestor), and its inverse.
+    TransformPtr reduceTo(const FramePtr& target) const;
+    TransformPtr reduceInverseTo(const FramePtr& target) const;
+    // Writes the placement's own position and rotation objects into the model's transform.
+    void updateTransform(const TransformPtr& placement);
+    // Adds `offset` to the local position (an absent position counts as the origin).
+    void translate(const Vec3Ptr& offset);
+};
+
+struct SnapDOF : std::enable_shared_from_this<SnapDOF> {
+    SnapDOF(SnapDOFType type, SnapDOFAxis axis, ConnectorPtr connector, FramePtr frame,
+            SnapMatePtr mate);
+
+    SnapDOFType type;
+    SnapDOFAxis axis;
+    ConnectorPtr connector;
+    FramePtr frame;
+    SnapMatePtr mate;
+    RotationalRangeSet rotationalRanges;
+    LinearRangeSet linearRanges;
+    bool used = false;
+
+    void addRotationalRanges(const RotationalRangeSet& ranges);
+    void addLinearRanges(const LinearRangeSet& ranges);
+};
+
+struct SnapMate : std::enable_shared_from_this<SnapMate> {
+    explicit SnapMate(std::shared_ptr<Interactions::Mate> mate);
+
+    bool snapped = false;
+    FramePtr pendingFrame;
+    DOFPtr pendingDOF;
+    FramePtr ancestor;
+    std::shared_ptr<Interactions::Mate> mate;
+    RotationalRangeSet rotationalRanges;
+    LinearRangeSet linearRanges;
+};
+
+struct SnapConstraint : std::enable_shared_from_this<SnapConstraint> {
+    enum Kind : std::int32_t { ByMate = 1, Fixed = 2 };
+    explicit SnapConstraint(std::int32_t kind) : kind(kind) {}
+
+    std::int32_t kind;
+};
+
+// The nearest frame that is an ancestor of both or either frame itself; empty for frames of
+// different trees.
+FramePtr findCommonAncestor(FramePtr a, FramePtr b);
+
+// The same direction within [-pi, pi]; whole turns are stepped off one at a time.
+double transform_to_unit_circle(double angle);
+double sign(double x);
 
 class Snap {
 public:
@@ -16,10 +180,110 @@ public:
     Snap(const Snap&) = delete;
     Snap& operator=(const Snap&) = delete;
 
-    // Assembles `system`, a system without owner, and everything below it, writing the placements
-    // it finds back into the model. Reports only through trace-level log lines; the first is
-    // "Snapping <system name> <mates> <frames> <constraints>".
-    void snap(Mivra::Physics3D::System* system);
+    System* system = nullptr;
+    FramePtr rootFrame;
+    IdentityMap<Interactions::Mate*, SnapMatePtr> mates;
+    IdentityMap<Core::Object*, FramePtr> frames;
+    std::unordered_multimap<const SnapFrame*, std::shared_ptr<SnapConstraint>> constraints;
+    InsertionOrderSet<std::shared_ptr<Charges::RedirectedMateConnector>> handledRedirectedConnectors;
+    // What a run cost, for the benchmark: passes over the mates and cycles of passes and forcing.
+    std::size_t passes = 0;
+    std::size_t cycles = 0;
+
+    // Driver.
+    void snap(System* system);
+    void collectRanges(System* system, std::vector<Interactions::RotationalRange*>& rotational,
+                       std::vector<Interactions::LinearRange*>& linear);
+    void collectMatesAndFrames(System* system, std::vector<Core::Object*>& kinematic,
+                               const std::vector<Interactions::RotationalRange*>& rotational,
+                               const std::vector<Interactions::LinearRange*>& linear);
+    FramePtr force(const ConnectorPtr& connector);
+
+    // Frame tree.
+    bool isFullySnapped(const FramePtr& start, const FramePtr& stop) const;
+    bool isConstrained(const SnapFrame* frame) const { return constraints.count(frame) != 0; }
+
+    // Range tests.
+    bool insideLinearRange(Interactions::LinearRange* range, double position) const;
+    bool insideRotationalRange(Interactions::RotationalRange* range, double angle) const;
+    bool validateLinearRange(Interactions::LinearRange* range, const SnapMatePtr& mate,
+                             double translation) const;
+    bool validateRotationalRange(Interactions::RotationalRange* range, const Vec3Ptr& from,
+                                 const Vec3Ptr& to, const Vec3Ptr& axis, double rotation) const;
+
+    // Constraint propagation and degrees of freedom.
+    void search(const ConnectorPtr& connector, const SnapMatePtr& mate,
+                std::vector<FramePtr>& out) const;
+    void searchDOFs(const ConnectorPtr& connector, const SnapMatePtr& mate,
+                    std::vector<DOFPtr>& out) const;
+    void constrain(const FramePtr& frame, const SnapMatePtr& mate, const ConnectorPtr& moving,
+                   const ConnectorPtr& target);
+    std::vector<DOFPtr> updateDOFs(const SnapMatePtr& mate, const ConnectorPtr& connector,
+                                   const FramePtr& frame) const;
+    bool getAncestorFrameAxis(const FramePtr& ancestor, const DOFPtr& dof, Vec3Ptr& out) const;
+    bool getAncestorFrameOrigin(const FramePtr& ancestor, const DOFPtr& dof, Vec3Ptr& out) const;
+    static bool sameLine(const Vec3Ptr& u, const Vec3Ptr& v);
+    static bool sameLineAndOrigin(const Vec3Ptr& a, const Vec3Ptr& originA, const Vec3Ptr& b,
+                                  const Vec3Ptr& originB);
+
+    // Rotation solver.
+    void rotateFrame(double angle, const DOFPtr& dof) const;
+    bool rotateFrames(const DOFPtr& dof0, const DOFPtr& dof1, const SnapMatePtr& mate) const;
+    bool validateAngles(double angle0, double angle1, const TransformPtr& transform0,
+                        const TransformPtr& transform1, const SnapMatePtr& mate,
+                        const DOFPtr& dof0, const DOFPtr& dof1, const ConnectorPtr& connector0,
+                        const ConnectorPtr& connector1) const;
+
+    // Rotation and translation solver.
+    void translateFrame(double distance, const DOFPtr& linear) const;
+    bool rotateTranslateFrames(const DOFPtr& rotational, const DOFPtr& linear,
+                               const SnapMatePtr& mate, bool firstSide) const;
+    bool validateAngleAndDistance(double angle, double distance, const TransformPtr& transformA,
+                                  const TransformPtr& transformB, const SnapMatePtr& mate,
+                                  const DOFPtr& rotational, const DOFPtr& linear,
+                                  const ConnectorPtr& connectorA,
+                                  const ConnectorPtr& connectorB) const;
+
+    // Redirected and adaptive connectors.
+    FramePtr connectorFrame(const ConnectorPtr& connector, bool ownFrameOnly = false) const;
+    TransformPtr computeConnectorLocalTransform(const ConnectorPtr& connector) const;
+    FramePtr findCommonAncestorChildFrame(const ConnectorPtr& connector1,
+                                          const ConnectorPtr& connector2) const;
+    bool hasUnhandledRedirectedConnector(Interactions::Mate* mate) const;
+    bool handleRedirectedConnectors(Interactions::Mate* mate);
+    bool redirectLocalTransform(const std::shared_ptr<Charges::RedirectedMateConnector>& connector);
+    bool hasAdaptiveConnector(Interactions::Mate* mate) const;
+    bool handleAdaptiveConnector(Interactions::Mate* mate);
+    void updateConnectorTransform(const ConnectorPtr& connector, const TransformPtr& transform,
+                                  const Vec3Ptr& mainAxis, const Vec3Ptr& normal);
+
+private:
+    // A mate as the passes see it: its connectors and the classes that never change, read once.
+    struct PassEntry {
+        Interactions::Mate* mate;
+        SnapMatePtr record;
+        ConnectorPtr first, second;
+        bool redirected;  // either connector is a redirected one
+        bool adaptive;
+    };
+    void processMate(const PassEntry& entry);
+    // A joint's two connectors and the transforms of their frames into the frames' common
+    // ancestor; false when a connector has no frame.
+    struct JointPose {
+        ConnectorPtr first, second;
+        TransformPtr toCommon0, toCommon1;
+    };
+    bool jointPose(const SnapMate& mate, JointPose& pose) const;
+    void linkFrameTree();
+    // Whether every rotational range of `dof` accepts the joint angle of its own mate changed
+    // by `rotation` (negated when the DOF sits on the mate's first connector).
+    bool jointRangesAccept(const DOFPtr& dof, double rotation) const;
+    // The main axis of the DOF's connector in the coordinates of the DOF frame's parent.
+    Vec3Ptr axisInParent(const DOFPtr& dof) const;
+
+    std::vector<FramePtr> candidates0_, candidates1_;
+    std::vector<DOFPtr> dofs0_, dofs1_;
+    std::unordered_set<const System*> collectedRanges_, collectedFrames_;
 };
 
 }  // namespace Mivra::Physics3D::Snap

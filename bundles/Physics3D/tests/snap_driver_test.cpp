@@ -1,0 +1,388 @@
+// The solver's driver, run through System::onInit on models built as the evaluator builds them.
+
+#include "snap_harness.h"
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+
+using namespace SnapTest;
+
+namespace {
+
+void run(const std::shared_ptr<System>& root) { root->triggerOnInit(); }
+
+// The world placement of a body or system through its owners' transforms.
+TransformPtr placementOf(const ObjectPtr& object) {
+    TransformPtr result = AffineTransform::create();
+    for (ObjectPtr o = object; o; o = o->getOwner()) {
+        std::shared_ptr<Transform> t;
+        if (auto b = std::dynamic_pointer_cast<Mivra::Physics3D::Bodies::Body>(o))
+            t = b->kinematics()->local_transform();
+        else if (auto s = std::dynamic_pointer_cast<System>(o))
+            t = s->local_transform();
+        else
+            continue;
+        if (t) result = AffineTransform::from(t->position(), t->rotation()) * result;
+    }
+    return result;
+}
+
+Vec3Ptr worldOf(const std::shared_ptr<MateConnector>& c) {
+    auto owner = c->getOwner();
+    if (auto r = std::dynamic_pointer_cast<RedirectedMateConnector>(c))
+        if (r->redirected_parent()) owner = r->redirected_parent();
+    return placementOf(owner)->transformVec3Point(c->position());
+}
+
+void expectMet(const std::shared_ptr<MateConnector>& a, const std::shared_ptr<MateConnector>& b,
+               double tolerance = 1e-12) {
+    auto pb = worldOf(b);
+    expectNear(worldOf(a), pb->x(), pb->y(), pb->z(), tolerance);
+}
+
+}  // namespace
+
+TEST(SnapDriver, TraceOfARun) {
+    Builder model;
+    auto top = model.system("top");
+    auto b = model.body("b", top);
+    auto cs = model.connector("cs", top, vec(0, 1, 0));
+    auto cb = model.connector("cb", b, vec(0, 0, 0));
+    model.joint("h", top, {cs, cb});
+    TraceCapture trace;
+    run(top);
+    const auto lines = trace.messages("snap");
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "Snapping top 0 0 0");
+    EXPECT_EQ(lines[1], "Common ancestor of top and b.kinematics is top");
+    EXPECT_EQ(lines[2], "Collection counts: 1, 2, 0");
+    EXPECT_EQ(trace.messages("processMate").front(), "Candidates for h: 0 1");
+    expectMet(cb, cs);
+}
+
+TEST(SnapDriver, OnlyTheRootRunsAndOnlyOnce) {
+    Builder model;
+    auto top = model.system("top");
+    auto sub = model.system("sub", top);
+    auto subsub = model.system("subsub", sub);
+    TraceCapture trace;
+    sub->onInit();
+    EXPECT_TRUE(trace.lines().empty());
+    run(top);
+    EXPECT_EQ(trace.countPrefix("Snapping"), 1u);
+    EXPECT_TRUE(trace.has("Snapping top 0 0 0"));
+    run(top);
+    EXPECT_EQ(trace.countPrefix("Snapping"), 1u);
+    // A direct call runs again.
+    top->onInit();
+    EXPECT_EQ(trace.countPrefix("Snapping"), 2u);
+    EXPECT_EQ(trace.countPrefix("Updating"), 0u);
+}
+
+TEST(SnapDriver, SystemWithoutMatesMovesNothing) {
+    Builder model;
+    auto top = model.system("top");
+    auto b = model.body("b", top);
+    auto sub = model.system("sub", top, at(1, 0, 0));
+    TraceCapture trace;
+    run(top);
+    EXPECT_EQ(trace.countPrefix("Updating"), 0u);
+    EXPECT_EQ(trace.countPrefix("Candidates"), 0u);
+    EXPECT_FALSE(b->kinematics()->local_transform()->position());
+    Snap again;
+    again.snap(top.get());
+    EXPECT_EQ(again.passes, 1u);
+    EXPECT_EQ(again.cycles, 1u);
+}
+
+TEST(SnapDriver, NeverMoved) {
+    struct Case {
+        const char* name;
+        std::function<void(Builder&, const std::shared_ptr<System>&,
+                           const std::shared_ptr<RigidBody>&, const ObjectPtr& mate)>
+            change;
+    } cases[] = {
+        {"snapping disabled",
+         [](Builder&, const std::shared_ptr<System>&, const std::shared_ptr<RigidBody>&,
+            const ObjectPtr& mate) { mate->setDynamic("enable_snap", Any(false)); }},
+        {"placement given",
+         [](Builder&, const std::shared_ptr<System>&, const std::shared_ptr<RigidBody>& b,
+            const ObjectPtr&) {
+             auto x = vec(0, 0, 0);
+             ObjectInternal::addDefaultKey(*x, "x");
+             ObjectInternal::addDefaultKey(*x, "y");
+             b->kinematics()->local_transform()->setDynamic("position", obj(x));
+         }},
+        {"kinematically controlled",
+         [](Builder&, const std::shared_ptr<System>& s, const std::shared_ptr<RigidBody>& b,
+            const ObjectPtr&) {
+             s->setDynamic("kinematically_controlled", Any(std::vector<Any>{obj(b)}));
+         }},
+        {"mate in an array",
+         [](Builder&, const std::shared_ptr<System>& s, const std::shared_ptr<RigidBody>&,
+            const ObjectPtr& mate) {
+             s->setDynamic(mate->getName(), Any(std::vector<Any>{obj(mate)}));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Builder model;
+        auto top = model.system("top");
+        auto b = model.body("b", top);
+        auto cs = model.connector("cs", top, vec(0, 1, 0));
+        auto cb = model.connector("cb", b, vec(0, 0, 0));
+        auto h = model.joint("h", top, {cs, cb});
+        c.change(model, top, b, h);
+        auto before = b->kinematics()->local_transform()->position();
+        TraceCapture trace;
+        run(top);
+        EXPECT_EQ(b->kinematics()->local_transform()->position(), before);
+        EXPECT_EQ(trace.countPrefix("Updating"), 0u);
+    }
+}
+
+TEST(SnapDriver, MatesIgnoredAtCollection) {
+    struct Case {
+        const char* name;
+        std::function<std::vector<ObjectPtr>(Builder&, const ObjectPtr& b)> charges;
+    } cases[] = {
+        {"one connector",
+         [](Builder& m, const ObjectPtr& b) {
+             return std::vector<ObjectPtr>{m.connector("cb", b, vec(0, 0, 0))};
+         }},
+        {"a charge that is no mate connector",
+         [](Builder& m, const ObjectPtr& b) {
+             return std::vector<ObjectPtr>{m.connector("cb", b, vec(0, 0, 0)), named<Transform>("t")};
+         }},
+        {"no position",
+         [](Builder& m, const ObjectPtr& b) {
+             return std::vector<ObjectPtr>{m.connector("cb", b, vec(0, 0, 0)),
+                                           m.connector("cs", b->getOwner(), nullptr)};
+         }},
+        {"no main axis",
+         [](Builder& m, const ObjectPtr& b) {
+             return std::vector<ObjectPtr>{m.connector("cb", b, vec(0, 0, 0), nullptr),
+                                           m.connector("cs", b->getOwner(), vec(0, 0, 0))};
+         }},
+        {"no normal",
+         [](Builder& m, const ObjectPtr& b) {
+             return std::vector<ObjectPtr>{m.connector("cb", b, vec(0, 0, 0)),
+                                           m.connector("cs", b->getOwner(), vec(0, 0, 0),
+                                                       vec(0, 0, 1), nullptr)};
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Builder model;
+        auto top = model.system("top");
+        auto b = model.body("b", top);
+        model.joint("h", top, c.charges(model, b));
+        TraceCapture trace;
+        run(top);
+        EXPECT_TRUE(trace.has("Collection counts: 0, 2, 0"));
+        EXPECT_EQ(trace.countPrefix("Updating"), 0u);
+    }
+}
+
+TEST(SnapDriver, RangeBelongsToAMateOnlyInItsOrder) {
+    for (bool sameOrder : {true, false}) {
+        SCOPED_TRACE(sameOrder ? "same order" : "reversed");
+        Builder model;
+        auto top = model.system("top");
+        auto b = model.body("b", top);
+        auto cs = model.connector("cs", top, vec(0, 0, 0));
+        auto cb = model.connector("cb", b, vec(0, 0, 0));
+        model.joint("h", top, {cs, cb});
+        if (sameOrder)
+            model.range("r", top, {cs, cb}, 0.5, 1.0);
+        else
+            model.range("r", top, {cb, cs}, 0.5, 1.0);
+        TraceCapture trace;
+        run(top);
+        EXPECT_EQ(trace.count("Rotating b.local_transform degrees 0.5"), sameOrder ? 1u : 0u);
+    }
+}
+
+namespace {
+
+// Bodies a and b hinged to the system at (0, 0, 0) and (2, 0, 0); `close` joins c0 on a with
+// c1 on b, which meet where the two circles cross.
+struct FourBar {
+    Builder model;
+    std::shared_ptr<System> top = model.system("top");
+    std::shared_ptr<RigidBody> a = model.body("a", top);
+    std::shared_ptr<RigidBody> b = model.body("b", top);
+    std::shared_ptr<MateConnector> c0, c1;
+    FourBar() {
+        model.joint("ha", top, {model.connector("ga", top, vec(0, 0, 0)),
+                                model.connector("ag", a, vec(0, 0, 0))});
+        model.joint("hb", top, {model.connector("gb", top, vec(2, 0, 0)),
+                                model.connector("bg", b, vec(2, 0, 0))});
+        c0 = model.connector("c0", a, vec(0, 1.5, 0));
+        c1 = model.connector("c1", b, vec(2, -1.5, 0));
+        model.joint("close", top, {c0, c1});
+    }
+};
+
+}  // namespace
+
+TEST(SnapDriver, LoopClosedByTurningBothSides) {
+    FourBar bar;
+    TraceCapture trace;
+    run(bar.top);
+    EXPECT_EQ(trace.messages("rotateFrame"),
+              (std::vector<std::string>{"Rotating a.local_transform degrees -2.411864997362827",
+                                        "Rotating b.local_transform degrees -0.7297276562269663"}));
+    expectMet(bar.c0, bar.c1);
+    EXPECT_EQ(trace.countPrefix("Forcing"), 0u);
+}
+
+TEST(SnapDriver, SameModelTwiceGivesIdenticalPlacements) {
+    auto placements = [] {
+        FourBar bar;
+        run(bar.top);
+        std::vector<double> out;
+        for (const auto& body : {bar.a, bar.b}) {
+            auto t = body->kinematics()->local_transform();
+            out.insert(out.end(), {t->position()->x(), t->position()->y(), t->position()->z(),
+                                   t->rotation()->x(), t->rotation()->y(), t->rotation()->z(),
+                                   t->rotation()->w()});
+        }
+        return out;
+    };
+    auto first = placements();
+    std::vector<std::unique_ptr<char[]>> spread;  // other addresses for the second model
+    for (int i = 0; i < 64; ++i) spread.emplace_back(new char[97 * (i + 1)]);
+    auto second = placements();
+    ASSERT_EQ(first.size(), second.size());
+    EXPECT_EQ(std::memcmp(first.data(), second.data(), first.size() * sizeof(double)), 0);
+}
+
+namespace {
+
+// A carriage hinged to the system (rotational DOF) carries a slider (prismatic, linear DOF);
+// the mate `close` between a on the slider and b on the system is held by a placed subsystem,
+// so that it is collected after the joints.
+struct Carriage {
+    Builder model;
+    std::shared_ptr<System> top = model.system("top");
+    std::shared_ptr<System> carriage = model.system("carriage", top);
+    std::shared_ptr<RigidBody> slider = model.body("slider", carriage);
+    std::shared_ptr<System> holder = model.system("holder", top, at(0, 0, 0));
+    std::shared_ptr<MateConnector> a, b;
+    Carriage(bool aFirst, bool secondHinge = false) {
+        model.joint("hinge", top, {model.connector("gs", top, vec(0, 0, 0)),
+                                   model.connector("cc", carriage, vec(0, 0, 0))});
+        auto pc = model.connector("pc", carriage, vec(0, 0, 0), vec(1, 0, 0));
+        auto ps = model.connector("ps", slider, vec(0, 0, 0), vec(1, 0, 0));
+        if (secondHinge)
+            model.joint("slide", carriage, {pc, ps});
+        else
+            model.joint<Prismatic>("slide", carriage, {pc, ps});
+        a = model.connector("a", slider, vec(1, 0, 0));
+        b = model.connector("b", top, vec(0, 2, 0));
+        model.joint("close", holder, aFirst ? std::vector<ObjectPtr>{a, b} : std::vector<ObjectPtr>{b, a});
+    }
+};
+
+}  // namespace
+
+TEST(SnapDriver, TurningAndSlidingOnOneSide) {
+    for (bool aFirst : {true, false}) {
+        SCOPED_TRACE(aFirst ? "dofs on the first side" : "dofs on the second side");
+        Carriage rig(aFirst);
+        TraceCapture trace;
+        run(rig.top);
+        EXPECT_EQ(trace.messages("rotateFrame"),
+                  std::vector<std::string>{"Rotating carriage.local_transform degrees 1.5707963267948966"});
+        expectMet(rig.a, rig.b);
+    }
+}
+
+TEST(SnapDriver, TwoRotationalDOFsOnOneSideAreLeft) {
+    Carriage rig(true, true);
+    TraceCapture trace;
+    run(rig.top);
+    EXPECT_EQ(trace.countPrefix("Rotating"), 0u);
+    EXPECT_EQ(trace.countPrefix("Forcing"), 0u);
+    EXPECT_EQ(trace.countPrefix("SNAP failed"), 0u);
+}
+
+TEST(SnapDriver, ForcingOneDOFPerCycleThenFrames) {
+    Builder model;
+    auto top = model.system("top");
+    auto b1 = model.body("b1", top);
+    auto b2 = model.body("b2", top);
+    model.joint("h1", top, {model.connector("g", top, vec(0, 0, 0)), model.connector("b1a", b1, vec(0, 0, 0))});
+    auto b1b = model.connector("b1b", b1, vec(1, 0, 0));
+    auto b2a = model.connector("b2a", b2, vec(0, 0, 0));
+    model.joint("h2", top, {b1b, b2a});
+    // A pair joined to nothing else: only forcing one of its frames lets it close.
+    auto p = model.body("p", top);
+    auto q = model.body("q", top);
+    auto cp = model.connector("cp", p, vec(0, 0, 0));
+    auto cq = model.connector("cq", q, vec(0, 1, 0));
+    model.joint("pair", top, {cp, cq});
+    TraceCapture trace;
+    run(top);
+    std::vector<std::string> forcing;
+    for (const auto& m : trace.messages())
+        if (m.rfind("Forcing", 0) == 0) forcing.push_back(m);
+    EXPECT_EQ(forcing, (std::vector<std::string>{"Forcing DOF of b1.kinematics", "Forcing p.kinematics"}));
+    expectMet(b2a, b1b);
+    expectMet(cq, cp);
+}
+
+TEST(SnapDriver, RedirectedConnectorWaitsForItsFrames) {
+    Builder model;
+    auto top = model.system("top");
+    auto owner = model.body("owner", top, at(1, 0, 0));
+    auto parent = model.body("parent", top);
+    auto q = model.body("q", top);
+    model.joint("h", top, {model.connector("g", top, vec(0, 3, 0)), model.connector("pg", parent, vec(0, 0, 0))},
+                0.0);
+    auto r = model.connector<RedirectedMateConnector>("r", owner, vec(0, 0, 0));
+    r->setDynamic("redirected_parent", obj(parent));
+    auto cq = model.connector("cq", q, vec(0, 0, 0));
+    model.joint("m", top, {r, cq});
+    run(top);
+    expectNear(r->position(), 1, -3, 0, 1e-12);
+    expectNear(worldOf(cq), 1, 0, 0, 1e-12);
+}
+
+TEST(SnapDriver, SystemWithoutTransformStillFormsATree) {
+    Builder model;
+    auto top = model.system("top", nullptr, std::nullopt, false);
+    auto b = model.body("b", top);
+    auto cs = model.connector("cs", top, vec(0, 1, 0));
+    auto cb = model.connector("cb", b, vec(0, 0, 0));
+    model.joint("h", top, {cs, cb});
+    // An empty entry (a body that is no rigid body) and a body outside the tree among the
+    // kinematically controlled.
+    auto outside = named<RigidBody>("outside");
+    auto plain = named<Mivra::Physics3D::Bodies::Body>("plain");
+    top->setDynamic("kinematically_controlled", Any(std::vector<Any>{obj(plain), obj(outside)}));
+    run(top);
+    expectMet(cb, cs);
+    EXPECT_FALSE(top->local_transform());
+}
+
+TEST(SnapForce, OutermostUnconstrainedFrameBelowTheRoot) {
+    Builder model;
+    auto top = model.system("top");
+    auto sub = model.system("sub", top);
+    auto b = model.body("b", sub);
+    auto cb = model.connector("cb", b, vec(0, 0, 0));
+    auto ct = model.connector("ct", top, vec(0, 0, 0));
+    Snap snap;
+    auto root = addFrame(snap, top);
+    auto subFrame = addFrame(snap, sub, root);
+    auto bFrame = addFrame(snap, b, subFrame);
+    EXPECT_EQ(snap.force(cb), subFrame);
+    EXPECT_EQ(snap.constraints.count(subFrame.get()), 1u);
+    EXPECT_EQ(snap.force(cb), bFrame);
+    EXPECT_EQ(snap.force(cb), nullptr);
+    EXPECT_EQ(snap.force(ct), nullptr);
+    EXPECT_EQ(snap.constraints.size(), 2u);
+}
