@@ -43,6 +43,7 @@
 #include "mivra/PhysicsProbe/DryFrictionModel.h"
 
 #include "LogCapture.h"
+#include "PhysicsTest.h"
 
 #include <gtest/gtest.h>
 
@@ -56,6 +57,7 @@
 
 namespace {
 
+using namespace PhysicsTest;
 using Mivra::Core::Any;
 using Mivra::Core::AnyType;
 using Mivra::Core::Object;
@@ -73,20 +75,6 @@ static_assert(std::is_same_v<decltype(std::declval<I::Interaction>().charges()),
 static_assert(std::is_same_v<decltype(std::declval<P::KinematicLock>().bodies()),
                              std::vector<std::shared_ptr<P::Bodies::Body>>>);
 
-template <class T>
-ObjectPtr make() {
-    return std::make_shared<T>();
-}
-
-Any object(ObjectPtr p) { return Any::fromObject(std::move(p)); }
-Any array(std::vector<Any> items) { return Any(std::move(items)); }
-
-std::vector<std::pair<std::string, Any>> entriesOf(const Object& o) {
-    std::vector<std::pair<std::string, Any>> entries;
-    o.extractEntriesTo(entries);
-    return entries;
-}
-
 std::vector<std::string> entryNames(const Object& o) {
     std::vector<std::string> names;
     for (const auto& e : entriesOf(o)) names.push_back(e.first);
@@ -97,33 +85,6 @@ size_t entryCount(const Object& o, const std::string& key) {
     const auto names = entryNames(o);
     return static_cast<size_t>(std::count(names.begin(), names.end(), key));
 }
-
-std::vector<ObjectPtr> objectFieldsOf(const Object& o) {
-    std::vector<ObjectPtr> out;
-    o.extractObjectFieldsTo(out);
-    return out;
-}
-
-std::string thrownBy(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "<nothing thrown>";
-}
-
-// An object of class Base whose onInit appends its label to a shared log.
-template <class Base>
-class Recording : public Base {
-public:
-    Recording(std::vector<std::string>& log, std::string label) : log_(log), label_(std::move(label)) {}
-    void onInit() override { log_.push_back(label_); }
-
-private:
-    std::vector<std::string>& log_;
-    std::string label_;
-};
 
 const std::string kObject = "Mivra::Core::Object";
 const std::string kPhysics = "Mivra::Physics::";
@@ -279,11 +240,7 @@ TEST(PhysicsBaseModel, EveryClassListsItsChainEntriesAndObjectFields) {
 TEST(PhysicsBaseModel, EveryClassAnswersMethodCallsWithUndefinedAndOneErrorLine) {
     for (const auto& row : classRows()) {
         SCOPED_TRACE(row.name);
-        MivraTest::LogCapture log;
-        const auto o = row.make();
-        EXPECT_TRUE(o->callDynamic("stiffness", {Any(1.0)}).isUndefined());
-        ASSERT_EQ(log.lines().size(), 1u);
-        EXPECT_EQ(log.count(spdlog::level::err, "stiffness was not found and will return Any::Undefined"), 1u);
+        expectMissingMethod(*row.make(), "stiffness");
     }
 }
 
@@ -482,11 +439,6 @@ struct ArrayRow {
     std::function<ObjectPtr()> other;    // of another class
     std::function<std::vector<ObjectPtr>(Object&)> accessor;
 };
-
-template <class Held>
-std::vector<ObjectPtr> upcast(const std::vector<std::shared_ptr<Held>>& items) {
-    return std::vector<ObjectPtr>(items.begin(), items.end());
-}
 
 const std::vector<ArrayRow>& arrayRows() {
     static const std::vector<ArrayRow> rows = {

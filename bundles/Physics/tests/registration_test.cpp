@@ -10,6 +10,7 @@
 #include "mivra/Physics/bundle.h"
 
 #include "LogCapture.h"
+#include "PhysicsTest.h"
 
 #include <gtest/gtest.h>
 
@@ -100,6 +101,7 @@ PHYSICS_CLASSES(DECLARE_TABLE)
 
 namespace {
 
+using namespace PhysicsTest;
 using Mivra::Core::Any;
 using Mivra::Core::EvaluatorContext;
 using Mivra::Core::Object;
@@ -110,11 +112,6 @@ struct ClassTable {
     std::string key;
     const std::unordered_map<std::string, Mivra::Core::MemberMethod>* table;
 };
-
-std::string keyOf(std::string name) {
-    for (size_t at = name.find("__"); at != std::string::npos; at = name.find("__", at + 2)) name.replace(at, 2, "::");
-    return name;
-}
 
 const std::vector<ClassTable>& classTables() {
 #define TABLE_ROW(name) {keyOf(#name), &name##__methodMap},
@@ -130,15 +127,6 @@ const std::vector<std::string> kValueOutputSignalEntries = {
     "asVelocity3D",                   "asPosition3D",            "asRPY"};
 
 Any object(ObjectPtr p) { return Any::fromObject(std::move(p)); }
-
-std::string thrownBy(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "<nothing thrown>";
-}
 
 std::vector<std::string> sortedEntries(const std::unordered_map<std::string, Mivra::Core::MemberMethod>& table) {
     std::vector<std::string> names;

@@ -33,6 +33,7 @@
 #include "mivra/Physics/bundle.h"
 
 #include "LogCapture.h"
+#include "PhysicsTest.h"
 
 #include <gtest/gtest.h>
 
@@ -45,18 +46,12 @@
 
 namespace {
 
+using namespace PhysicsTest;
 using Mivra::Core::Any;
 using Mivra::Core::Object;
 using Mivra::Core::ObjectPtr;
 using Mivra::Math::Vec3;
 namespace S = Mivra::Physics::Signals;
-
-template <class T>
-ObjectPtr make() {
-    return std::make_shared<T>();
-}
-
-Any object(ObjectPtr p) { return Any::fromObject(std::move(p)); }
 
 std::shared_ptr<Vec3> vec(double x, double y = 0.0, double z = 0.0) {
     auto v = std::make_shared<Vec3>();
@@ -66,91 +61,46 @@ std::shared_ptr<Vec3> vec(double x, double y = 0.0, double z = 0.0) {
     return v;
 }
 
-std::vector<std::pair<std::string, Any>> entriesOf(const Object& o) {
-    std::vector<std::pair<std::string, Any>> entries;
-    o.extractEntriesTo(entries);
-    return entries;
-}
-
-std::vector<ObjectPtr> objectFieldsOf(const Object& o) {
-    std::vector<ObjectPtr> out;
-    o.extractObjectFieldsTo(out);
-    return out;
-}
-
-std::string thrownBy(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "<nothing thrown>";
-}
-
-template <class Base>
-class Recording : public Base {
-public:
-    Recording(std::vector<std::string>& log, std::string label) : log_(log), label_(std::move(label)) {}
-    void onInit() override { log_.push_back(label_); }
-
-private:
-    std::vector<std::string>& log_;
-    std::string label_;
-};
-
 const std::string kSignals = "Mivra::Physics::Signals::";
 const Any kEmpty;
 
 // Every class of the signal model: its type-name list below Mivra::Core::Object, the entries of
 // a new object with their values, and how many object fields it lists.
-struct ClassRow {
-    const char* name;
-    std::function<ObjectPtr()> make;
-    std::vector<std::string> chain;
-    std::vector<std::pair<std::string, Any>> entries;
-    size_t objectFields;
-};
 
-std::vector<std::string> chainOf(std::initializer_list<const char*> names) {
-    std::vector<std::string> chain{"Mivra::Core::Object"};
-    for (const char* n : names) chain.push_back(kSignals + n);
-    return chain;
-}
-
-const std::vector<ClassRow>& classRows() {
+const std::vector<ClassListing>& classRows() {
     const Any real0(0.0);
-    static const std::vector<ClassRow> rows = {
-        {"Value", make<S::Value>, chainOf({"Value"}), {}, 0},
-        {"RealValue", make<S::RealValue>, chainOf({"Value", "RealValue"}), {{"value", real0}}, 0},
-        {"Vec3Value", make<S::Vec3Value>, chainOf({"Value", "Vec3Value"}), {{"value", kEmpty}}, 1},
-        {"AngleValue", make<S::AngleValue>, chainOf({"Value", "RealValue", "AngleValue"}), {{"value", real0}}, 0},
+    static const std::vector<ClassListing> rows = {
+        {"Value", make<S::Value>, chainOf({"Value"}, "Physics::Signals::"), {}, 0},
+        {"RealValue", make<S::RealValue>, chainOf({"Value", "RealValue"}, "Physics::Signals::"), {{"value", real0}}, 0},
+        {"Vec3Value", make<S::Vec3Value>, chainOf({"Value", "Vec3Value"}, "Physics::Signals::"), {{"value", kEmpty}}, 1},
+        {"AngleValue", make<S::AngleValue>, chainOf({"Value", "RealValue", "AngleValue"}, "Physics::Signals::"), {{"value", real0}}, 0},
         {"AngularVelocity1DValue", make<S::AngularVelocity1DValue>,
-         chainOf({"Value", "RealValue", "AngularVelocity1DValue"}), {{"value", real0}}, 0},
-        {"DistanceValue", make<S::DistanceValue>, chainOf({"Value", "RealValue", "DistanceValue"}), {{"value", real0}},
+         chainOf({"Value", "RealValue", "AngularVelocity1DValue"}, "Physics::Signals::"), {{"value", real0}}, 0},
+        {"DistanceValue", make<S::DistanceValue>, chainOf({"Value", "RealValue", "DistanceValue"}, "Physics::Signals::"), {{"value", real0}},
          0},
-        {"Force1DValue", make<S::Force1DValue>, chainOf({"Value", "RealValue", "Force1DValue"}), {{"value", real0}}, 0},
-        {"Torque1DValue", make<S::Torque1DValue>, chainOf({"Value", "RealValue", "Torque1DValue"}), {{"value", real0}},
+        {"Force1DValue", make<S::Force1DValue>, chainOf({"Value", "RealValue", "Force1DValue"}, "Physics::Signals::"), {{"value", real0}}, 0},
+        {"Torque1DValue", make<S::Torque1DValue>, chainOf({"Value", "RealValue", "Torque1DValue"}, "Physics::Signals::"), {{"value", real0}},
          0},
-        {"Velocity1DValue", make<S::Velocity1DValue>, chainOf({"Value", "RealValue", "Velocity1DValue"}),
+        {"Velocity1DValue", make<S::Velocity1DValue>, chainOf({"Value", "RealValue", "Velocity1DValue"}, "Physics::Signals::"),
          {{"value", real0}}, 0},
-        {"Acceleration3DValue", make<S::Acceleration3DValue>, chainOf({"Value", "Vec3Value", "Acceleration3DValue"}),
+        {"Acceleration3DValue", make<S::Acceleration3DValue>, chainOf({"Value", "Vec3Value", "Acceleration3DValue"}, "Physics::Signals::"),
          {{"value", kEmpty}}, 1},
         {"AngularAcceleration3DValue", make<S::AngularAcceleration3DValue>,
-         chainOf({"Value", "Vec3Value", "AngularAcceleration3DValue"}), {{"value", kEmpty}}, 1},
+         chainOf({"Value", "Vec3Value", "AngularAcceleration3DValue"}, "Physics::Signals::"), {{"value", kEmpty}}, 1},
         {"AngularVelocity3DValue", make<S::AngularVelocity3DValue>,
-         chainOf({"Value", "Vec3Value", "AngularVelocity3DValue"}), {{"value", kEmpty}}, 1},
-        {"Force3DValue", make<S::Force3DValue>, chainOf({"Value", "Vec3Value", "Force3DValue"}), {{"value", kEmpty}}, 1},
-        {"Position3DValue", make<S::Position3DValue>, chainOf({"Value", "Vec3Value", "Position3DValue"}),
+         chainOf({"Value", "Vec3Value", "AngularVelocity3DValue"}, "Physics::Signals::"), {{"value", kEmpty}}, 1},
+        {"Force3DValue", make<S::Force3DValue>, chainOf({"Value", "Vec3Value", "Force3DValue"}, "Physics::Signals::"), {{"value", kEmpty}}, 1},
+        {"Position3DValue", make<S::Position3DValue>, chainOf({"Value", "Vec3Value", "Position3DValue"}, "Physics::Signals::"),
          {{"value", kEmpty}}, 1},
-        {"RPYvalue", make<S::RPYvalue>, chainOf({"Value", "Vec3Value", "RPYvalue"}), {{"value", kEmpty}}, 1},
-        {"Torque3DValue", make<S::Torque3DValue>, chainOf({"Value", "Vec3Value", "Torque3DValue"}), {{"value", kEmpty}},
+        {"RPYvalue", make<S::RPYvalue>, chainOf({"Value", "Vec3Value", "RPYvalue"}, "Physics::Signals::"), {{"value", kEmpty}}, 1},
+        {"Torque3DValue", make<S::Torque3DValue>, chainOf({"Value", "Vec3Value", "Torque3DValue"}, "Physics::Signals::"), {{"value", kEmpty}},
          1},
-        {"Velocity3DValue", make<S::Velocity3DValue>, chainOf({"Value", "Vec3Value", "Velocity3DValue"}),
+        {"Velocity3DValue", make<S::Velocity3DValue>, chainOf({"Value", "Vec3Value", "Velocity3DValue"}, "Physics::Signals::"),
          {{"value", kEmpty}}, 1},
-        {"Input", make<S::Input>, chainOf({"Input"}), {{"reference_id", Any(std::string())}, {"type", Any(int64_t{0})}},
+        {"Input", make<S::Input>, chainOf({"Input"}, "Physics::Signals::"), {{"reference_id", Any(std::string())}, {"type", Any(int64_t{0})}},
          0},
-        {"Output", make<S::Output>, chainOf({"Output"}), {{"type", Any(int64_t{0})}}, 0},
-        {"InputOutputType", make<S::InputOutputType>, chainOf({"InputOutputType"}),
+        {"Output", make<S::Output>, chainOf({"Output"}, "Physics::Signals::"), {{"type", Any(int64_t{0})}}, 0},
+        {"InputOutputType", make<S::InputOutputType>, chainOf({"InputOutputType"}, "Physics::Signals::"),
          {{"Acceleration3D", Any(int64_t{11})},
           {"Angle", Any(int64_t{4})},
           {"AngularAcceleration3D", Any(int64_t{12})},
@@ -167,17 +117,17 @@ const std::vector<ClassRow>& classRows() {
           {"Velocity1D", Any(int64_t{5})},
           {"Velocity3D", Any(int64_t{6})}},
          0},
-        {"InputSignal", make<S::InputSignal>, chainOf({"InputSignal"}), {{"target", kEmpty}}, 1},
-        {"BoolInputSignal", make<S::BoolInputSignal>, chainOf({"InputSignal", "BoolInputSignal"}),
+        {"InputSignal", make<S::InputSignal>, chainOf({"InputSignal"}, "Physics::Signals::"), {{"target", kEmpty}}, 1},
+        {"BoolInputSignal", make<S::BoolInputSignal>, chainOf({"InputSignal", "BoolInputSignal"}, "Physics::Signals::"),
          {{"target", kEmpty}, {"value", Any(false)}}, 1},
-        {"RealInputSignal", make<S::RealInputSignal>, chainOf({"InputSignal", "RealInputSignal"}),
+        {"RealInputSignal", make<S::RealInputSignal>, chainOf({"InputSignal", "RealInputSignal"}, "Physics::Signals::"),
          {{"target", kEmpty}, {"value", real0}}, 1},
-        {"OutputSignal", make<S::OutputSignal>, chainOf({"OutputSignal"}), {{"source", kEmpty}}, 1},
-        {"RealOutputSignal", make<S::RealOutputSignal>, chainOf({"OutputSignal", "RealOutputSignal"}),
+        {"OutputSignal", make<S::OutputSignal>, chainOf({"OutputSignal"}, "Physics::Signals::"), {{"source", kEmpty}}, 1},
+        {"RealOutputSignal", make<S::RealOutputSignal>, chainOf({"OutputSignal", "RealOutputSignal"}, "Physics::Signals::"),
          {{"source", kEmpty}, {"value", real0}}, 1},
-        {"Vec3OutputSignal", make<S::Vec3OutputSignal>, chainOf({"OutputSignal", "Vec3OutputSignal"}),
+        {"Vec3OutputSignal", make<S::Vec3OutputSignal>, chainOf({"OutputSignal", "Vec3OutputSignal"}, "Physics::Signals::"),
          {{"source", kEmpty}, {"value", kEmpty}}, 2},
-        {"ValueOutputSignal", make<S::ValueOutputSignal>, chainOf({"OutputSignal", "ValueOutputSignal"}),
+        {"ValueOutputSignal", make<S::ValueOutputSignal>, chainOf({"OutputSignal", "ValueOutputSignal"}, "Physics::Signals::"),
          {{"source", kEmpty}, {"value", kEmpty}}, 2},
     };
     return rows;
@@ -185,22 +135,13 @@ const std::vector<ClassRow>& classRows() {
 
 TEST(PhysicsSignals, EveryClassListsItsChainEntriesAndObjectFields) {
     ASSERT_EQ(classRows().size(), 27u);
-    for (const auto& row : classRows()) {
-        SCOPED_TRACE(row.name);
-        const auto o = row.make();
-        EXPECT_EQ(o->getTypeList(), row.chain);
-        EXPECT_EQ(entriesOf(*o), row.entries);
-        EXPECT_EQ(objectFieldsOf(*o), std::vector<ObjectPtr>(row.objectFields));
-    }
+    for (const auto& row : classRows()) expectListing(row);
 }
 
 TEST(PhysicsSignals, EveryClassAnswersMethodCallsWithUndefinedAndOneErrorLine) {
     for (const auto& row : classRows()) {
         SCOPED_TRACE(row.name);
-        MivraTest::LogCapture log;
-        EXPECT_TRUE(row.make()->callDynamic("value", {}).isUndefined());
-        ASSERT_EQ(log.lines().size(), 1u);
-        EXPECT_EQ(log.count(spdlog::level::err, "value was not found and will return Any::Undefined"), 1u);
+        expectMissingMethod(*row.make(), "value");
     }
 }
 
@@ -338,7 +279,7 @@ TEST(PhysicsSignals, InputOutputTypeCodesAreSetPerObject) {
     codes.setDynamic("Angle", Any(int64_t{40}));
     EXPECT_EQ(codes.Angle(), 40);
     EXPECT_EQ(S::InputOutputType().Angle(), 4);
-    EXPECT_EQ(thrownBy([&] { codes.setDynamic("Torque1D", Any(9.5)); }), "Any does not represent an Int");
+    EXPECT_EQ(thrownBy([&] { codes.setDynamic("Torque1D", Any(9.0)); }), "Any does not represent an Int");
     EXPECT_EQ(codes.Torque1D(), 9);
     EXPECT_TRUE(codes.getDynamic("angle").isUndefined());
 }
@@ -363,7 +304,7 @@ TEST(PhysicsSignals, TypedSignalsHoldTheirValueAndTheVeryPort) {
     EXPECT_EQ(a->value(), 0.25);
     EXPECT_EQ(a->target(), port);
     EXPECT_EQ(a->getDynamic("target"), object(port));
-    EXPECT_EQ(a->getTypeList(), chainOf({"InputSignal", "RealInputSignal"}));
+    EXPECT_EQ(a->getTypeList(), chainOf({"InputSignal", "RealInputSignal"}, "Physics::Signals::"));
     EXPECT_NE(a, b);
     EXPECT_EQ(b->target(), port);
 

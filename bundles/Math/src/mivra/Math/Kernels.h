@@ -4,6 +4,7 @@
 // compose these instead of making intermediate objects, so each public operation allocates only
 // its result, and every path computes in exactly the same order as the operation it stands for.
 
+#include "mivra/Math/Matrix4x4.h"
 #include "mivra/Math/Quat.h"
 #include "mivra/Math/Vec2.h"
 #include "mivra/Math/Vec3.h"
@@ -90,5 +91,19 @@ bool normalise(const Q& q, Q& unit);
 V3 rotate(const Q& q, const V3& v);
 Q angleAxis(double angle, const V3& axis);
 Q fromTo(const V3& from, const V3& to);
+
+// A 4x4 matrix row-major, e[4 * R + C] being eRC.
+struct M4 {
+    double e[16];
+};
+
+M4 load(const Matrix4x4& m);
+std::shared_ptr<Matrix4x4> make(const M4& m);
+// The homogeneous matrix of the rotation (scaled to unit length) followed by the translation.
+M4 fromVec3Quat(const V3& translation, const Q& rotation);
+// Each entry summed over k in increasing order.
+M4 product(const M4& a, const M4& b);
+// The unit quaternion of the upper-left block, with w >= 0.
+Q affineRotation(const M4& m);
 
 }  // namespace Mivra::Math::Kernels

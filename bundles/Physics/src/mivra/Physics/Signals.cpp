@@ -14,6 +14,7 @@
 #include "mivra/Physics/Signals/Force1DValue.h"
 #include "mivra/Physics/Signals/Force3DValue.h"
 #include "mivra/Physics/Signals/Input.h"
+#include "mivra/Physics/Signals/InputSignal.h"
 #include "mivra/Physics/Signals/Output.h"
 #include "mivra/Physics/Signals/Position3DValue.h"
 #include "mivra/Physics/Signals/RPYvalue.h"
@@ -32,15 +33,29 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 namespace Mivra::Physics::Signals {
 
 namespace {
 
-template <class Kind, class Content>
-std::shared_ptr<Kind> makeValue(Content content) {
-    auto made = std::make_shared<Kind>();
+// A new object of `Made` holding `content` as its value (a value kind or a typed signal).
+template <class Made, class Content>
+std::shared_ptr<Made> withValue(Content content) {
+    auto made = std::make_shared<Made>();
     made->m_value = std::move(content);
+    return made;
+}
+
+// A new signal holding `content` as its value, then `port` as its target or source.
+template <class Signal, class Content, class Port>
+std::shared_ptr<Signal> withValueAndPort(Content content, const std::shared_ptr<Port>& port) {
+    auto made = withValue<Signal>(std::move(content));
+    if constexpr (std::is_base_of_v<InputSignal, Signal>)
+        made->m_target = port;
+    else
+        made->m_source = port;
     return made;
 }
 
@@ -55,7 +70,7 @@ const Tested& valueAs(const std::shared_ptr<Value>& value, const char* key) {
 }  // namespace
 
 #define MIVRA_PHYSICS_DEFINE_KIND(Kind, Payload, from, as)                                                     \
-    std::shared_ptr<Kind> Kind::create(SignalPayload::Payload##Argument value) { return makeValue<Kind>(value); }   \
+    std::shared_ptr<Kind> Kind::create(SignalPayload::Payload##Argument value) { return withValue<Kind>(value); }   \
     std::shared_ptr<ValueOutputSignal> ValueOutputSignal::from(SignalPayload::Payload##Argument v,                 \
                                                                const std::shared_ptr<Output>& source) {       \
         return create(Kind::create(v), source);                                                              \
@@ -68,10 +83,7 @@ MIVRA_PHYSICS_SIGNAL_KINDS(MIVRA_PHYSICS_DEFINE_KIND)
 
 std::shared_ptr<ValueOutputSignal> ValueOutputSignal::create(const std::shared_ptr<Value>& v,
                                                              const std::shared_ptr<Output>& source) {
-    auto made = std::make_shared<ValueOutputSignal>();
-    made->m_value = v;
-    made->m_source = source;
-    return made;
+    return withValueAndPort<ValueOutputSignal>(v, source);
 }
 
 bool ValueOutputSignal::isReal() const { return dynamic_cast<const RealValue*>(m_value.get()) != nullptr; }
@@ -85,32 +97,20 @@ std::shared_ptr<Mivra::Math::Vec3> ValueOutputSignal::asVec3() const {
 }
 
 std::shared_ptr<BoolInputSignal> BoolInputSignal::create(bool value, const std::shared_ptr<Input>& target) {
-    auto made = std::make_shared<BoolInputSignal>();
-    made->m_value = value;
-    made->m_target = target;
-    return made;
+    return withValueAndPort<BoolInputSignal>(value, target);
 }
 
 std::shared_ptr<RealInputSignal> RealInputSignal::create(double value, const std::shared_ptr<Input>& target) {
-    auto made = std::make_shared<RealInputSignal>();
-    made->m_value = value;
-    made->m_target = target;
-    return made;
+    return withValueAndPort<RealInputSignal>(value, target);
 }
 
 std::shared_ptr<RealOutputSignal> RealOutputSignal::create(double v, const std::shared_ptr<Output>& source) {
-    auto made = std::make_shared<RealOutputSignal>();
-    made->m_value = v;
-    made->m_source = source;
-    return made;
+    return withValueAndPort<RealOutputSignal>(v, source);
 }
 
 std::shared_ptr<Vec3OutputSignal> Vec3OutputSignal::create(const std::shared_ptr<Mivra::Math::Vec3>& vec3,
                                                            const std::shared_ptr<Output>& source) {
-    auto made = std::make_shared<Vec3OutputSignal>();
-    made->m_value = vec3;
-    made->m_source = source;
-    return made;
+    return withValueAndPort<Vec3OutputSignal>(vec3, source);
 }
 
 }  // namespace Mivra::Physics::Signals
