@@ -7,6 +7,7 @@
 #include "mivra/Physics/Signals/Input.h"
 #include "mivra/Physics/Signals/Output.h"
 #include "mivra/Physics/Signals/ValueOutputSignal.h"
+#include "mivra/Math/bundle.h"
 #include "mivra/Physics/bundle.h"
 
 #include "LogCapture.h"
@@ -270,6 +271,20 @@ TEST(PhysicsRegistration, RegisteredBindingsAnswerThroughTheContextAndCallDynami
     const auto factory = context.lookup("Physics::Signals::OutputSignal");
     EXPECT_TRUE((*factory)()->callDynamic("asAngle", {}).isUndefined());
     EXPECT_EQ(log.count(spdlog::level::err, "asAngle was not found and will return Any::Undefined"), 1u);
+}
+
+// A caller that evaluates Physics models holding Math values registers both bundles.
+TEST(PhysicsRegistration, WorksBesideTheMathRegistration) {
+    EvaluatorContext context;
+    Math_register_factories(&context);
+    Physics_register_factories(&context);
+    const Any v = context.callStaticMethod("Math::Vec3::fromXYZ", {Any(0.1), Any(0.2), Any(0.3)});
+    const Any port = object((*context.lookup("Physics::Signals::Output"))());
+    const auto signal = context.callStaticMethod("Physics::Signals::ValueOutputSignal::fromRPY", {v, port}).asObject();
+    EXPECT_EQ(signal->callDynamic("asRPY", {}), v);
+    EXPECT_EQ(signal->callDynamic("asVec3", {}), v);
+    EXPECT_EQ(signal->getDynamic("source"), port);
+    EXPECT_EQ(context.callBinaryOperator("Math::operator_*::Math.Vec3::Math.Vec3", v, v), Any(0.1 * 0.1 + 0.2 * 0.2 + 0.3 * 0.3));
 }
 
 }  // namespace

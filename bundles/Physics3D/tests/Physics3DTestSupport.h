@@ -75,6 +75,12 @@ inline std::vector<ObjectPtr> objectFields(const Object& object) {
     return fields;
 }
 
+// A type-name list: `head`, then each name of `tail` with `prefix` before it.
+inline Names chain(Names head, const std::string& prefix, const Names& tail) {
+    for (const auto& name : tail) head.push_back(prefix + name);
+    return head;
+}
+
 // The kinds of the elements of an Array value.
 inline std::vector<AnyType> kinds(const Any& array) {
     std::vector<AnyType> result;

@@ -85,14 +85,18 @@ inline double clampUnit(double c) {
 inline double norm2(const Q& q) { return ((q.x * q.x + q.y * q.y) + q.z * q.z) + q.w * q.w; }
 inline Q conj(const Q& q) { return {-q.x, -q.y, -q.z, q.w}; }
 Q hamilton(const Q& p, const Q& q);
-// The unit quaternion, or q unchanged when its norm is not greater than 0 (the caller decides
-// whether that means q's own object).
+// Writes q scaled to unit length into unit; false, leaving unit alone, when the norm is not
+// greater than 0 (zero or NaN), where callers keep q as it is.
 bool normalise(const Q& q, Q& unit);
 V3 rotate(const Q& q, const V3& v);
 Q angleAxis(double angle, const V3& axis);
 Q fromTo(const V3& from, const V3& to);
 
-// A 4x4 matrix row-major, e[4 * R + C] being eRC.
+// Matrices row-major: e[3 * R + C] (e[4 * R + C]) is eRC.
+struct M3 {
+    double e[9];
+};
+
 struct M4 {
     double e[16];
 };

@@ -7,12 +7,15 @@
 #include "mivra/Math/Matrix4x4.h"
 
 #include <cmath>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
 namespace Mivra::Math {
 
 namespace {
+
+using Kernels::M3;
 
 constexpr double Matrix3x3::*kEntries3[9] = {
     &Matrix3x3::m_e00, &Matrix3x3::m_e01, &Matrix3x3::m_e02,  //
@@ -25,10 +28,6 @@ constexpr double Matrix4x4::*kEntries4[16] = {
     &Matrix4x4::m_e20, &Matrix4x4::m_e21, &Matrix4x4::m_e22, &Matrix4x4::m_e23,  //
     &Matrix4x4::m_e30, &Matrix4x4::m_e31, &Matrix4x4::m_e32, &Matrix4x4::m_e33};
 
-struct M3 {
-    double e[9];
-};
-
 M3 load3(const Matrix3x3& m) {
     M3 out;
     for (int i = 0; i < 9; ++i) out.e[i] = m.*kEntries3[i];
@@ -39,6 +38,14 @@ std::shared_ptr<Matrix3x3> make3(const M3& m) {
     auto result = std::make_shared<Matrix3x3>();
     for (int i = 0; i < 9; ++i) (*result).*kEntries3[i] = m.e[i];
     return result;
+}
+
+// Sums and differences combine equal positions.
+template <typename M, typename Op>
+M entrywise(const M& l, const M& r, Op op) {
+    M out;
+    for (std::size_t i = 0; i < sizeof out.e / sizeof out.e[0]; ++i) out.e[i] = op(l.e[i], r.e[i]);
+    return out;
 }
 
 // Rows (or columns) of a square matrix of N x N entries, written into e row-major. Every list
@@ -193,18 +200,14 @@ std::shared_ptr<Quat> Matrix4x4::getAffineRotation() const { return make(affineR
 
 std::shared_ptr<Matrix3x3> operator+(const std::shared_ptr<Matrix3x3>& a, const std::shared_ptr<Matrix3x3>& b) {
     static constexpr const char* kKey = "Math::operator_+::Math.Matrix3x3::Math.Matrix3x3";
-    const M3 l = load3(left(a, kKey)), r = load3(right(b, kKey));
-    M3 out;
-    for (int i = 0; i < 9; ++i) out.e[i] = l.e[i] + r.e[i];
-    return make3(out);
+    const M3 l = load3(left(a, kKey));
+    return make3(entrywise(l, load3(right(b, kKey)), std::plus<double>()));
 }
 
 std::shared_ptr<Matrix3x3> operator-(const std::shared_ptr<Matrix3x3>& a, const std::shared_ptr<Matrix3x3>& b) {
     static constexpr const char* kKey = "Math::operator_-::Math.Matrix3x3::Math.Matrix3x3";
-    const M3 l = load3(left(a, kKey)), r = load3(right(b, kKey));
-    M3 out;
-    for (int i = 0; i < 9; ++i) out.e[i] = l.e[i] - r.e[i];
-    return make3(out);
+    const M3 l = load3(left(a, kKey));
+    return make3(entrywise(l, load3(right(b, kKey)), std::minus<double>()));
 }
 
 std::shared_ptr<Matrix3x3> operator*(const std::shared_ptr<Matrix3x3>& a, const std::shared_ptr<Matrix3x3>& b) {
@@ -228,18 +231,14 @@ std::shared_ptr<Vec3> operator*(const std::shared_ptr<Matrix3x3>& m, const std::
 
 std::shared_ptr<Matrix4x4> operator+(const std::shared_ptr<Matrix4x4>& a, const std::shared_ptr<Matrix4x4>& b) {
     static constexpr const char* kKey = "Math::operator_+::Math.Matrix4x4::Math.Matrix4x4";
-    const M4 l = load(left(a, kKey)), r = load(right(b, kKey));
-    M4 out;
-    for (int i = 0; i < 16; ++i) out.e[i] = l.e[i] + r.e[i];
-    return make(out);
+    const M4 l = load(left(a, kKey));
+    return make(entrywise(l, load(right(b, kKey)), std::plus<double>()));
 }
 
 std::shared_ptr<Matrix4x4> operator-(const std::shared_ptr<Matrix4x4>& a, const std::shared_ptr<Matrix4x4>& b) {
     static constexpr const char* kKey = "Math::operator_-::Math.Matrix4x4::Math.Matrix4x4";
-    const M4 l = load(left(a, kKey)), r = load(right(b, kKey));
-    M4 out;
-    for (int i = 0; i < 16; ++i) out.e[i] = l.e[i] - r.e[i];
-    return make(out);
+    const M4 l = load(left(a, kKey));
+    return make(entrywise(l, load(right(b, kKey)), std::minus<double>()));
 }
 
 std::shared_ptr<Matrix4x4> operator*(const std::shared_ptr<Matrix4x4>& a, const std::shared_ptr<Matrix4x4>& b) {
