@@ -4,7 +4,12 @@
 // registrations a bundle's generated registration function makes, in order.
 
 #include "mivra/Core/Any.h"
+#include "mivra/Core/EvaluatorContext.h"
 #include "mivra/Core/Object.h"
+
+#include "LogCapture.h"
+
+#include <gtest/gtest.h>
 
 #include <fstream>
 #include <functional>
@@ -94,6 +99,52 @@ inline std::vector<std::string> generatedRegistrations(const std::string& genera
         }
     }
     return out;
+}
+
+// A bundle whose registration enters factories only: exactly those of `keys`, in that order, and
+// nothing else. Two calls on a context that held an entry under the first key and one under a key
+// of no bundle leave a factory under each key that makes a new object of its class ("Mivra::" +
+// key last in its type-name list), and the foreign entry as it was.
+inline void expectFactoriesOnly(const std::string& generatedDir, const std::string& package,
+                                void (*registerFactories)(Mivra::Core::EvaluatorContext*),
+                                const std::vector<std::string>& keys) {
+    std::vector<std::string> expected;
+    for (const auto& key : keys) expected.push_back("factory " + key);
+    EXPECT_EQ(generatedRegistrations(generatedDir, package), expected);
+
+    Mivra::Core::EvaluatorContext context;
+    auto plain = [] { return std::make_shared<Mivra::Core::Object>(); };
+    context.registerFactory(keys.front().c_str(), plain);
+    context.registerFactory("Elsewhere::Thing", plain);
+    registerFactories(&context);
+    registerFactories(&context);
+    for (const auto& key : keys) {
+        SCOPED_TRACE(key);
+        const auto factory = context.lookup(key);
+        ASSERT_TRUE(factory.has_value());
+        const auto made = (*factory)();
+        EXPECT_EQ(made->getTypeList().back(), "Mivra::" + key);
+        EXPECT_NE((*factory)(), made);
+        EXPECT_FALSE(context.lookup("Mivra::" + key).has_value());
+    }
+    ASSERT_TRUE(context.lookup("Elsewhere::Thing").has_value());
+    EXPECT_EQ((*context.lookup("Elsewhere::Thing"))()->getTypeList().size(), 1u);
+    EXPECT_THROW(registerFactories(nullptr), std::runtime_error);
+}
+
+// Every class of `keys` answers a method call as a name its (empty) table lacks: Undefined and
+// one error line naming the method.
+inline void expectNoMemberMethods(void (*registerFactories)(Mivra::Core::EvaluatorContext*),
+                                  const std::vector<std::string>& keys, const std::string& method) {
+    Mivra::Core::EvaluatorContext context;
+    registerFactories(&context);
+    for (const auto& key : keys) {
+        SCOPED_TRACE(key);
+        LogCapture log;
+        EXPECT_TRUE((*context.lookup(key))()->callDynamic(method, {Mivra::Core::Any(1.0)}).isUndefined());
+        ASSERT_EQ(log.lines().size(), 1u);
+        EXPECT_EQ(log.count(spdlog::level::err, method + " was not found and will return Any::Undefined"), 1u);
+    }
 }
 
 }  // namespace MivraTest

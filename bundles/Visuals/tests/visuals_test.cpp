@@ -168,40 +168,11 @@ TEST(Visuals, InitialisationTakesTheOwnFieldsFirst) {
 }
 
 TEST(Visuals, RegistrationEntersTheSevenFactoriesInKeyOrder) {
-    Strings expected;
-    for (const auto& key : kKeys) expected.push_back("factory " + key);
-    EXPECT_EQ(MivraTest::generatedRegistrations(MIVRA_GENERATED_DIR, "Visuals"), expected);
-
-    EvaluatorContext context;
-    context.registerFactory("Visuals::Geometries::Box", [] { return std::make_shared<Material>(); });
-    context.registerFactory("Other::Thing", [] { return std::make_shared<Material>(); });
-    Visuals_register_factories(&context);
-    Visuals_register_factories(&context);
-    for (const auto& key : kKeys) {
-        SCOPED_TRACE(key);
-        auto factory = context.lookup(key);
-        ASSERT_TRUE(factory.has_value());
-        auto made = (*factory)();
-        EXPECT_EQ(made->getTypeList().back(), "Mivra::" + key);
-        EXPECT_NE((*factory)(), made);
-    }
-    EXPECT_TRUE(context.lookup("Other::Thing").has_value());
-    EXPECT_FALSE(context.lookup("Geometries::Box").has_value());
-    EXPECT_FALSE(context.lookup("Mivra::Visuals::Geometries::Box").has_value());
-    EXPECT_TRUE(context.callStaticMethod("Visuals::Geometries::Box::create", {}).isUndefined());
+    MivraTest::expectFactoriesOnly(MIVRA_GENERATED_DIR, "Visuals", &Visuals_register_factories, kKeys);
 }
 
 TEST(Visuals, EveryMethodNameIsMissing) {
-    EvaluatorContext context;
-    Visuals_register_factories(&context);
-    for (const auto& key : kKeys) {
-        SCOPED_TRACE(key);
-        MivraTest::LogCapture log;
-        auto made = (*context.lookup(key))();
-        EXPECT_TRUE(made->callDynamic("render", {Any(1.0)}).isUndefined());
-        EXPECT_EQ(log.count(spdlog::level::err, "render was not found and will return Any::Undefined"), 1u);
-        EXPECT_EQ(log.lines().size(), 1u);
-    }
+    MivraTest::expectNoMemberMethods(&Visuals_register_factories, kKeys, "render");
 }
 
 }  // namespace
