@@ -118,33 +118,14 @@ TEST(Shovel, InitialisesItsFieldsInDeclarationOrder) {
 }
 
 TEST(TerrainRegistration, EntersTheTwoFactoriesAndNothingElse) {
-    EXPECT_EQ(MivraTest::generatedRegistrations(MIVRA_GENERATED_DIR, "Terrain"),
-              (Strings{"factory Terrain::Shovel", "factory Terrain::Terrain"}));
-
-    EvaluatorContext context;
-    context.registerFactory("Terrain::Terrain", [] { return std::make_shared<Object>(); });
-    Terrain_register_factories(&context);
-    Terrain_register_factories(&context);
-    for (const std::string key : {"Terrain::Shovel", "Terrain::Terrain"}) {
-        SCOPED_TRACE(key);
-        auto factory = context.lookup(key);
-        ASSERT_TRUE(factory.has_value());
-        EXPECT_EQ((*factory)()->getTypeList().back(), "Mivra::" + key);
-    }
+    const Strings keys = {"Terrain::Shovel", "Terrain::Terrain"};
+    MivraTest::expectFactoriesOnly(MIVRA_GENERATED_DIR, "Terrain", &Terrain_register_factories, keys);
+    MivraTest::expectNoMemberMethods(&Terrain_register_factories, keys, "dig");
     // The bundles below are not registered by it.
+    EvaluatorContext context;
+    Terrain_register_factories(&context);
     EXPECT_FALSE(context.lookup("Physics3D::Bodies::Body").has_value());
     EXPECT_FALSE(context.lookup("Terrain").has_value());
-}
-
-TEST(TerrainRegistration, EveryMethodNameIsMissing) {
-    EvaluatorContext context;
-    Terrain_register_factories(&context);
-    for (const std::string key : {"Terrain::Shovel", "Terrain::Terrain"}) {
-        SCOPED_TRACE(key);
-        MivraTest::LogCapture log;
-        EXPECT_TRUE((*context.lookup(key))()->callDynamic("dig", {}).isUndefined());
-        EXPECT_EQ(log.count(spdlog::level::err, "dig was not found and will return Any::Undefined"), 1u);
-    }
 }
 
 }  // namespace
