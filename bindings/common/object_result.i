@@ -4,41 +4,69 @@
  * of its own: apply these macros AFTER the %shared_ptr of the same class, or they are silently
  * overridden.
  *
+ * A class without a proxy class in any loaded module (a hidden class of a bundle module, or a
+ * Math value, which has no Python class anywhere) is never handed out as a bare SWIG pointer: the
+ * result takes the nearest class that has a proxy, in the end the kernel's Object.
+ *
  * The proxy keeps a std::shared_ptr<Mivra::Core::Object> under the chosen class's descriptor.
  * That is sound because every model class has Mivra::Core::Object at offset 0 (single,
  * non-virtual inheritance), so a shared pointer to the base and one to the class have the same
  * layout and the same address. */
 
 %fragment("mivra_object_result", "header") %{
+#include <cstring>
+
 #include "mivra/Core/Object.h"
 
-/* A new proxy owning its own shared pointer to `object`. The type-name list is searched from the
- * most derived entry; only types with a proxy class count. An empty result keeps the declared
- * type and holds an empty pointer. */
-static PyObject *mivra_object_result(std::shared_ptr<Mivra::Core::Object> object, swig_type_info *declared) {
-  swig_type_info *chosen = declared;
+/* The name of a type's shared-pointer descriptor: "std::shared_ptr< Mivra::Math::Vec3 > *". */
+static swig_type_info *mivra_proxy_type_named(const char *name, size_t length) {
+  std::string query = "std::shared_ptr< ";
+  query.append(name, length);
+  query += " > *";
+  swig_type_info *type = SWIG_TypeQuery(query.c_str());
+  return type && type->clientdata ? type : 0;
+}
+
+/* The proxy class for a result: the most derived entry of the object's type-name list that has a
+ * proxy class in some loaded module. An empty result, or one none of whose classes has a proxy
+ * (a Math value), takes the first of the declared type, its ancestors (`ancestors`: their C++
+ * names, nearest first, joined by ';') and Object that has one. */
+static swig_type_info *mivra_proxy_type(const Mivra::Core::Object *object, swig_type_info *declared,
+                                        const char *ancestors) {
   if (object) {
     const std::vector<std::string> &types = object->getTypeList();
     for (auto it = types.rbegin(); it != types.rend(); ++it) {
-      const std::string name = "std::shared_ptr< " + *it + " > *";
-      swig_type_info *candidate = SWIG_TypeQuery(name.c_str());
-      if (candidate && candidate->clientdata) {
-        chosen = candidate;
-        break;
-      }
+      if (swig_type_info *found = mivra_proxy_type_named(it->data(), it->size())) return found;
     }
   }
+  if (declared->clientdata) return declared;
+  for (const char *name = ancestors; name && *name;) {
+    const char *end = std::strchr(name, ';');
+    size_t length = end ? static_cast<size_t>(end - name) : std::strlen(name);
+    if (swig_type_info *found = mivra_proxy_type_named(name, length)) return found;
+    name = end ? end + 1 : name + length;
+  }
+  static const char root[] = "Mivra::Core::Object";
+  swig_type_info *found = mivra_proxy_type_named(root, sizeof(root) - 1);
+  return found ? found : declared;
+}
+
+/* A new proxy owning its own shared pointer to `object` (empty or not), of the class above. */
+static PyObject *mivra_object_result(std::shared_ptr<Mivra::Core::Object> object, swig_type_info *declared,
+                                     const char *ancestors = 0) {
+  swig_type_info *chosen = mivra_proxy_type(object.get(), declared, ancestors);
   std::shared_ptr<Mivra::Core::Object> *holder = new std::shared_ptr<Mivra::Core::Object>(std::move(object));
   return SWIG_NewPointerObj(SWIG_as_voidptr(holder), chosen, SWIG_POINTER_OWN);
 }
 
 /* A Python list of converted objects, for results that are vectors of shared pointers. */
 template <typename T>
-static PyObject *mivra_object_list_result(const std::vector<std::shared_ptr<T> > &objects, swig_type_info *declared) {
+static PyObject *mivra_object_list_result(const std::vector<std::shared_ptr<T> > &objects, swig_type_info *declared,
+                                          const char *ancestors = 0) {
   PyObject *list = PyList_New(static_cast<Py_ssize_t>(objects.size()));
   if (!list) return 0;
   for (size_t i = 0; i < objects.size(); ++i) {
-    PyObject *item = mivra_object_result(std::shared_ptr<Mivra::Core::Object>(objects[i]), declared);
+    PyObject *item = mivra_object_result(std::shared_ptr<Mivra::Core::Object>(objects[i]), declared, ancestors);
     if (!item) {
       Py_DECREF(list);
       return 0;
@@ -86,20 +114,21 @@ static int mivra_as_object_vector(PyObject *input, std::vector<std::shared_ptr<T
 }
 %}
 
-/* %mivra_object_result(TYPE): results of type std::shared_ptr<TYPE> (by value) convert to the
- * most derived proxy. References to shared pointers (the element access of the vector wrappers)
- * keep the declared type. */
-%define %mivra_object_result(TYPE...)
+/* %mivra_object_result(TYPE, ANCESTORS): results of type std::shared_ptr<TYPE> (by value) convert
+ * to the most derived proxy; ANCESTORS (a string: C++ names nearest first, joined by ';') are
+ * the fallbacks of mivra_proxy_type. References to shared pointers (the element access of the
+ * vector wrappers) keep the declared type. */
+%define %mivra_object_result(TYPE, ANCESTORS)
 %typemap(out, fragment="mivra_object_result") std::shared_ptr< TYPE > {
-  $result = mivra_object_result(std::shared_ptr<Mivra::Core::Object>($1), $descriptor(std::shared_ptr< TYPE > *));
+  $result = mivra_object_result(std::shared_ptr<Mivra::Core::Object>($1), $descriptor(std::shared_ptr< TYPE > *), ANCESTORS);
 }
 %enddef
 
-/* %mivra_object_vector(TYPE): std::vector<std::shared_ptr<TYPE>> as an argument (by value or
- * const reference) accepts the vector's proxy or a Python sequence of proxies; as a result (by
+/* %mivra_object_vector(TYPE, ANCESTORS): std::vector<std::shared_ptr<TYPE>> as an argument (by
+ * value or const reference) accepts the vector's proxy or a Python sequence of proxies; as a result (by
  * value or const reference) it becomes a Python list, each element converted as above. These
  * typemaps do not depend on the vector's %template, which may come later or not at all. */
-%define %mivra_object_vector(TYPE...)
+%define %mivra_object_vector(TYPE, ANCESTORS)
 %typemap(in, fragment="mivra_object_result") const std::vector< std::shared_ptr< TYPE > > & (std::vector< std::shared_ptr< TYPE > > temp) {
   std::vector< std::shared_ptr< TYPE > > *direct = 0;
   int res = mivra_as_object_vector< TYPE >($input, &temp, &direct, $descriptor(std::vector< std::shared_ptr< TYPE > > *), $descriptor(std::shared_ptr< TYPE > *));
@@ -119,10 +148,10 @@ static int mivra_as_object_vector(PyObject *input, std::vector<std::shared_ptr<T
   $1 = SWIG_IsOK(mivra_as_object_vector< TYPE >($input, 0, 0, $descriptor(std::vector< std::shared_ptr< TYPE > > *), $descriptor(std::shared_ptr< TYPE > *))) ? 1 : 0;
 }
 %typemap(out, fragment="mivra_object_result") std::vector< std::shared_ptr< TYPE > > {
-  $result = mivra_object_list_result($1, $descriptor(std::shared_ptr< TYPE > *));
+  $result = mivra_object_list_result(*&$1, $descriptor(std::shared_ptr< TYPE > *), ANCESTORS);
 }
 %typemap(out, fragment="mivra_object_result") const std::vector< std::shared_ptr< TYPE > > & {
-  $result = mivra_object_list_result(*$1, $descriptor(std::shared_ptr< TYPE > *));
+  $result = mivra_object_list_result(*$1, $descriptor(std::shared_ptr< TYPE > *), ANCESTORS);
 }
 %enddef
 
@@ -131,15 +160,25 @@ static int mivra_as_object_vector(PyObject *input, std::vector<std::shared_ptr<T
 %define %mivra_object_class(TYPE...)
 %shared_ptr(TYPE)
 %mivra_shared_ptr_rvalue(TYPE)
-%mivra_object_result(TYPE)
+%mivra_object_result(TYPE, "")
 %enddef
 
-/* The generator's class declarations instantiate one vector per class that a field or method
- * takes as an array; the %template redefines the vector's typemaps, so ours follow it again. */
-#define MIVRA_OBJECT_VECTOR_DEFINED
-%define MIVRA_OBJECT_VECTOR(NAME, CLASS...)
-%template(NAME) std::vector< std::shared_ptr< CLASS > >;
-%mivra_object_vector(CLASS)
+/* %mivra_model_class(TYPE, ANCESTORS): what a generated model class needs in every module that
+ * carries it, exposed or not (the generated <Package>_types.i applies it per class, bases first):
+ * the treatment above with the fallbacks of its ancestors, and list results of its vectors. */
+%define %mivra_model_class(TYPE, ANCESTORS)
+%shared_ptr(TYPE)
+%mivra_shared_ptr_rvalue(TYPE)
+%mivra_object_result(TYPE, ANCESTORS)
+%mivra_object_vector(TYPE, ANCESTORS)
+%enddef
+
+/* %mivra_object_vector_template(NAME, TYPE, ANCESTORS): the named vector type of a class, which
+ * the generated <Package>_classes.i declares for each class of its bundle. The %template
+ * redefines the vector's typemaps, so ours follow it again. */
+%define %mivra_object_vector_template(NAME, TYPE, ANCESTORS)
+%template(NAME) std::vector< std::shared_ptr< TYPE > >;
+%mivra_object_vector(TYPE, ANCESTORS)
 %enddef
 
 /* %mivra_shared_ptr_list(TYPE): vectors of shared pointers to a class that has a proxy but is no

@@ -1,6 +1,13 @@
-"""Writes the SWIG declarations of one bundle: the %shared_ptr lines (which every module must
-see for the whole base chain before its result typemaps) and the class declarations with the
-Python names of the conventions."""
+"""Writes the SWIG declarations of one bundle: the shared-pointer types with their result
+conversion (which every module needs for the whole base chain, exposed or not) and the class
+declarations with the Python names of the conventions.
+
+A module exposes the classes of the bundles whose `_classes.i` it includes and carries the
+bundles below them hidden. It says which other bundles it exposes with `#define
+MIVRA_EXPOSE_<Package>` before the includes (a module exposing one bundle defines nothing). The
+SWIG base of a class is its nearest exposed ancestor, else `Mivra::Core::Object`, so every proxy
+derives from the kernel's `Object`; a hidden ancestor stays a cast target of the shared type
+table through a `%types` conversion, so a proxy is accepted wherever that ancestor is."""
 
 from . import names as N
 from .cppgen import BANNER, ClassWriter
@@ -22,22 +29,67 @@ def base_first(classes):
     return ordered
 
 
+def ancestors(cls):
+    """The model-class ancestors, nearest first (Mivra::Core::Object left out)."""
+    return cls.chain()[1:]
+
+
+def ancestor_text(cls):
+    """The ancestors as the result conversion's fallback list: C++ names joined by ';'."""
+    return '"' + ";".join(a.cpp_name for a in ancestors(cls)) + '"'
+
+
+def expose_macro(package):
+    return f"MIVRA_EXPOSE_{package}"
+
+
 def types_fragment(desc, classes, label):
-    lines = [BANNER.format(src=label)]
-    lines += [f"%shared_ptr({c.cpp_name})\n" for c in base_first(classes)]
+    lines = [BANNER.format(src=label),
+             "// Per class, bases first: %shared_ptr, then the result conversion (most derived proxy;\n"
+             "// an empty result falls back to the nearest ancestor that has a proxy class).\n"]
+    lines += [f"%mivra_model_class({c.cpp_name}, {ancestor_text(c)})\n" for c in base_first(classes)]
     return "".join(lines)
 
 
-def vector_classes(classes):
-    found = {}
-    for c in classes:
-        kinds = [m.kind for m in c.members]
-        for m in c.methods:
-            kinds += [m.result] + [p.kind for p in m.params]
-        for k in kinds:
-            if k.array and k.is_object and k.cls is not None:
-                found[k.cls.key] = k.cls
-    return [found[k] for k in sorted(found, key=lambda k: k.encode("utf-8"))]
+def _foreign_ancestors(cls):
+    """Ancestors outside the class's package, nearest first, as (package, [classes])."""
+    groups = []
+    for a in ancestors(cls):
+        if a.package == cls.package:
+            continue
+        if groups and groups[-1][0] == a.package:
+            groups[-1][1].append(a)
+        else:
+            groups.append((a.package, [a]))
+    return groups
+
+
+def _class_head(cls):
+    head = "class {name} : public {base} {{\n"
+    if not cls.base.is_root and cls.base.package == cls.package:
+        return head.format(name=cls.short_name, base=cls.base.cpp_name)
+    lines = []
+    for i, (package, members) in enumerate(_foreign_ancestors(cls)):
+        lines.append(f"#{'if' if i == 0 else 'elif'} defined({expose_macro(package)})\n")
+        lines.append(head.format(name=cls.short_name, base=members[0].cpp_name))
+    if not lines:
+        return head.format(name=cls.short_name, base="Mivra::Core::Object")
+    lines += ["#else\n", head.format(name=cls.short_name, base="Mivra::Core::Object"), "#endif\n"]
+    return "".join(lines)
+
+
+def _hidden_casts(cls):
+    """%types conversions to the ancestors of packages the module does not expose."""
+    L = []
+    for package, members in _foreign_ancestors(cls):
+        L.append(f"#if !defined({expose_macro(package)})\n")
+        for a in members:
+            src, dst = f"std::shared_ptr< {cls.cpp_name} >", f"std::shared_ptr< {a.cpp_name} >"
+            L.append(f"%types({src} = {dst}) %{{\n"
+                     f"  *newmemory = SWIG_CAST_NEW_MEMORY;\n"
+                     f"  return (void *) new {dst}(*({src} *)$from);\n%}}\n")
+        L.append("#endif\n")
+    return L
 
 
 def classes_fragment(desc, classes, label):
@@ -48,21 +100,21 @@ def classes_fragment(desc, classes, label):
     L.append("%}\n\n")
     for c in ordered:
         L.append(f"%rename({N.python_name(c)}) {c.cpp_name};\n")
+    # Static methods take their arguments by name too (the description's parameter names). A
+    # method bound to a free function (`calls`) is not declared in the class, so not wrapped.
+    for c in ordered:
+        for m in c.methods:
+            if m.static and m.calls is None:
+                L.append(f'%feature("kwargs") {c.cpp_name}::{m.name};\n')
     L.append("\n")
     for c in ordered:
         writer = ClassWriter(c, label)
-        base = "Mivra::Core::Object" if c.base.is_root else c.base.cpp_name
+        L += _hidden_casts(c)
         L.append("namespace " + " { namespace ".join(["Mivra"] + c.segments[:-1]) + " {\n")
-        L.append(f"class {c.short_name} : public {base} {{\npublic:\n")
+        L.append(_class_head(c) + "public:\n")
         L += [f"    {d}\n" if d else "\n" for d in writer.declarations(cpp=False)]
         L.append("};\n" + "}" * (len(c.segments)) + "\n\n")
-    vectors = vector_classes(classes)
-    if vectors:
-        L.append("// A module may define MIVRA_OBJECT_VECTOR itself (for its list typemaps) before this file.\n"
-                 "#ifndef MIVRA_OBJECT_VECTOR_DEFINED\n"
-                 "%define MIVRA_OBJECT_VECTOR(NAME, CLASS)\n"
-                 "%template(NAME) std::vector<std::shared_ptr<CLASS> >;\n"
-                 "%enddef\n#endif\n")
-        for v in vectors:
-            L.append(f"MIVRA_OBJECT_VECTOR({N.vector_name(v)}, {v.cpp_name})\n")
+    # One vector type per class of the bundle (a module names no vector of another bundle's class).
+    for c in ordered:
+        L.append(f"%mivra_object_vector_template({N.vector_name(c)}, {c.cpp_name}, {ancestor_text(c)})\n")
     return "".join(L)

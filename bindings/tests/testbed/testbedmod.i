@@ -1,17 +1,13 @@
 /* _testbedmod: a test-only module built from the generator's test bundles (Testbase and
- * Testbed), the way a bundle module is built: the shared layer, the kernel's declarations
- * imported (not wrapped: Object stays _kernelmod's class), the bundles' shared-pointer types,
- * the result conversion for each of their classes, then their class declarations. Both
- * bundles are exposed, as a test needs to reach every class. */
+ * Testbed), the way a bundle module is built, except that both bundles are exposed, as a test
+ * needs to reach every class: Testbed's classes derive from Testbase's in Python too. */
 %module testbedmod
 
-%include "common/mivra_common.i"
-%import "kernelmod/runtime_import.i"
-
+%include "common/bundle_module.i"
 %include "Testbase_types.i"
 %include "Testbed_types.i"
-%include "testbedmod_objects.i"
 
+#define MIVRA_EXPOSE_Testbase
 %include "Testbase_classes.i"
 %include "Testbed_classes.i"
 

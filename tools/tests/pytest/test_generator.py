@@ -1,6 +1,7 @@
 """Input checks of the model-class generator and the behaviour of its command line."""
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -358,9 +359,13 @@ def test_generated_names_follow_the_conventions(tmp_path):
     swig = (out / "swig/Pkg_classes.i").read_text()
     assert "%rename(Signals_Angle) Mivra::Pkg::Signals::Angle;" in swig
     assert "%rename(System) Mivra::Pkg::System;" in swig
-    assert "MIVRA_OBJECT_VECTOR(Base_Part_Vector, Mivra::Base::Part)" in swig
+    assert '%feature("kwargs") Mivra::Pkg::Signals::Angle::create;' in swig
+    # One vector type per class of the bundle, none for another bundle's class (Base::Part).
+    vectors = [line for line in swig.splitlines() if line.startswith("%mivra_object_vector_template(")]
+    assert vectors == ['%mivra_object_vector_template(Pkg_Signals_Angle_Vector, Mivra::Pkg::Signals::Angle, "")',
+                       '%mivra_object_vector_template(Pkg_System_Vector, Mivra::Pkg::System, "")']
     types = (out / "swig/Pkg_types.i").read_text()
-    assert "%shared_ptr(Mivra::Pkg::Signals::Angle)" in types
+    assert '%mivra_model_class(Mivra::Pkg::Signals::Angle, "")' in types
 
 
 def test_order_sets_the_bindings_conversion_order(tmp_path):
@@ -387,9 +392,48 @@ def test_swig_declarations_come_base_first(tmp_path):
         class Pkg::Z : Base::Part
         """)
     types = (out / "swig/Pkg_types.i").read_text()
-    assert types.index("%shared_ptr(Mivra::Pkg::Z)") < types.index("%shared_ptr(Mivra::Pkg::A)")
+    # The result conversion's fallbacks: the ancestors, nearest first.
+    assert types.index('%mivra_model_class(Mivra::Pkg::Z, "Mivra::Base::Part")') < \
+        types.index('%mivra_model_class(Mivra::Pkg::A, "Mivra::Pkg::Z;Mivra::Base::Part")')
     classes = (out / "swig/Pkg_classes.i").read_text()
-    assert classes.index("class Z : public Mivra::Base::Part") < classes.index("class A : public Mivra::Pkg::Z")
+    assert classes.index("class Z : public") < classes.index("class A : public Mivra::Pkg::Z")
+
+
+MID = """\
+package Mid
+class Mid::M : Base::Thing
+"""
+
+
+@pytest.mark.skipif(not shutil.which("swig"), reason="needs swig")
+@pytest.mark.parametrize("exposed, bases, casts", [
+    ((), {"A": "Mivra::Core::Object", "B": "Mivra::Pkg::A", "C": "Mivra::Core::Object"},
+     {("A", "Mid::M"), ("A", "Base::Thing"), ("B", "Mid::M"), ("B", "Base::Thing")}),
+    (("Mid",), {"A": "Mivra::Mid::M", "B": "Mivra::Pkg::A", "C": "Mivra::Core::Object"},
+     {("A", "Base::Thing"), ("B", "Base::Thing")}),
+    (("Base",), {"A": "Mivra::Base::Thing", "B": "Mivra::Pkg::A", "C": "Mivra::Core::Object"},
+     {("A", "Mid::M"), ("B", "Mid::M")}),
+    (("Mid", "Base"), {"A": "Mivra::Mid::M", "B": "Mivra::Pkg::A", "C": "Mivra::Core::Object"}, set()),
+], ids=["own-only", "mid", "base", "all"])
+def test_swig_base_is_the_nearest_exposed_ancestor(tmp_path, exposed, bases, casts):
+    paths = [write(tmp_path, "base.classes", BASE), write(tmp_path, "mid.classes", MID),
+             write(tmp_path, "pkg.classes", """\
+                package Pkg
+                class Pkg::A : Mid::M
+                class Pkg::B : Pkg::A
+                class Pkg::C : Mivra::Core::Object
+                """)]
+    out = tmp_path / "out"
+    assert main(["--package", "Pkg", "--out", str(out)] + paths) == 0
+    defines = [f"-DMIVRA_EXPOSE_{p}" for p in exposed]
+    done = subprocess.run(["swig", "-c++", "-python", "-E"] + defines + [str(out / "swig/Pkg_classes.i")],
+                          capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    found = dict(re.findall(r"class (\w+) : public ([\w:]+) \{", done.stdout))
+    assert found == bases
+    pairs = set(re.findall(r"%types\(std::shared_ptr< Mivra::Pkg::(\w+) > = std::shared_ptr< Mivra::([\w:]+) >\)",
+                           done.stdout))
+    assert pairs == casts
 
 
 def test_keyword_field_gets_an_accessor_with_a_trailing_underscore(tmp_path):

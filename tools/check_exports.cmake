@@ -1,12 +1,13 @@
-# Checks the dynamic symbol table of a shared object carrying the test bundles: registration
-# functions and bindings exported unmangled, factories and member-method tables kept private.
+# cmake -DLIBRARY=<shared object> -DSYMBOLS=<name;...> -P check_exports.cmake
+# Checks the dynamic symbol table of a shared object that carries generated bundles: every name of
+# SYMBOLS (registration functions, bindings) is exported unmangled, and the factories and
+# member-method tables stay private.
 find_program(NM nm REQUIRED)
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY} OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm -D failed on ${LIBRARY}")
 endif()
-foreach(name Testbed_register_factories Testbase_register_factories Testbed_Vec_wrapper_dot
-             Testbed_Vec_wrapper_fromXY Testbed_Vec3_wrapper_length)
+foreach(name ${SYMBOLS})
   if(NOT symbols MATCHES "[ \t][TW] ${name}\n")
     message(FATAL_ERROR "${name} is not exported unmangled by ${LIBRARY}")
   endif()

@@ -1,0 +1,57 @@
+"""Fixtures and helpers shared by the bundle modules' test suites. A suite's conftest.py imports
+them (`from module_testing import *`); CTest puts this directory on PYTHONPATH beside the
+modules (mivra_add_bundle_module).
+
+Loading a module changes what every module returns (the type table is shared by the whole
+interpreter), so tests that depend on which modules are loaded, or in which order, run their
+code in a fresh interpreter through `run_python`."""
+
+import os
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+__all__ = ["run_python", "check_python", "module_library", "dynamic_symbols"]
+
+
+@pytest.fixture
+def run_python():
+    """Runs a snippet in a fresh interpreter with this process's PYTHONPATH; returns the
+    completed process."""
+
+    def run(code):
+        return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], env=dict(os.environ),
+                              capture_output=True, text=True, timeout=120)
+
+    return run
+
+
+@pytest.fixture
+def check_python(run_python):
+    """Runs a snippet that must end by printing "ok"; its failure output is the assertion's."""
+
+    def check(code):
+        done = run_python(code)
+        assert done.returncode == 0, done.stderr
+        assert done.stdout == "ok\n", done.stdout + done.stderr
+
+    return check
+
+
+def module_library(name):
+    """The path of the extension module `name` (e.g. "_linearmod")."""
+    return __import__(name).__file__
+
+
+def dynamic_symbols(path):
+    """The defined symbols of a shared object's dynamic symbol table (`nm -D`), name -> type."""
+    listing = subprocess.run(["nm", "-D", "--defined-only", path], capture_output=True, text=True,
+                             check=True).stdout
+    symbols = {}
+    for line in listing.splitlines():
+        parts = line.split()
+        if len(parts) == 3:
+            symbols[parts[2]] = parts[1]
+    return symbols
