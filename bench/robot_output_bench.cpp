@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -35,9 +36,9 @@ void BM_RobotOutputProcess(benchmark::State& state) {
     for (size_t i = 0; i < n; ++i) {
         const auto name = "joint" + std::to_string(i);
         robot.m_joint_sources.push_back(angleSource(name));
-        // Signals in the reverse order of their sources.
-        signals.insert(signals.begin(), ValueOutputSignal::fromAngle(0.1 * double(i), angleSource(name)));
+        signals.push_back(ValueOutputSignal::fromAngle(0.1 * double(i), angleSource(name)));
     }
+    std::reverse(signals.begin(), signals.end());  // in the reverse order of their sources
     for (auto _ : state) benchmark::DoNotOptimize(robot.process(nullptr, signals));
     state.SetComplexityN(state.range(0));
 }
