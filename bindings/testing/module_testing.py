@@ -6,6 +6,7 @@ Loading a module changes what every module returns (the type table is shared by 
 interpreter), so tests that depend on which modules are loaded, or in which order, run their
 code in a fresh interpreter through `run_python`."""
 
+import ctypes
 import os
 import subprocess
 import sys
@@ -13,7 +14,8 @@ import textwrap
 
 import pytest
 
-__all__ = ["run_python", "check_python", "module_library", "dynamic_symbols"]
+__all__ = ["run_python", "check_python", "module_library", "dynamic_symbols", "proxy_classes",
+           "register_through_exports"]
 
 
 @pytest.fixture
@@ -55,3 +57,22 @@ def dynamic_symbols(path):
         if len(parts) == 3:
             symbols[parts[2]] = parts[1]
     return symbols
+
+
+def proxy_classes(module):
+    """The module's proxy classes of model classes, by Python name."""
+    import kernelmod
+    return {n: v for n, v in vars(module).items()
+            if isinstance(v, type) and issubclass(v, kernelmod.Object)}
+
+
+def register_through_exports(extension, bundles, context):
+    """Calls `<bundle>_register_factories` of each bundle on the kernelmod.EvaluatorContext
+    `context` the way a caller outside the system does: the extension's exported symbols, found
+    with ctypes, called with the context's address."""
+    library = ctypes.CDLL(module_library(extension))
+    for bundle in bundles:
+        function = getattr(library, bundle + "_register_factories")
+        function.argtypes = [ctypes.c_void_p]
+        function.restype = None
+        function(int(context.this))

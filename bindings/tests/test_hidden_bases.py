@@ -160,3 +160,33 @@ connector.setDynamic("tag", km.Any("t3"))
 assert only.chargeTag(connector) == "tag:t3"
 print("ok")
 """)
+
+
+def test_an_empty_result_takes_the_nearest_ancestor_that_has_a_proxy(run_python, test_module_dir):
+    # Only the extension is loaded, and a proxy class is registered for MateConnector alone: an
+    # empty HingeConnector result (a Hinge's charge that is no HingeConnector) skips its own class,
+    # which has no proxy, and takes MateConnector's; Vec3's falls through to Object.
+    check(run_python, """
+import kernelmod as km
+import _testbedonlymod as ext
+
+def proxy(name):
+    # A stand-in proxy class registered for one class, as the module's proxy file would.
+    cls = type(name, (km.Object,), {"__swig_destroy__": getattr(ext, "delete_" + name)})
+    getattr(ext, name + "_swigregister")(cls)
+    return cls
+
+def main():  # its objects are released before the interpreter tears the modules down
+    Nearest = proxy("Charges_MateConnector")
+    proxy("Interactions_Hinge")
+    proxy("Vec3")
+    hinge = ext.new_Interactions_Hinge()
+    ext.Interactions_Hinge_setDynamic(hinge, "charges", km.Any([km.Any(km.Object())]))
+    (empty,) = ext.Interactions_Hinge_charges(hinge)
+    assert type(empty) is Nearest and km.Any.fromObject(empty).isUndefined()
+    nothing = ext.Vec_nothing(ext.new_Vec3())
+    assert type(nothing) is km.Object and km.Any.fromObject(nothing).isUndefined()
+
+main()
+print("ok")
+""")

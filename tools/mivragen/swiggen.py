@@ -44,10 +44,14 @@ def expose_macro(package):
 
 
 def types_fragment(desc, classes, label):
-    lines = [BANNER.format(src=label),
-             "// Per class, bases first: %shared_ptr, then the result conversion (most derived proxy;\n"
-             "// an empty result falls back to the nearest ancestor that has a proxy class).\n"]
-    lines += [f"%mivra_model_class({c.cpp_name}, {ancestor_text(c)})\n" for c in base_first(classes)]
+    ordered = base_first(classes)
+    # The wrapper converts results of these classes (exposed or not) to Object: it needs them whole.
+    lines = [BANNER.format(src=label), "%{\n"]
+    lines += [f'#include "{N.header_path(c)}"\n' for c in ordered]
+    lines += ["%}\n\n",
+              "// Per class, bases first: %shared_ptr, then the result conversion (most derived proxy;\n"
+              "// an empty result falls back to the nearest ancestor that has a proxy class).\n"]
+    lines += [f"%mivra_model_class({c.cpp_name}, {ancestor_text(c)})\n" for c in ordered]
     return "".join(lines)
 
 

@@ -2,13 +2,11 @@
 hidden. Names, bases, list and most-derived results, objects crossing to mechanicsmod and the
 kernel in either import order, and its exports."""
 
-import ctypes
-
 import pytest
 
 import kernelmod as km
 import linearmod as lm
-from module_testing import dynamic_symbols, module_library
+from module_testing import dynamic_symbols, module_library, proxy_classes, register_through_exports
 
 CLASSES = ["Bodies_Body", "Bodies_Inertia", "Bodies_Kinematics", "Bodies_LinearBody",
            "Bodies_LinearKinematics", "Bodies_RotationalBody", "Bodies_RotationalKinematics",
@@ -20,7 +18,7 @@ CLASSES = ["Bodies_Body", "Bodies_Inertia", "Bodies_Kinematics", "Bodies_LinearB
 
 
 def test_the_seventeen_classes_and_their_vectors_and_nothing_of_physics():
-    classes = sorted(n for n, v in vars(lm).items() if isinstance(v, type) and issubclass(v, km.Object))
+    classes = sorted(proxy_classes(lm))
     assert classes == CLASSES
     vectors = sorted(n for n in vars(lm) if n.endswith("_Vector"))
     assert vectors == ["Physics1D_" + n + "_Vector" for n in CLASSES]
@@ -92,18 +90,12 @@ print("ok")
 
 
 def test_registration_functions_are_exported_and_callable_from_outside():
-    path = module_library("_linearmod")
-    names = ("Physics1D_register_factories", "Physics_register_factories", "Math_register_factories")
-    symbols = dynamic_symbols(path)
-    assert all(symbols.get(n) == "T" for n in names)
+    bundles = ["Physics1D", "Physics", "Math"]
+    symbols = dynamic_symbols(module_library("_linearmod"))
+    assert all(symbols.get(b + "_register_factories") == "T" for b in bundles)
 
-    library = ctypes.CDLL(path)
     context = km.EvaluatorContext()
-    for name in names:
-        function = getattr(library, name)
-        function.argtypes = [ctypes.c_void_p]
-        function.restype = None
-        function(int(context.this))
+    register_through_exports("_linearmod", bundles, context)
     # Without mechanicsmod, a Physics object has no proxy class: it is an Object proxy.
     angle = context.callStaticMethod("Physics::Signals::AngleValue::create", [km.Any(0.5)]).asObject()
     assert type(angle) is km.Object

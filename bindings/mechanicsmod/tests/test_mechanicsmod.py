@@ -2,21 +2,15 @@
 bundle it carries without Python classes, and its exports as a caller outside the system uses
 them."""
 
-import ctypes
-
 import pytest
 
 import kernelmod as km
 import mechanicsmod as mm
-from module_testing import dynamic_symbols, module_library
-
-
-def model_classes(module):
-    return {n: v for n, v in vars(module).items() if isinstance(v, type) and issubclass(v, km.Object)}
+from module_testing import dynamic_symbols, module_library, proxy_classes, register_through_exports
 
 
 def test_names_follow_the_naming_rule():
-    classes = model_classes(mm)
+    classes = proxy_classes(mm)
     assert len(classes) == 66
     for name in ("Bodies_Body", "KinematicLock", "System", "Signals_RPYvalue", "Signals_AngleValue",
                  "Interactions_Friction_DryConeFriction", "Signals_ValueOutputSignal"):
@@ -112,13 +106,8 @@ def test_registration_functions_and_bindings_are_exported_unmangled():
 
 
 def test_a_caller_outside_the_system_registers_through_the_exports():
-    library = ctypes.CDLL(module_library("_mechanicsmod"))
     context = km.EvaluatorContext()
-    for name in ("Math_register_factories", "Physics_register_factories"):
-        function = getattr(library, name)
-        function.argtypes = [ctypes.c_void_p]
-        function.restype = None
-        function(int(context.this))
+    register_through_exports("_mechanicsmod", ["Math", "Physics"], context)
 
     vector = context.callStaticMethod("Math::Vec3::fromXYZ", [km.Any(1.0), km.Any(2.0), km.Any(3.0)])
     made = vector.asObject()
