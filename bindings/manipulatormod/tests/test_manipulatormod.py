@@ -6,6 +6,7 @@ import pytest
 import kernelmod as km
 import manipulatormod as mm
 import _manipulatormod
+from module_testing import dynamic_symbols, module_library, proxy_classes, register_through_exports
 
 SIGNALS = ["Signals_RobotInput", "Signals_RobotInputSignal", "Signals_RobotOutput", "Signals_RobotOutputSignal",
            "Signals_Sensor", "Signals_SensorValues", "Signals_VacuumGripperStateInput"]
@@ -22,8 +23,7 @@ CLASSES = sorted(SIGNALS + JOINTS + LINKS + ROBOTS + END_EFFECTORS)
 
 
 def test_the_robotics_classes_and_their_vectors_and_nothing_else():
-    classes = sorted(n for n, v in vars(mm).items() if isinstance(v, type) and issubclass(v, km.Object))
-    assert classes == CLASSES
+    assert sorted(proxy_classes(mm)) == CLASSES
     vectors = sorted(n for n in vars(mm) if n.endswith("_Vector"))
     assert vectors == sorted("Robotics_" + n + "_Vector" for n in CLASSES)
     for name in ("Signals_Input", "Signals_Output", "Physics_Signals_Input_Vector", "System", "Bodies_RigidBody",
@@ -48,7 +48,8 @@ def test_robot_input_signal_create_takes_any_sequence():
     assert list(signal.angular_velocities()) == [1.5]
     assert list(signal.torques()) == []
     assert list(signal.control_events()) == [True]
-    assert empty(signal.target())
+    # `target` is declared by a hidden Physics class: read by name.
+    assert not hasattr(signal, "target") and signal.getDynamic("target").isUndefined()
     assert type(mm.Signals_RobotInputSignal_create([], [], [3], [], None)) is mm.Signals_RobotInputSignal
     assert mm.Signals_RobotInput().process(None) == []
 
@@ -64,7 +65,7 @@ def test_robot_output_gathers_sensor_groups():
     groups = made.sensor_values()
     assert [type(g) for g in groups] == [mm.Signals_SensorValues] * 2
     assert [g.name() for g in groups] == ["", "wrist"]
-    assert type(made.source()) is mm.Signals_RobotOutput
+    assert type(made.getDynamic("source").asObject()) is mm.Signals_RobotOutput
     values = mm.Signals_SensorValues.create("imu", [])
     assert values.name() == "imu" and values.values() == []
 
@@ -134,9 +135,16 @@ def test_robots_return_most_derived_joints_and_lists_of_records():
     assert mm.Joints_FlexibleJointData().gear_ratio() == 0.0
 
 
-def test_registration_functions_are_exported():
-    from module_testing import dynamic_symbols, module_library
+BUNDLES = ["Math", "Physics", "Physics1D", "Physics3D", "Robotics"]
+
+
+def test_registration_functions_are_exported_and_callable_from_outside():
     symbols = dynamic_symbols(module_library("_manipulatormod"))
-    for name in ("Robotics_register_factories", "Physics3D_register_factories", "Physics1D_register_factories",
-                 "Physics_register_factories", "Math_register_factories"):
-        assert symbols.get(name) == "T", name
+    for bundle in BUNDLES:
+        assert symbols.get(bundle + "_register_factories") == "T", bundle
+    context = km.EvaluatorContext()
+    register_through_exports("_manipulatormod", BUNDLES, context)
+    made = context.callStaticMethod("Robotics::Signals::SensorValues::create", [km.Any("imu"), km.Any([])])
+    assert type(made.asObject()) is mm.Signals_SensorValues and made.asObject().name() == "imu"
+    with pytest.raises(RuntimeError, match="^Any does not represent an Array$"):
+        context.callStaticMethod("Robotics::Signals::SensorValues::create", [km.Any(1.0), km.Any("imu")])
