@@ -13,7 +13,10 @@ SIGNALS = ["Signals_RobotInput", "Signals_RobotInputSignal", "Signals_RobotOutpu
 JOINTS = ["Joints_ActuatedJoint", "Joints_DampedElasticPositionHingeJoint", "Joints_ElasticPositionHingeJoint",
           "Joints_FixedJoint", "Joints_FlexibleJointData", "Joints_HingeJoint", "Joints_HingeJointData",
           "Joints_Joint", "Joints_JointData", "Joints_PositionHingeJoint", "Joints_TorqueHingeJoint",
-          "Joints_VelocityHingeJoint"]
+          "Joints_VelocityHingeJoint", "Joints_AngularVelocityDriveTrain", "Joints_DampedElasticFlexibleHingeJoint",
+          "Joints_DampedElasticFlexibleTorqueJoint", "Joints_DampedElasticFlexibleVelocityJoint",
+          "Joints_ElasticFlexibleHingeJoint", "Joints_FlexibleHingeJoint", "Joints_FlexibleJointDriveTrain",
+          "Joints_FlexibleTorqueJoint", "Joints_FlexibleVelocityJoint", "Joints_TorqueDriveTrain"]
 LINKS = ["Links_LinkData", "Links_RigidBoxLink", "Links_RigidLink", "Links_RigidTriMeshLink"]
 ROBOTS = ["Robots_Robot", "Robots_SerialManipulatorData", "Robots_SixAxisSerialManipulator"]
 END_EFFECTORS = ["EndEffectors_ConstantVacuumSystem", "EndEffectors_SixDofSuctionCup",
@@ -26,7 +29,8 @@ def test_the_robotics_classes_and_their_vectors_and_nothing_else():
     assert sorted(proxy_classes(mm)) == CLASSES
     vectors = sorted(n for n in vars(mm) if n.endswith("_Vector"))
     assert vectors == sorted("Robotics_" + n + "_Vector" for n in CLASSES)
-    for name in ("Signals_Input", "Signals_Output", "Physics_Signals_Input_Vector", "System", "Bodies_RigidBody",
+    assert len(CLASSES) == 43
+    for name in ("Shaft", "TorqueMotor", "Signals_Input", "Signals_Output", "Physics_Signals_Input_Vector", "System", "Bodies_RigidBody",
                  "Interactions_Hinge", "Physics3D_Bodies_RigidBody_Vector"):
         assert not hasattr(mm, name), name
     assert mm.SHARED_PTR_DISOWN == 0
@@ -135,7 +139,7 @@ def test_robots_return_most_derived_joints_and_lists_of_records():
     assert mm.Joints_FlexibleJointData().gear_ratio() == 0.0
 
 
-BUNDLES = ["Math", "Physics", "Physics1D", "Physics3D", "Robotics"]
+BUNDLES = ["Math", "Physics", "Physics1D", "Physics3D", "DriveTrain", "Robotics"]
 
 
 def test_registration_functions_are_exported_and_callable_from_outside():

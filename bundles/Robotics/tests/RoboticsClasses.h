@@ -16,15 +16,25 @@
     X(Robotics__EndEffectors__VacuumGripper)                  \
     X(Robotics__EndEffectors__VacuumSystem)                   \
     X(Robotics__Joints__ActuatedJoint)                        \
+    X(Robotics__Joints__AngularVelocityDriveTrain)            \
+    X(Robotics__Joints__DampedElasticFlexibleHingeJoint)      \
+    X(Robotics__Joints__DampedElasticFlexibleTorqueJoint)     \
+    X(Robotics__Joints__DampedElasticFlexibleVelocityJoint)   \
     X(Robotics__Joints__DampedElasticPositionHingeJoint)      \
+    X(Robotics__Joints__ElasticFlexibleHingeJoint)            \
     X(Robotics__Joints__ElasticPositionHingeJoint)            \
     X(Robotics__Joints__FixedJoint)                           \
+    X(Robotics__Joints__FlexibleHingeJoint)                   \
     X(Robotics__Joints__FlexibleJointData)                    \
+    X(Robotics__Joints__FlexibleJointDriveTrain)              \
+    X(Robotics__Joints__FlexibleTorqueJoint)                  \
+    X(Robotics__Joints__FlexibleVelocityJoint)                \
     X(Robotics__Joints__HingeJoint)                           \
     X(Robotics__Joints__HingeJointData)                       \
     X(Robotics__Joints__Joint)                                \
     X(Robotics__Joints__JointData)                            \
     X(Robotics__Joints__PositionHingeJoint)                   \
+    X(Robotics__Joints__TorqueDriveTrain)                     \
     X(Robotics__Joints__TorqueHingeJoint)                     \
     X(Robotics__Joints__VelocityHingeJoint)                   \
     X(Robotics__Links__LinkData)                              \

@@ -68,7 +68,7 @@ void expectRegistered(const EvaluatorContext& context) {
 }
 
 TEST(RoboticsRegistration, EntersEveryFactoryTheCreatesAndTheTwoProcessEntries) {
-    ASSERT_EQ(classTables().size(), 33u);
+    ASSERT_EQ(classTables().size(), 43u);
     EvaluatorContext context;
     Robotics_register_factories(&context);
     expectRegistered(context);

@@ -69,14 +69,14 @@ const Tested& valueAs(const std::shared_ptr<Value>& value, const char* key) {
 
 }  // namespace
 
-#define MIVRA_PHYSICS_DEFINE_KIND(Kind, Payload, from, as)                                                     \
-    std::shared_ptr<Kind> Kind::create(SignalPayload::Payload##Argument value) { return withValue<Kind>(value); }   \
-    std::shared_ptr<ValueOutputSignal> ValueOutputSignal::from(SignalPayload::Payload##Argument v,                 \
-                                                               const std::shared_ptr<Output>& source) {       \
-        return create(Kind::create(v), source);                                                              \
-    }                                                                                                         \
-    SignalPayload::Payload##Result ValueOutputSignal::as() const {                                                  \
-        return valueAs<Kind>(m_value, "Physics::Signals::" #Kind).value();                                    \
+#define MIVRA_PHYSICS_DEFINE_KIND(Kind, Payload, from, as)                                                        \
+    std::shared_ptr<Kind> Kind::create(SignalPayload::Payload##Argument value) { return withValue<Kind>(value); } \
+    std::shared_ptr<ValueOutputSignal> ValueOutputSignal::from(SignalPayload::Payload##Argument v,                \
+                                                               const std::shared_ptr<Output>& source) {           \
+        return create(Kind::create(v), source);                                                                   \
+    }                                                                                                             \
+    SignalPayload::Payload##Result ValueOutputSignal::as() const {                                                \
+        return valueAs<Kind>(m_value, "Physics::Signals::" #Kind).value();                                        \
     }
 MIVRA_PHYSICS_SIGNAL_KINDS(MIVRA_PHYSICS_DEFINE_KIND)
 #undef MIVRA_PHYSICS_DEFINE_KIND
@@ -88,9 +88,7 @@ std::shared_ptr<ValueOutputSignal> ValueOutputSignal::create(const std::shared_p
 
 bool ValueOutputSignal::isReal() const { return dynamic_cast<const RealValue*>(m_value.get()) != nullptr; }
 
-double ValueOutputSignal::asReal() const {
-    return valueAs<RealValue>(m_value, "Physics::Signals::RealValue").value();
-}
+double ValueOutputSignal::asReal() const { return valueAs<RealValue>(m_value, "Physics::Signals::RealValue").value(); }
 
 std::shared_ptr<Mivra::Math::Vec3> ValueOutputSignal::asVec3() const {
     return valueAs<Vec3Value>(m_value, "Physics::Signals::Vec3Value").value();

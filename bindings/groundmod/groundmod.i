@@ -1,0 +1,11 @@
+/* _groundmod: the Terrain classes (Shovel, Terrain). It carries Math, Physics and Physics3D with its
+ * assembly solver, hidden: their objects come back as the proxies of a module that exposes them
+ * (spatialmod, when imported), else as kernelmod.Object proxies. */
+%module groundmod
+
+%include "common/bundle_module.i"
+%include "Math_types.i"
+%include "Physics_types.i"
+%include "Physics3D_types.i"
+%include "Terrain_types.i"
+%include "Terrain_classes.i"
