@@ -310,8 +310,8 @@ def binding(cls, method):
                  f"                                 std::to_string(args.size()));\n")
     else:
         L.append("    (void)args;\n")
-    for i, p in enumerate(method.params):
-        L.append(f"    auto a{i} = Mivra::Generated::FromAny<{N.value_type(p.kind)}>::read(args[{i}]);\n")
+    for i in (method.order or range(n)):
+        L.append(f"    auto a{i} = Mivra::Generated::FromAny<{N.value_type(method.params[i].kind)}>::read(args[{i}]);\n")
     call_args = ", ".join(f"a{i}" for i in range(n))
     if method.calls:
         if method.static:

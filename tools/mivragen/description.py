@@ -106,6 +106,7 @@ class Method:
     where: Where
     const: bool = False
     calls: Optional[str] = None  # hand-written C++ function, when not a function of the class
+    order: Optional[List[int]] = None  # the binding's conversion order of the arguments (default: parameter order)
 
 
 @dataclass
@@ -359,7 +360,7 @@ class _Reader:
             self.error(where, f"unknown class line '{word}'")
 
     def _method(self, static, rest, where):
-        # method := name '(' [param {',' param}] ')' '->' kind ['const'] ['calls' function]
+        # method := name '(' [param {',' param}] ')' '->' kind ['const'] ['calls' function] ['order' index...]
         m = re.match(r"(" + _IDENT + r")\s*\((.*?)\)\s*->\s*(\S+)((?:\s+\S+)*)\Z", rest)
         if not m:
             self.error(where, "method expects: <name>(<param> <kind>, ...) -> <kind> [const] [calls <function>]")
@@ -383,10 +384,17 @@ class _Reader:
                     ok = False
                 params.append(Param(pm.group(1), kind))
         words = tail.split()
-        const, calls = False, None
+        const, calls, order = False, None, None
         while words:
             w = words.pop(0)
-            if w == "const" and not static and not const:
+            if w == "order" and order is None:
+                # The rest of the line: a permutation of the parameter indices.
+                text, words = " ".join(words), []
+                order = [int(i) for i in text.split() if i.isdigit()]
+                if len(order) != len(text.split()) or sorted(order) != list(range(len(params))) or not params:
+                    self.error(where, f"order expects a permutation of the parameter indices, got '{text}'")
+                    ok = False
+            elif w == "const" and not static and not const:
                 const = True
             elif w == "calls" and words and calls is None:
                 calls = _normalise_function(words.pop(0))
@@ -398,7 +406,7 @@ class _Reader:
                 ok = False
         if not ok:
             return None
-        return Method(name, static, params, result, where, const, calls)
+        return Method(name, static, params, result, where, const, calls, order)
 
     def _constant(self, text, kind, where):
         if kind.array or not kind.is_scalar:

@@ -202,6 +202,21 @@ ERROR_CASES = [
         class Pkg::A : Mivra::Core::Object
             static make() -> Real const
         """, "pkg.classes:3: unexpected 'const' after the method result"),
+    ("order that is not a permutation", """\
+        package Pkg
+        class Pkg::A : Mivra::Core::Object
+            static make(x Real, y Real) -> Real order 1 1
+        """, "pkg.classes:3: order expects a permutation of the parameter indices, got '1 1'"),
+    ("order beyond the parameters", """\
+        package Pkg
+        class Pkg::A : Mivra::Core::Object
+            member make(x Real) -> Real const order 0 1
+        """, "pkg.classes:3: order expects a permutation of the parameter indices, got '0 1'"),
+    ("order without indices", """\
+        package Pkg
+        class Pkg::A : Mivra::Core::Object
+            static make(x Real) -> Real order x
+        """, "pkg.classes:3: order expects a permutation of the parameter indices, got 'x'"),
     ("unknown operator", """\
         package Pkg
         class Pkg::A : Mivra::Core::Object
@@ -351,6 +366,23 @@ def test_generated_names_follow_the_conventions(tmp_path):
                        '%mivra_object_vector_template(Pkg_System_Vector, Mivra::Pkg::System, "")']
     types = (out / "swig/Pkg_types.i").read_text()
     assert '%mivra_model_class(Mivra::Pkg::Signals::Angle, "")' in types
+
+
+def test_order_sets_the_bindings_conversion_order(tmp_path):
+    out = generated(tmp_path, BASE, """\
+        package Pkg
+        class Pkg::A : Mivra::Core::Object
+            static make(name String, parts Base::Part[], size Real) -> Real order 2 0 1
+            member plain(name String, size Real) -> Real
+        """)
+    src = (out / "src/Pkg/A.cpp").read_text()
+    make = src[src.index("Pkg_A_wrapper_make("):]
+    # The length check first, then the arguments in the given order; the call keeps parameter order.
+    reads = [make.index(f"read(args[{i}])") for i in (2, 0, 1)]
+    assert make.index("args.size() < 3") < reads[0] < reads[1] < reads[2]
+    assert "Mivra::Pkg::A::make(a0, a1, a2)" in make
+    plain = src[src.index("Pkg_A_wrapper_plain("):]
+    assert plain.index("read(args[0])") < plain.index("read(args[1])")
 
 
 def test_swig_declarations_come_base_first(tmp_path):

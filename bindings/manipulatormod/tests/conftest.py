@@ -1,0 +1,1 @@
+from module_testing import *  # noqa: F401,F403
