@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ swig libspdlog-dev libfmt-dev python3-dev python3-pytest
-          libgtest-dev libgmock-dev libbenchmark-dev clang)
+          libgtest-dev libgmock-dev libbenchmark-dev clang libsimbody-dev)
 
 missing=()
 for p in "${packages[@]}"; do

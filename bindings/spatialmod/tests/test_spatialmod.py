@@ -121,6 +121,31 @@ def test_inertia_tensor_and_system_init_from_python():
     system.triggerOnInit()
 
 
+def test_root_system_built_from_python_assembles_without_error():
+    # Python cannot set owners or names: the solver meets bodies without kinematics, a hinge whose
+    # connectors lie on no frame, an empty controlled entry and a body outside the tree. Nothing of
+    # that can be placed, so the run writes nothing; a second run behaves the same.
+    system = sm.System()
+    transform = sm.Transform()
+    system.setDynamic("local_transform", km.Any(transform))
+    kinematics = sm.Bodies_RigidBodyKinematics()
+    body = sm.Bodies_RigidBody()
+    body.setDynamic("kinematics", km.Any(kinematics))
+    bare = sm.Bodies_RigidBody()
+    outside = sm.Bodies_RigidBody()
+    hinge = sm.Interactions_Hinge()
+    hinge.setDynamic("charges", km.Any([km.Any(sm.Charges_MateConnector()), km.Any(sm.Charges_MateConnector())]))
+    for name, value in (("body", body), ("bare", bare), ("hinge", hinge)):
+        system.setDynamic(name, km.Any(value))
+    system.setDynamic("kinematically_controlled", km.Any([km.Any(body), km.Any(km.Object()), km.Any(outside)]))
+
+    system.triggerOnInit()
+    system.onInit()
+    assert km.Any.fromObject(kinematics.local_transform()).isUndefined()
+    assert transform.getDynamic("position").isUndefined() and transform.getDynamic("rotation").isUndefined()
+    assert [is_empty(item) for item in system.kinematically_controlled()] == [False, True, False]
+
+
 ORDERS = {
     "kernel-first": "import kernelmod as km\nimport spatialmod as sm\nimport mechanicsmod as mm\nimport linearmod as lm\n",
     "spatial-first": "import spatialmod as sm\nimport linearmod as lm\nimport mechanicsmod as mm\nimport kernelmod as km\n",
