@@ -45,9 +45,10 @@ function(mivra_add_python_module name)
   # The generated wrapper is not ours to keep warning-free: it casts between function types by
   # design and leaves parameters unused. It is glue, and by far the largest source of the build
   # (a bundle module's runs to hundreds of thousands of lines): outside Debug builds it is
-  # compiled at -O1 without debug information, which takes less than half the time of -O2 -g.
+  # compiled without optimisation or debug information, which takes about a third of the time of
+  # -O2 -g; its calls only convert arguments and results around the optimised bundle code.
   set_source_files_properties(${wrapper} PROPERTIES
-    COMPILE_OPTIONS "-Wno-cast-function-type;-Wno-unused-parameter;-Wno-missing-field-initializers;$<$<NOT:$<CONFIG:Debug>>:-O1>;$<$<NOT:$<CONFIG:Debug>>:-g0>")
+    COMPILE_OPTIONS "-Wno-cast-function-type;-Wno-unused-parameter;-Wno-missing-field-initializers;-O0;$<$<NOT:$<CONFIG:Debug>>:-g0>")
   set_target_properties(${target} PROPERTIES
     PREFIX ""
     SUFFIX ".so"
