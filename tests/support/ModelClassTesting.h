@@ -1,7 +1,8 @@
 #pragma once
-// Test helpers for the generated model classes of the standard bundles: values, the lists the
-// reflective operations give, the text of a thrown error, an initialisation recorder, and the
-// registrations a bundle's generated registration function makes, in order.
+// Test helpers for the generated model classes of the standard bundles and the test bundles:
+// values, the lists the reflective operations give, the text of a thrown error, an
+// initialisation recorder, tables of field writes, and the registrations a bundle's generated
+// registration function makes, in order.
 
 #include "mivra/Core/Any.h"
 #include "mivra/Core/EvaluatorContext.h"
@@ -18,24 +19,41 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 namespace MivraTest {
 
-inline Mivra::Core::Any object(Mivra::Core::ObjectPtr p) { return Mivra::Core::Any::fromObject(std::move(p)); }
-inline Mivra::Core::Any array(std::vector<Mivra::Core::Any> items) { return Mivra::Core::Any(std::move(items)); }
+using Mivra::Core::Any;
+using Mivra::Core::EvaluatorContext;
+using Mivra::Core::Object;
+using Mivra::Core::ObjectPtr;
+using Entries = std::vector<std::pair<std::string, Any>>;
 
-inline std::vector<std::string> entryNames(const Mivra::Core::Object& o) {
-    std::vector<std::pair<std::string, Mivra::Core::Any>> entries;
+// A new object of class T, as a table of cases names it (`make<Mivra::DriveTrain::Gear>`).
+template <typename T>
+std::shared_ptr<T> make() {
+    return std::make_shared<T>();
+}
+
+inline Any object(ObjectPtr p) { return Any::fromObject(std::move(p)); }
+inline Any array(std::vector<Any> items) { return Any(std::move(items)); }
+
+inline Entries entriesOf(const Object& o) {
+    Entries entries;
     o.extractEntriesTo(entries);
+    return entries;
+}
+
+inline std::vector<std::string> entryNames(const Object& o) {
     std::vector<std::string> names;
-    for (const auto& e : entries) names.push_back(e.first);
+    for (const auto& e : entriesOf(o)) names.push_back(e.first);
     return names;
 }
 
-inline std::vector<Mivra::Core::ObjectPtr> objectFields(const Mivra::Core::Object& o) {
-    std::vector<Mivra::Core::ObjectPtr> out;
+inline std::vector<ObjectPtr> objectFields(const Object& o) {
+    std::vector<ObjectPtr> out;
     o.extractObjectFieldsTo(out);
     return out;
 }
@@ -50,21 +68,119 @@ inline std::string thrownBy(const std::function<void()>& f) {
     return "<nothing thrown>";
 }
 
-// A model class whose onInit appends a label to a shared record before running the class's own.
-template <typename T>
+// A model class whose onInit appends a label to a record, then runs the class's own onInit
+// (RunsOwnInit) or nothing else (the order of initialisation alone, without what the class does).
+// The record is shared, or a vector the test keeps alive.
+template <typename T, bool RunsOwnInit = true>
 class Recording : public T {
 public:
     Recording(std::shared_ptr<std::vector<std::string>> record, std::string label)
         : record_(std::move(record)), label_(std::move(label)) {}
+    Recording(std::vector<std::string>& record, std::string label)
+        : record_(std::shared_ptr<void>(), &record), label_(std::move(label)) {}
     void onInit() override {
         record_->push_back(label_);
-        T::onInit();
+        if constexpr (RunsOwnInit) T::onInit();
     }
 
 private:
     std::shared_ptr<std::vector<std::string>> record_;
     std::string label_;
 };
+
+// A method the object's table lacks: Undefined and exactly one error line naming it.
+inline void expectMissingMethod(Object& o, const std::string& name) {
+    LogCapture log;
+    EXPECT_TRUE(o.callDynamic(name, {Any(1.0)}).isUndefined());
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.count(spdlog::level::err, name + " was not found and will return Any::Undefined"), 1u);
+}
+
+// What a new object of a class lists: its entry names, and how many object fields (all empty).
+struct NameListing {
+    const char* name;
+    std::function<ObjectPtr()> make;
+    std::vector<std::string> entries;
+    size_t objectFields;
+};
+
+inline void expectNewObjectLists(const Object& o, const std::vector<std::string>& entries, size_t fieldCount) {
+    EXPECT_EQ(entryNames(o), entries);
+    EXPECT_EQ(objectFields(o), std::vector<ObjectPtr>(fieldCount));
+}
+
+// Checks the listing of a new object of the row's class; returns the object.
+inline ObjectPtr expectNameListing(const NameListing& row) {
+    const auto o = row.make();
+    expectNewObjectLists(*o, row.entries, row.objectFields);
+    return o;
+}
+
+// A field keeps an object of its (narrowest) class or of a class derived from it, else reads empty.
+struct Narrowing {
+    const char* name;
+    std::function<ObjectPtr()> holder;
+    const char* field;
+    std::function<ObjectPtr()> given;
+    bool kept;
+};
+
+// Writes a new `given` object into `field` of a new holder and checks what the field reads;
+// returns the holder and the object given.
+inline std::pair<ObjectPtr, ObjectPtr> expectNarrowing(const Narrowing& row) {
+    const auto holder = row.holder();
+    const auto given = row.given();
+    holder->setDynamic(row.field, object(given));
+    EXPECT_EQ(holder->getDynamic(row.field), row.kept ? object(given) : Any());
+    return {holder, given};
+}
+
+// A write of the wrong kind throws `message` and leaves the field with the value `good` put in first.
+struct WrongKindWrite {
+    const char* name;
+    std::function<ObjectPtr()> make;
+    const char* key;
+    Any good;
+    Any bad;
+    const char* message;
+};
+
+inline void expectWrongKindKeepsField(const WrongKindWrite& row) {
+    const auto o = row.make();
+    o->setDynamic(row.key, Any(row.good));
+    EXPECT_EQ(thrownBy([&] { o->setDynamic(row.key, Any(row.bad)); }), row.message);
+    EXPECT_EQ(o->getDynamic(row.key), row.good);
+}
+
+// A static-method call through a registered context that throws `message`.
+struct StaticCallError {
+    const char* key;
+    std::vector<Any> args;
+    const char* message;
+};
+
+inline void expectStaticCallErrors(const EvaluatorContext& context, const std::vector<StaticCallError>& rows) {
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.key) + " -> " + row.message);
+        EXPECT_EQ(thrownBy([&] { context.callStaticMethod(row.key, row.args); }), row.message);
+    }
+}
+
+// A member-method table's name read as its class's key ("Physics__System" -> "Physics::System").
+inline std::string keyOf(std::string tableName) {
+    for (size_t at = tableName.find("__"); at != std::string::npos; at = tableName.find("__", at + 2))
+        tableName.replace(at, 2, "::");
+    return tableName;
+}
+
+// A class's key with its member-method table (private to the library, visible to its tests).
+struct ClassTable {
+    std::string key;
+    const std::unordered_map<std::string, Mivra::Core::MemberMethod>* table;
+};
+
+// One ClassTable row from a table's name, for an X-macro list of a bundle's classes.
+#define MIVRA_TEST_CLASS_TABLE(name) MivraTest::ClassTable{MivraTest::keyOf(#name), &name##__methodMap},
 
 // The registrations that a generated registration function makes, in its order, as
 // "<registry> <key>" ("factory Terrain::Shovel", "static Math::Quat::angleAxis") or
@@ -140,10 +256,7 @@ inline void expectNoMemberMethods(void (*registerFactories)(Mivra::Core::Evaluat
     registerFactories(&context);
     for (const auto& key : keys) {
         SCOPED_TRACE(key);
-        LogCapture log;
-        EXPECT_TRUE((*context.lookup(key))()->callDynamic(method, {Mivra::Core::Any(1.0)}).isUndefined());
-        ASSERT_EQ(log.lines().size(), 1u);
-        EXPECT_EQ(log.count(spdlog::level::err, method + " was not found and will return Any::Undefined"), 1u);
+        expectMissingMethod(*(*context.lookup(key))(), method);
     }
 }
 

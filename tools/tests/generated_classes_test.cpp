@@ -24,6 +24,7 @@
 #include "mivra/Testbed/Vec.h"
 
 #include "LogCapture.h"
+#include "ModelClassTesting.h"
 
 #include <gtest/gtest.h>
 
@@ -41,9 +42,7 @@ extern std::unordered_map<std::string, Mivra::Core::MemberMethod> Testbed__Vec__
 
 namespace {
 
-using Mivra::Core::Any;
-using Mivra::Core::Object;
-using Mivra::Core::ObjectPtr;
+using namespace MivraTest;
 namespace Tb = Mivra::Testbed;
 namespace Base = Mivra::Testbase;
 using Tb::Interactions::Hinge;
@@ -59,26 +58,6 @@ static_assert(std::is_same_v<decltype(std::declval<Base::Interactions::Interacti
 static_assert(std::is_same_v<decltype(std::declval<Hinge>().damping()),
                              std::shared_ptr<Tb::Interactions::Damping::HingeDamping>>);
 static_assert(std::is_same_v<decltype(std::declval<Tb::Signals::InputOutputType>().codes()), std::vector<std::int64_t>>);
-
-Any array(std::vector<Any> items) { return Any(std::move(items)); }
-Any object(ObjectPtr p) { return Any::fromObject(std::move(p)); }
-
-std::vector<std::string> entryNames(const Object& o) {
-    std::vector<std::pair<std::string, Any>> entries;
-    o.extractEntriesTo(entries);
-    std::vector<std::string> names;
-    for (const auto& e : entries) names.push_back(e.first);
-    return names;
-}
-
-std::string thrownBy(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "<nothing thrown>";
-}
 
 TEST(GeneratedClasses, ConstructorRecordsTheChainAndLeavesFieldsEmpty) {
     auto mate = std::make_shared<Mate>();
@@ -109,18 +88,10 @@ TEST(GeneratedClasses, RealFieldConvertsIntAndRejectsOtherKinds) {
 }
 
 TEST(GeneratedClasses, ScalarAndObjectWritesOfTheWrongKindThrowAndKeepTheField) {
-    struct Case {
-        const char* name;
-        std::function<ObjectPtr()> make;
-        const char* key;
-        Any good;
-        Any bad;
-        const char* message;
-    };
     auto connector = [] { return std::make_shared<MateConnector>(); };
     auto mate = [] { return std::make_shared<Mate>(); };
     auto damping = std::make_shared<Tb::Interactions::Damping::DefaultDamping>();
-    const std::vector<Case> cases = {
+    const std::vector<WrongKindWrite> cases = {
         {"Int from Real", connector, "priority", Any(int64_t{7}), Any(7.0), "Any does not represent an Int"},
         {"Bool from Int", mate, "enable_snap", Any(true), Any(int64_t{1}), "Any does not represent a Bool"},
         {"String from Int", connector, "tag", Any(std::string("t")), Any(int64_t{1}), "Any does not represent a String"},
@@ -130,10 +101,7 @@ TEST(GeneratedClasses, ScalarAndObjectWritesOfTheWrongKindThrowAndKeepTheField) 
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto o = c.make();
-        o->setDynamic(c.key, Any(c.good));
-        EXPECT_EQ(thrownBy([&] { o->setDynamic(c.key, Any(c.bad)); }), c.message);
-        EXPECT_EQ(o->getDynamic(c.key), c.good);
+        expectWrongKindKeepsField(c);
     }
 }
 

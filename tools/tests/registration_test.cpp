@@ -9,6 +9,7 @@
 #include "mivra/Testbed/bundle.h"
 
 #include "LogCapture.h"
+#include "ModelClassTesting.h"
 
 #include <gtest/gtest.h>
 
@@ -25,24 +26,10 @@ extern std::unordered_map<std::string, Mivra::Core::MemberMethod> Testbed__Inter
 
 namespace {
 
-using Mivra::Core::Any;
-using Mivra::Core::EvaluatorContext;
-using Mivra::Core::Object;
-using Mivra::Core::ObjectPtr;
+using namespace MivraTest;
 namespace Tb = Mivra::Testbed;
 
-Any array(std::vector<Any> items) { return Any(std::move(items)); }
-Any object(ObjectPtr p) { return Any::fromObject(std::move(p)); }
 Any vec(double x, double y) { return object(Tb::Vec::fromXY(x, y)); }
-
-std::string thrownBy(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "<nothing thrown>";
-}
 
 std::pair<double, double> xy(const Any& value) {
     auto v = std::dynamic_pointer_cast<Tb::Vec>(value.asObject());
@@ -133,12 +120,7 @@ TEST_F(Registered, StaticMethodsConvertArgumentsAndResults) {
 }
 
 TEST_F(Registered, BindingsThrowTheConversionOfTheFirstFailingArgument) {
-    struct Case {
-        const char* key;
-        std::vector<Any> args;
-        const char* message;
-    };
-    const std::vector<Case> cases = {
+    expectStaticCallErrors(context, {
         {"Testbed::Vec::fromXY", {Any(true), Any(std::string("y"))}, "Any does not represent a Real"},
         {"Testbed::Vec::fromXY", {Any(1.0), Any()}, "Any does not represent a Real"},
         {"Testbed::Vec::sum", {array({Any(1.0), Any(std::string("s"))})}, "Any does not represent a Real"},
@@ -147,11 +129,7 @@ TEST_F(Registered, BindingsThrowTheConversionOfTheFirstFailingArgument) {
         {"Testbed::Vec::join", {array({}), Any(int64_t{1})}, "Any does not represent a Bool"},
         {"Testbed::Vec::fromXY", {Any(1.0)}, "Testbed::Vec::fromXY expects 2 arguments, got 1"},
         {"Testbed::Vec::sum", {}, "Testbed::Vec::sum expects 1 argument, got 0"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.key) + " -> " + c.message);
-        EXPECT_EQ(thrownBy([&] { context.callStaticMethod(c.key, c.args); }), c.message);
-    }
+    });
 }
 
 TEST_F(Registered, MemberMethodsAreFoundInTheClassesOwnTableOnly) {

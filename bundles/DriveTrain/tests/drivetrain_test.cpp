@@ -44,16 +44,7 @@
 
 namespace {
 
-using Mivra::Core::Any;
-using Mivra::Core::EvaluatorContext;
-using Mivra::Core::Object;
-using Mivra::Core::ObjectPtr;
-using MivraTest::array;
-using MivraTest::entryNames;
-using MivraTest::object;
-using MivraTest::objectFields;
-using MivraTest::Recording;
-using MivraTest::thrownBy;
+using namespace MivraTest;
 namespace DT = Mivra::DriveTrain;
 namespace DTS = Mivra::DriveTrain::Signals;
 namespace I3D = Mivra::Physics3D::Interactions;
@@ -80,11 +71,6 @@ const Strings kKeys = {
     "DriveTrain::VelocityRatioGeometryFactorPair",
     "DriveTrain::VelocityRatioTorqueMultiplicationPair",
 };
-
-template <typename T>
-ObjectPtr make() {
-    return std::make_shared<T>();
-}
 
 TEST(DriveTrainRegistration, EntersTheNineteenFactoriesInKeyOrder) {
     MivraTest::expectFactoriesOnly(MIVRA_GENERATED_DIR, "DriveTrain", &DriveTrain_register_factories, kKeys);
@@ -116,16 +102,10 @@ TEST(DriveTrainClasses, TypeLists) {
 }
 
 TEST(DriveTrainClasses, ListingOrders) {
-    struct Case {
-        const char* name;
-        std::function<ObjectPtr()> make;
-        Strings entries;
-        size_t objects;  // all empty on a new object
-    };
     const Strings differential = {"charges", "drive_shaft", "enabled", "gear_ratio", "left_axle_shaft", "right_axle_shaft"};
     Strings limitedSlip = {"breakaway_torque"};
     limitedSlip.insert(limitedSlip.end(), differential.begin(), differential.end());
-    const std::vector<Case> cases = {
+    const std::vector<NameListing> cases = {
         {"Actuator", make<DT::Actuator>, {"connector_1d", "mate_3d"}, 2},
         {"HingeActuator", make<DT::HingeActuator>, {"connector_1d", "mate_3d"}, 2},
         {"CombustionEngine", make<DT::CombustionEngine>,
@@ -155,9 +135,7 @@ TEST(DriveTrainClasses, ListingOrders) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto o = c.make();
-        EXPECT_EQ(entryNames(*o), c.entries);
-        EXPECT_EQ(objectFields(*o), std::vector<ObjectPtr>(c.objects));
+        expectNameListing(c);
     }
     DTS::TorqueMotorInput input;
     EXPECT_TRUE(input.getDynamic("motor").isUndefined());
@@ -168,14 +146,7 @@ TEST(DriveTrainClasses, ListingOrders) {
 }
 
 TEST(DriveTrainClasses, FieldsKeepOnlyTheirClass) {
-    struct Case {
-        const char* name;
-        std::function<ObjectPtr()> make;
-        const char* key;
-        std::function<ObjectPtr()> value;
-        bool kept;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<Narrowing> cases = {
         {"hinge actuator, damped elastic hinge", make<DT::HingeActuator>, "mate_3d", make<I3D::DampedElasticHinge>, true},
         {"hinge actuator, prismatic", make<DT::HingeActuator>, "mate_3d", make<I3D::Prismatic>, false},
         {"prismatic actuator, hinge", make<DT::PrismaticActuator>, "mate_3d", make<I3D::Hinge>, false},
@@ -201,10 +172,7 @@ TEST(DriveTrainClasses, FieldsKeepOnlyTheirClass) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto o = c.make();
-        auto value = c.value();
-        o->setDynamic(c.key, object(value));
-        EXPECT_EQ(o->getDynamic(c.key), c.kept ? object(value) : Any());
+        expectNarrowing(c);
     }
 
     // The narrowed view is empty; the base's accessor still sees what is stored.

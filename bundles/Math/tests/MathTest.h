@@ -13,6 +13,8 @@
 #include "mivra/Math/Vec3.h"
 #include "mivra/Math/bundle.h"
 
+#include "ModelClassTesting.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -32,12 +34,15 @@ using Mivra::Core::ObjectPtr;
 using Mivra::Math::Quat;
 using Mivra::Math::Vec2;
 using Mivra::Math::Vec3;
+using MivraTest::array;
+using MivraTest::expectStaticCallErrors;
+using MivraTest::object;
+using MivraTest::StaticCallError;
+using MivraTest::thrownBy;
 
 inline Any real(double value) { return Any(value); }
 inline Any integer(std::int64_t value) { return Any(value); }
 inline Any text(const char* value) { return Any::fromString(value); }
-inline Any array(std::vector<Any> items) { return Any(std::move(items)); }
-inline Any object(ObjectPtr value) { return Any::fromObject(std::move(value)); }
 
 inline std::shared_ptr<Vec3> vec3(double x, double y, double z) { return Vec3::fromXYZ(x, y, z); }
 inline std::shared_ptr<Vec2> vec2(double x, double y) { return Vec2::fromXY(x, y); }
@@ -106,15 +111,6 @@ inline ::testing::AssertionResult matches(const std::vector<double>& actual, con
 inline ::testing::AssertionResult matches(const Any& actual, const std::vector<double>& expected,
                                           std::uint64_t ulps = 0) {
     return matches(components(actual), expected, ulps);
-}
-
-inline std::string thrownBy(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "<nothing thrown>";
 }
 
 // A registered context: static methods through callStaticMethod, member methods through

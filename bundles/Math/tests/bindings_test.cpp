@@ -23,12 +23,7 @@ TEST_F(Bindings, ConvertArgumentsAndResults) {
 }
 
 TEST_F(Bindings, ConversionErrors) {
-    struct Row {
-        const char* key;
-        std::vector<Any> args;
-        const char* message;
-    };
-    const std::vector<Row> rows = {
+    expectStaticCallErrors(context, {
         {"Math::Functions::sqrt", {Any(true)}, "Any does not represent a Real"},
         {"Math::Functions::sqrt", {Any()}, "Any does not represent a Real"},
         {"Math::Quat::angleAxis", {real(1), Any()}, "Any does not represent an Object"},
@@ -37,11 +32,7 @@ TEST_F(Bindings, ConversionErrors) {
         {"Math::Vec3::fromXYZ", {real(1), text("y"), Any()}, "Any does not represent a Real"},
         {"Math::Vec3::fromXYZ", {real(1), real(2)}, "Math::Vec3::fromXYZ expects 3 arguments, got 2"},
         {"Math::Vec3::angleBetweenVectors", {}, "Math::Vec3::angleBetweenVectors expects 3 arguments, got 0"},
-    };
-    for (const auto& r : rows) {
-        SCOPED_TRACE(r.key);
-        EXPECT_EQ(thrownBy([&] { callStatic(r.key, r.args); }), r.message);
-    }
+    });
     auto v = vec3(1, 2, 3);
     EXPECT_EQ(thrownBy([&] { v->callDynamic("dot", {}); }), "Math::Vec3::dot expects 1 argument, got 0");
     EXPECT_EQ(thrownBy([&] { v->callDynamic("cross", {real(1)}); }), "Any does not represent an Object");

@@ -4,42 +4,46 @@
 #include "mivra/Core/Any.h"
 #include "mivra/Core/Object.h"
 
-#include "LogCapture.h"
+#include "ModelClassTesting.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
-#include <stdexcept>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace PhysicsTest {
 
-using Mivra::Core::Any;
-using Mivra::Core::Object;
-using Mivra::Core::ObjectPtr;
-using Entries = std::vector<std::pair<std::string, Any>>;
+// The helpers every bundle's tests share (ModelClassTesting.h).
+using MivraTest::Any;
+using MivraTest::array;
+using MivraTest::ClassTable;
+using MivraTest::Entries;
+using MivraTest::entriesOf;
+using MivraTest::entryNames;
+using MivraTest::EvaluatorContext;
+using MivraTest::expectMissingMethod;
+using MivraTest::expectNameListing;
+using MivraTest::expectNarrowing;
+using MivraTest::expectNewObjectLists;
+using MivraTest::keyOf;
+using MivraTest::make;
+using MivraTest::NameListing;
+using MivraTest::Narrowing;
+using MivraTest::Object;
+using MivraTest::object;
+using MivraTest::objectFields;
+using MivraTest::ObjectPtr;
+using MivraTest::thrownBy;
+
+// An object of class Base whose onInit appends its label to a log, and does nothing else.
+template <class Base>
+using Recording = MivraTest::Recording<Base, false>;
 
 template <class T>
-ObjectPtr make() {
-    return std::make_shared<T>();
-}
-
-inline Any object(ObjectPtr p) { return Any::fromObject(std::move(p)); }
-inline Any array(std::vector<Any> items) { return Any(std::move(items)); }
-
-inline Entries entriesOf(const Object& o) {
-    Entries entries;
-    o.extractEntriesTo(entries);
-    return entries;
-}
-
-inline std::vector<ObjectPtr> objectFieldsOf(const Object& o) {
-    std::vector<ObjectPtr> out;
-    o.extractObjectFieldsTo(out);
-    return out;
+std::shared_ptr<Recording<T>> recorded(std::vector<std::string>& log, const char* label) {
+    return std::make_shared<Recording<T>>(log, label);
 }
 
 template <class Held>
@@ -53,34 +57,6 @@ inline std::vector<std::string> chainOf(const std::vector<std::string>& names, c
     for (const auto& n : names) chain.push_back("Mivra::" + prefix + n);
     return chain;
 }
-
-// A member-method table's name read as its class's key ("Physics__System" -> "Physics::System").
-inline std::string keyOf(std::string tableName) {
-    for (size_t at = tableName.find("__"); at != std::string::npos; at = tableName.find("__", at + 2))
-        tableName.replace(at, 2, "::");
-    return tableName;
-}
-
-inline std::string thrownBy(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "<nothing thrown>";
-}
-
-// An object of class Base whose onInit appends its label to a shared log.
-template <class Base>
-class Recording : public Base {
-public:
-    Recording(std::vector<std::string>& log, std::string label) : log_(log), label_(std::move(label)) {}
-    void onInit() override { log_.push_back(label_); }
-
-private:
-    std::vector<std::string>& log_;
-    std::string label_;
-};
 
 // A class as a new object of it lists itself: its type-name list, its entries with their values,
 // and how many (empty) object fields it lists.
@@ -97,15 +73,7 @@ inline void expectListing(const ClassListing& row) {
     const auto o = row.make();
     EXPECT_EQ(o->getTypeList(), row.chain);
     EXPECT_EQ(entriesOf(*o), row.entries);
-    EXPECT_EQ(objectFieldsOf(*o), std::vector<ObjectPtr>(row.objectFields));
-}
-
-// A method the object's table lacks: Undefined and exactly one error line naming it.
-inline void expectMissingMethod(Object& o, const std::string& name) {
-    MivraTest::LogCapture log;
-    EXPECT_TRUE(o.callDynamic(name, {Any(1.0)}).isUndefined());
-    ASSERT_EQ(log.lines().size(), 1u);
-    EXPECT_EQ(log.count(spdlog::level::err, name + " was not found and will return Any::Undefined"), 1u);
+    EXPECT_EQ(objectFields(*o), std::vector<ObjectPtr>(row.objectFields));
 }
 
 }  // namespace PhysicsTest

@@ -58,10 +58,7 @@
 namespace {
 
 using namespace PhysicsTest;
-using Mivra::Core::Any;
 using Mivra::Core::AnyType;
-using Mivra::Core::Object;
-using Mivra::Core::ObjectPtr;
 namespace P = Mivra::Physics;
 namespace I = Mivra::Physics::Interactions;
 
@@ -74,12 +71,6 @@ static_assert(std::is_same_v<decltype(std::declval<I::Interaction>().charges()),
                              std::vector<std::shared_ptr<P::Charges::Charge>>>);
 static_assert(std::is_same_v<decltype(std::declval<P::KinematicLock>().bodies()),
                              std::vector<std::shared_ptr<P::Bodies::Body>>>);
-
-std::vector<std::string> entryNames(const Object& o) {
-    std::vector<std::string> names;
-    for (const auto& e : entriesOf(o)) names.push_back(e.first);
-    return names;
-}
 
 size_t entryCount(const Object& o, const std::string& key) {
     const auto names = entryNames(o);
@@ -225,14 +216,14 @@ TEST(PhysicsBaseModel, EveryClassListsItsChainEntriesAndObjectFields) {
 
         const auto entries = entriesOf(*o);
         ASSERT_EQ(entries.size(), row.entries.size());
-        size_t objectFields = 0;
+        size_t objectCount = 0;
         for (size_t i = 0; i < entries.size(); ++i) {
             EXPECT_EQ(entries[i].first, row.entries[i].first);
             EXPECT_EQ(entries[i].second, initialValue(row.entries[i].second)) << row.entries[i].first;
-            if (row.entries[i].second == 'O') ++objectFields;
+            if (row.entries[i].second == 'O') ++objectCount;
         }
-        const auto fields = objectFieldsOf(*o);
-        EXPECT_EQ(fields.size(), objectFields);
+        const auto fields = objectFields(*o);
+        EXPECT_EQ(fields.size(), objectCount);
         for (const auto& f : fields) EXPECT_EQ(f, nullptr);
     }
 }
@@ -352,15 +343,7 @@ TEST(PhysicsBaseModel, WritesStoreConvertNarrowOrFallToDynamicFields) {
 }
 
 TEST(PhysicsBaseModel, WrongKindsThrowAndKeepTheFieldValue) {
-    struct Row {
-        const char* name;
-        std::function<ObjectPtr()> make;
-        const char* key;
-        Any good;
-        Any bad;
-        const char* message;
-    };
-    const std::vector<Row> rows = {
+    const std::vector<MivraTest::WrongKindWrite> rows = {
         {"inertia from a Real", make<P::Bodies::Body>, "inertia", object(make<P::Bodies::Inertia>()), Any(1.0),
          "Any does not represent an Object"},
         {"material from Undefined", make<P::Charges::ContactGeometry>, "material", object(make<P::Charges::Material>()),
@@ -375,10 +358,7 @@ TEST(PhysicsBaseModel, WrongKindsThrowAndKeepTheFieldValue) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const auto o = row.make();
-        o->setDynamic(row.key, Any(row.good));
-        EXPECT_EQ(thrownBy([&] { o->setDynamic(row.key, Any(row.bad)); }), row.message);
-        EXPECT_EQ(o->getDynamic(row.key), row.good);
+        MivraTest::expectWrongKindKeepsField(row);
     }
 }
 
@@ -389,7 +369,7 @@ TEST(PhysicsBaseModel, NarrowedElasticityIsOneStorageSeenThroughBothAccessors) {
     EXPECT_EQ(material.elasticity(), d);
     EXPECT_EQ(static_cast<P::Charges::ElasticMaterial&>(material).elasticity(), d);
     EXPECT_EQ(material.getDynamic("elasticity"), object(d));
-    EXPECT_EQ(objectFieldsOf(material), (std::vector<ObjectPtr>{nullptr, nullptr, d}));  // breakableness, damping
+    EXPECT_EQ(objectFields(material), (std::vector<ObjectPtr>{nullptr, nullptr, d}));  // breakableness, damping
     EXPECT_EQ(entryNames(material),
               (std::vector<std::string>{"breakableness", "damping", "density", "elasticity", "youngs_modulus"}));
 
@@ -397,7 +377,7 @@ TEST(PhysicsBaseModel, NarrowedElasticityIsOneStorageSeenThroughBothAccessors) {
     material.m_elasticity = std::make_shared<I::Deformation::ElasticDeformation>();
     EXPECT_FALSE(material.elasticity());
     EXPECT_TRUE(material.getDynamic("elasticity").isUndefined());
-    EXPECT_EQ(objectFieldsOf(material)[2], nullptr);
+    EXPECT_EQ(objectFields(material)[2], nullptr);
 }
 
 TEST(PhysicsBaseModel, SurfaceContactListsItsSevenObjectFieldsInByteOrder) {
@@ -419,7 +399,7 @@ TEST(PhysicsBaseModel, SurfaceContactListsItsSevenObjectFieldsInByteOrder) {
                                                                                 {"slack", slack},
                                                                                 {"extra", dynamic}})
         model.setDynamic(key, object(o));
-    EXPECT_EQ(objectFieldsOf(model),
+    EXPECT_EQ(objectFields(model),
               (std::vector<ObjectPtr>{adhesion, damping, friction, m1, m2, deformation, slack, dynamic}));
     EXPECT_EQ(model.material_1(), m1);
     EXPECT_EQ(model.material_2(), m2);
@@ -459,7 +439,7 @@ TEST(PhysicsBaseModel, ArrayFieldsKeepOneEntryPerElementAndEmptyOnesForOtherClas
         o->setDynamic(row.key, array({object(a), object(row.other()), object(b)}));
         EXPECT_EQ(row.accessor(*o), (std::vector<ObjectPtr>{a, nullptr, b}));
         EXPECT_EQ(o->getDynamic(row.key), array({object(a), Any(), object(b)}));
-        EXPECT_TRUE(objectFieldsOf(*o).empty());
+        EXPECT_TRUE(objectFields(*o).empty());
         EXPECT_EQ(entryCount(*o, row.key), 1u);
 
         o->setDynamic(row.key, array({}));
@@ -575,7 +555,7 @@ TEST(PhysicsBaseModel, NarrowedSurfaceContactFieldsInAnotherBundle) {
     const auto material = std::make_shared<P::Charges::Material>();
     probe.setDynamic("material_2", object(material));
     EXPECT_EQ(probe.material_2(), material);
-    EXPECT_EQ(objectFieldsOf(probe), (std::vector<ObjectPtr>{nullptr, nullptr, nullptr, nullptr, material, patch, nullptr}));
+    EXPECT_EQ(objectFields(probe), (std::vector<ObjectPtr>{nullptr, nullptr, nullptr, nullptr, material, patch, nullptr}));
 }
 
 }  // namespace

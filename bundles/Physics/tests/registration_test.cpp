@@ -103,21 +103,10 @@ PHYSICS_CLASSES(DECLARE_TABLE)
 namespace {
 
 using namespace PhysicsTest;
-using Mivra::Core::Any;
-using Mivra::Core::EvaluatorContext;
-using Mivra::Core::Object;
-using Mivra::Core::ObjectPtr;
 namespace S = Mivra::Physics::Signals;
 
-struct ClassTable {
-    std::string key;
-    const std::unordered_map<std::string, Mivra::Core::MemberMethod>* table;
-};
-
 const std::vector<ClassTable>& classTables() {
-#define TABLE_ROW(name) {keyOf(#name), &name##__methodMap},
-    static const std::vector<ClassTable> rows = {PHYSICS_CLASSES(TABLE_ROW)};
-#undef TABLE_ROW
+    static const std::vector<ClassTable> rows = {PHYSICS_CLASSES(MIVRA_TEST_CLASS_TABLE)};
     return rows;
 }
 
@@ -126,8 +115,6 @@ const std::vector<std::string> kValueOutputSignalEntries = {
     "asDistance", "asForce1D",        "asVelocity1D",            "asTorque1D",          "asAcceleration3D",
     "asAngularAcceleration3D",        "asAngularVelocity3D",     "asForce3D",           "asTorque3D",
     "asVelocity3D",                   "asPosition3D",            "asRPY"};
-
-Any object(ObjectPtr p) { return Any::fromObject(std::move(p)); }
 
 std::vector<std::string> sortedEntries(const std::unordered_map<std::string, Mivra::Core::MemberMethod>& table) {
     std::vector<std::string> names;

@@ -47,9 +47,6 @@
 namespace {
 
 using namespace PhysicsTest;
-using Mivra::Core::Any;
-using Mivra::Core::Object;
-using Mivra::Core::ObjectPtr;
 using Mivra::Math::Vec3;
 namespace S = Mivra::Physics::Signals;
 
@@ -208,7 +205,7 @@ TEST(PhysicsSignals, EachKindIsCreatedWithItsPayloadAndSharesItsVector) {
         EXPECT_EQ(types[3], kSignals + row.kind);
         EXPECT_EQ(value->getDynamic("value"), payload);  // the very vector object, not a copy
         EXPECT_EQ(entriesOf(*value), (std::vector<std::pair<std::string, Any>>{{"value", payload}}));
-        EXPECT_EQ(objectFieldsOf(*value), row.real ? std::vector<ObjectPtr>{} : std::vector<ObjectPtr>{v});
+        EXPECT_EQ(objectFields(*value), row.real ? std::vector<ObjectPtr>{} : std::vector<ObjectPtr>{v});
         // Only argument 0 is read.
         EXPECT_EQ(row.create({payload, Any(std::string("ignored"))}).asObject()->getTypeList(), types);
     }
@@ -242,7 +239,7 @@ TEST(PhysicsSignals, AVec3ValueSharesItsVectorAndMayHoldNone) {
     const auto position = S::Position3DValue::create(nullptr);
     EXPECT_FALSE(position->value());
     EXPECT_TRUE(position->getDynamic("value").isUndefined());
-    EXPECT_EQ(objectFieldsOf(*position), std::vector<ObjectPtr>{nullptr});
+    EXPECT_EQ(objectFields(*position), std::vector<ObjectPtr>{nullptr});
     position->setDynamic("extra", object(std::make_shared<Recording<Object>>(log, "extra")));
     position->triggerOnInit();
     EXPECT_EQ(log, std::vector<std::string>{"extra"});
@@ -312,7 +309,7 @@ TEST(PhysicsSignals, TypedSignalsHoldTheirValueAndTheVeryPort) {
     EXPECT_TRUE(flag->value());
     EXPECT_FALSE(flag->target());
     EXPECT_TRUE(flag->getDynamic("target").isUndefined());
-    EXPECT_EQ(objectFieldsOf(*flag), std::vector<ObjectPtr>{nullptr});
+    EXPECT_EQ(objectFields(*flag), std::vector<ObjectPtr>{nullptr});
 
     const auto source = std::make_shared<S::Output>();
     const auto v = vec(1.0);
@@ -320,7 +317,7 @@ TEST(PhysicsSignals, TypedSignalsHoldTheirValueAndTheVeryPort) {
     EXPECT_EQ(vectorSignal->value(), v);
     v->setDynamic("x", Any(5.0));
     EXPECT_EQ(std::static_pointer_cast<Vec3>(vectorSignal->getDynamic("value").asObject())->x(), 5.0);
-    EXPECT_EQ(objectFieldsOf(*vectorSignal), (std::vector<ObjectPtr>{source, v}));
+    EXPECT_EQ(objectFields(*vectorSignal), (std::vector<ObjectPtr>{source, v}));
 
     const auto real = S::RealOutputSignal::create(-1.5, source);
     EXPECT_EQ(real->value(), -1.5);

@@ -17,6 +17,7 @@
 #include "mivra/Physics1D/Bodies/RotationalKinematics.h"
 #include "mivra/Physics1D/bundle.h"
 
+#include "ContextErrors.h"
 #include "PhysicsTest.h"
 #include "TempTree.h"
 
@@ -30,15 +31,8 @@ namespace {
 using namespace PhysicsTest;
 using Mivra::Core::Api::MivraContext;
 using MivraTest::bundleConfigText;
+using MivraTest::errorLinesOf;
 using MivraTest::TempTree;
-
-std::string errorsText(const MivraContext& context) {
-    std::string text;
-    for (const auto& e : context.getErrors())
-        text += std::to_string(e->getErrorCode()) + "@" + std::to_string(e->getLine()) + ":" +
-                std::to_string(e->getColumn()) + " " + e->getSourceId() + "\n";
-    return text;
-}
 
 struct Bundles {
     TempTree tree;
@@ -106,8 +100,8 @@ TEST(PhysicsEvaluation, ModelsBecomeTypedObjectsThroughTheRegistrations) {
     Physics1D_register_factories(evaluatorContext);
 
     const ObjectPtr drive = Mivra::Core::Api::loadModelFromFile(bundles.tree.path("App/Drive.mivra"), std::nullopt, context);
-    ASSERT_TRUE(drive) << errorsText(context);
-    EXPECT_FALSE(context.hasErrors()) << errorsText(context);
+    ASSERT_TRUE(drive) << errorLinesOf(context);
+    EXPECT_FALSE(context.hasErrors()) << errorLinesOf(context);
 
     const auto shaft = std::dynamic_pointer_cast<Mivra::Physics1D::Bodies::RotationalBody>(drive->getDynamic("shaft").asObject());
     ASSERT_TRUE(shaft);

@@ -65,10 +65,6 @@ PHYSICS1D_CLASSES(DECLARE_TABLE)
 namespace {
 
 using namespace PhysicsTest;
-using Mivra::Core::Any;
-using Mivra::Core::EvaluatorContext;
-using Mivra::Core::Object;
-using Mivra::Core::ObjectPtr;
 namespace B = Mivra::Physics1D::Bodies;
 namespace C = Mivra::Physics1D::Charges;
 namespace I = Mivra::Physics1D::Interactions;
@@ -195,10 +191,10 @@ TEST(Physics1D, NarrowedFieldsKeepOnlyTheirClass) {
         {"1D inertia on a linear body", make<B::LinearBody>, "inertia", make<B::Inertia>, {}, true,
          [](Object& o, const ObjectPtr& v) { EXPECT_EQ(static_cast<B::Body&>(o).inertia(), v); }},
         {"linear body as an angle output's body", make<S::RotationalBodyAngleOutput>, "body", make<B::LinearBody>, {},
-         false, [](Object& o, const ObjectPtr&) { EXPECT_EQ(objectFieldsOf(o), std::vector<ObjectPtr>{nullptr}); }},
+         false, [](Object& o, const ObjectPtr&) { EXPECT_EQ(objectFields(o), std::vector<ObjectPtr>{nullptr}); }},
         {"rotational body as a velocity output's body", make<S::RotationalBodyAngularVelocityOutput>, "body",
          make<B::RotationalBody>, {}, true,
-         [](Object& o, const ObjectPtr& v) { EXPECT_EQ(objectFieldsOf(o), std::vector<ObjectPtr>{v}); }},
+         [](Object& o, const ObjectPtr& v) { EXPECT_EQ(objectFields(o), std::vector<ObjectPtr>{v}); }},
         {"velocity motor as a torque output's motor", make<S::RotationalVelocityMotor1DTorqueOutput>, "motor",
          make<I::VelocityMotor>, {}, false, none},
         {"rotational motor as a velocity input's motor", make<S::RotationalVelocityMotor1DVelocityInput>, "motor",
@@ -278,7 +274,7 @@ TEST(Physics1D, ChargesKeepOneElementPerArrayElementEmptyForOtherCharges) {
         EXPECT_EQ(row.charges(*o), (std::vector<ObjectPtr>{connector, nullptr}));
         const Any read = o->getDynamic("charges");
         EXPECT_EQ(read, array({object(connector), kEmpty}));
-        EXPECT_TRUE(objectFieldsOf(*o).empty());
+        EXPECT_TRUE(objectFields(*o).empty());
 
         // Reading back and writing again unchanged stops at the Undefined element.
         EXPECT_EQ(thrownBy([&] { o->setDynamic("charges", Any(read)); }), "Any does not represent an Object");

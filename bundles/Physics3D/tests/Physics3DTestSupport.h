@@ -10,6 +10,8 @@
 #include "mivra/Physics/bundle.h"
 #include "mivra/Physics3D/bundle.h"
 
+#include "ModelClassTesting.h"
+
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -19,16 +21,16 @@
 
 namespace Physics3DTest {
 
-using Mivra::Core::Any;
 using Mivra::Core::AnyType;
-using Mivra::Core::Object;
-using Mivra::Core::ObjectPtr;
+using MivraTest::Any;
+using MivraTest::entryNames;
+using MivraTest::expectNewObjectLists;
+using MivraTest::make;
+using MivraTest::Object;
+using MivraTest::objectFields;
+using MivraTest::ObjectPtr;
+using MivraTest::thrownBy;
 using Names = std::vector<std::string>;
-
-template <typename T>
-std::shared_ptr<T> make() {
-    return std::make_shared<T>();
-}
 
 // A new object of the class registered under `key` (Math, Physics and Physics3D keys), as the
 // evaluator makes it: lets tables name classes by their keys.
@@ -45,34 +47,11 @@ inline ObjectPtr create(const std::string& key) {
     return (*factory)();
 }
 
-inline Any obj(ObjectPtr object) { return Any::fromObject(std::move(object)); }
-inline Any arr(std::vector<Any> items) { return Any::fromArray(std::move(items)); }
+inline Any obj(ObjectPtr object) { return MivraTest::object(std::move(object)); }
+inline Any arr(std::vector<Any> items) { return MivraTest::array(std::move(items)); }
 
 inline void set(Object& object, const std::string& key, Any value) {
     object.setDynamic(key, std::move(value));
-}
-
-inline std::string thrownBy(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "<nothing thrown>";
-}
-
-inline Names entryNames(const Object& object) {
-    std::vector<std::pair<std::string, Any>> entries;
-    object.extractEntriesTo(entries);
-    Names names;
-    for (const auto& entry : entries) names.push_back(entry.first);
-    return names;
-}
-
-inline std::vector<ObjectPtr> objectFields(const Object& object) {
-    std::vector<ObjectPtr> fields;
-    object.extractObjectFieldsTo(fields);
-    return fields;
 }
 
 // A type-name list: `head`, then each name of `tail` with `prefix` before it.
@@ -98,17 +77,10 @@ using InitLog = std::shared_ptr<std::vector<std::string>>;
 
 inline InitLog newLog() { return std::make_shared<std::vector<std::string>>(); }
 
-// A model class whose onInit writes its tag into a log: shows order and count of initialisation.
+// A model class whose onInit writes its tag into a log, and does nothing else: shows order and
+// count of initialisation.
 template <typename T>
-class Recorded : public T {
-public:
-    Recorded(InitLog log, std::string tag) : log_(std::move(log)), tag_(std::move(tag)) {}
-    void onInit() override { log_->push_back(tag_); }
-
-private:
-    InitLog log_;
-    std::string tag_;
-};
+using Recorded = MivraTest::Recording<T, false>;
 
 template <typename T>
 std::shared_ptr<Recorded<T>> recorded(const InitLog& log, const std::string& tag) {

@@ -86,8 +86,7 @@ TEST(Interactions, ListingsOfNewObjects) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.cls);
         const auto object = create(I + c.cls);
-        EXPECT_EQ(entryNames(*object), c.entries);
-        EXPECT_EQ(objectFields(*object), std::vector<ObjectPtr>(c.objects, nullptr));
+        expectNewObjectLists(*object, c.entries, c.objects);
         set(*object, "extra", Any(1.0));
         EXPECT_EQ(entryNames(*object).back(), "extra");
     }

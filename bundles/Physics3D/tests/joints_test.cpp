@@ -200,8 +200,7 @@ TEST(Joints, Listings) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.joint);
         auto mate = joint(c.joint);
-        EXPECT_EQ(entryNames(*mate), c.entries);
-        EXPECT_EQ(objectFields(*mate), std::vector<ObjectPtr>(c.objects, nullptr));
+        expectNewObjectLists(*mate, c.entries, c.objects);
         EXPECT_EQ(mate->getDynamic("charges"), arr({}));
     }
 }

@@ -96,14 +96,12 @@ TEST(Submodels, ListingsOfNewObjects) {
             SCOPED_TRACE(family.name + " " + kind.name);
             const auto axes = axesOf(kind);
             const auto perJoint = create(keyOf(family, "Default" + kind.name + family.name));
-            EXPECT_EQ(entryNames(*perJoint), sorted(axes));
-            EXPECT_EQ(objectFields(*perJoint), std::vector<ObjectPtr>(axes.size(), nullptr));
+            expectNewObjectLists(*perJoint, sorted(axes), axes.size());
 
             const auto leaf = create(keyOf(family, family.leaf(kind.name)));
             Names leafEntries = sorted(axes);
             leafEntries.push_back(family.leafReal);
-            EXPECT_EQ(entryNames(*leaf), leafEntries);
-            EXPECT_EQ(objectFields(*leaf), std::vector<ObjectPtr>(axes.size(), nullptr));
+            expectNewObjectLists(*leaf, leafEntries, axes.size());
         }
     }
 }

@@ -52,25 +52,13 @@ namespace J = Mivra::Robotics::Joints;
 namespace I3 = Mivra::Physics3D::Interactions;
 namespace DT = Mivra::DriveTrain;
 
-Names namesOf(const Object& o) {
-    Names names;
-    for (const auto& entry : entriesOf(o)) names.push_back(entry.first);
-    return names;
-}
-
 TEST(FlexibleJoints, ListTheirEntriesAndObjectFields) {
     const Names joint = {"actuator", "angle_output", "angular_velocity_output", "drive_train",
                          "kinematically_controlled", "links", "local_transform", "mate", "range"};
     const Names train = {"actuator_input", "gear", "gear_shaft", "gear_torque_output", "hinge_actuator",
                          "kinematically_controlled", "local_transform", "motor_position_output", "motor_shaft",
                          "motor_velocity_output", "sensor"};
-    struct Row {
-        const char* name;
-        std::function<ObjectPtr()> make;
-        const Names& entries;
-        size_t objects;
-    };
-    const Row rows[] = {
+    const NameListing rows[] = {
         {"FlexibleHingeJoint", make<J::FlexibleHingeJoint>, joint, 7},
         {"ElasticFlexibleHingeJoint", make<J::ElasticFlexibleHingeJoint>, joint, 7},
         {"DampedElasticFlexibleHingeJoint", make<J::DampedElasticFlexibleHingeJoint>, joint, 7},
@@ -84,10 +72,7 @@ TEST(FlexibleJoints, ListTheirEntriesAndObjectFields) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const auto o = row.make();
-        EXPECT_EQ(namesOf(*o), row.entries);
-        EXPECT_EQ(objectFieldsOf(*o), std::vector<ObjectPtr>(row.objects));
-        expectMissingMethod(*o, "process");
+        expectMissingMethod(*expectNameListing(row), "process");
     }
     EXPECT_EQ(make<J::DampedElasticFlexibleVelocityJoint>()->getTypeList(),
               chainOf({"Physics::System", "Physics3D::System", "Robotics::Joints::Joint",
@@ -96,14 +81,6 @@ TEST(FlexibleJoints, ListTheirEntriesAndObjectFields) {
                        "Robotics::Joints::DampedElasticFlexibleHingeJoint",
                        "Robotics::Joints::DampedElasticFlexibleVelocityJoint"}));
 }
-
-struct Narrowing {
-    const char* name;
-    std::function<ObjectPtr()> holder;
-    const char* field;
-    std::function<ObjectPtr()> given;
-    bool kept;
-};
 
 TEST(FlexibleJoints, ActuatorAndDriveTrainNarrowTogether) {
     const Narrowing rows[] = {
@@ -141,20 +118,12 @@ TEST(FlexibleJoints, ActuatorAndDriveTrainNarrowTogether) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const auto holder = row.holder();
-        const auto given = row.given();
-        holder->setDynamic(row.field, object(given));
-        EXPECT_EQ(holder->getDynamic(row.field), row.kept ? object(given) : Any());
+        expectNarrowing(row);
     }
     J::ElasticFlexibleHingeJoint elastic;
     const auto damped = std::make_shared<I3::DampedElasticHinge>();
     elastic.setDynamic("mate", object(damped));
     EXPECT_EQ(elastic.mate(), std::static_pointer_cast<I3::ElasticHinge>(damped));
-}
-
-template <class T>
-std::shared_ptr<Recording<T>> recorded(std::vector<std::string>& log, const char* label) {
-    return std::make_shared<Recording<T>>(log, label);
 }
 
 TEST(FlexibleJoints, InitialisationOrder) {
@@ -180,7 +149,7 @@ TEST(FlexibleJoints, InitialisationOrder) {
     auto shaft = recorded<DT::Shaft>(log, "shaft");
     plain->setDynamic("motor_shaft", object(shaft));
     plain->setDynamic("gear_shaft", object(shaft));
-    const auto listed = objectFieldsOf(*plain);
+    const auto listed = objectFields(*plain);
     EXPECT_EQ(std::count(listed.begin(), listed.end(), shaft), 2);
     plain->triggerOnInit();
     EXPECT_EQ(log, (Names{"shaft", "train"}));

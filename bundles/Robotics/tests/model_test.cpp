@@ -72,12 +72,6 @@ namespace E = Mivra::Robotics::EndEffectors;
 namespace I3 = Mivra::Physics3D::Interactions;
 namespace C3 = Mivra::Physics3D::Charges;
 
-Names namesOf(const Object& o) {
-    Names names;
-    for (const auto& entry : entriesOf(o)) names.push_back(entry.first);
-    return names;
-}
-
 struct Listing {
     const char* name;
     std::function<ObjectPtr()> make;
@@ -171,21 +165,10 @@ TEST(RoboticsModel, ClassesListTheirTypesEntriesAndObjectFields) {
         if (!row.chain.empty()) {
             EXPECT_EQ(o->getTypeList(), row.chain);
         }
-        EXPECT_EQ(namesOf(*o), row.entries);
-        EXPECT_EQ(objectFieldsOf(*o), std::vector<ObjectPtr>(row.objectFields));
+        expectNewObjectLists(*o, row.entries, row.objectFields);
         expectMissingMethod(*o, "process");
     }
 }
-
-// A field keeps an object of its (narrowest) class or of a class derived from it, else holds an
-// empty reference.
-struct Narrowing {
-    const char* name;
-    std::function<ObjectPtr()> holder;
-    const char* field;
-    std::function<ObjectPtr()> given;
-    bool kept;
-};
 
 TEST(RoboticsModel, NarrowedFieldsKeepOnlyTheirClass) {
     const Narrowing rows[] = {
@@ -233,11 +216,8 @@ TEST(RoboticsModel, NarrowedFieldsKeepOnlyTheirClass) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const auto holder = row.holder();
-        const auto given = row.given();
-        holder->setDynamic(row.field, object(given));
-        EXPECT_EQ(holder->getDynamic(row.field), row.kept ? object(given) : Any());
-        const auto listed = objectFieldsOf(*holder);
+        const auto [holder, given] = expectNarrowing(row);
+        const auto listed = objectFields(*holder);
         EXPECT_EQ(std::count(listed.begin(), listed.end(), given), row.kept ? 1 : 0);
     }
 }
@@ -246,7 +226,7 @@ TEST(RoboticsModel, TypedReadsSeeTheNarrowestClass) {
     J::HingeJoint hinge;
     hinge.setDynamic("mate", object(make<I3::Lock>()));
     EXPECT_FALSE(hinge.mate());
-    EXPECT_EQ(objectFieldsOf(hinge), std::vector<ObjectPtr>(6));
+    EXPECT_EQ(objectFields(hinge), std::vector<ObjectPtr>(6));
 
     J::DampedElasticPositionHingeJoint damped;
     const auto mate = std::make_shared<I3::DampedElasticHinge>();
@@ -283,12 +263,12 @@ TEST(RoboticsModel, ScalarsAndArraysConvertTheirValues) {
     E::VacuumGripper gripper;
     EXPECT_EQ(thrownBy([&] { gripper.setDynamic("activated", Any(std::int64_t{1})); }), "Any does not represent a Bool");
     EXPECT_EQ(gripper.getDynamic("suction_cups"), array({}));
-    const auto cup = make<E::SuctionCup>(), sixDof = make<E::SixDofSuctionCup>();
+    const ObjectPtr cup = make<E::SuctionCup>(), sixDof = make<E::SixDofSuctionCup>();
     gripper.setDynamic("suction_cups", array({object(cup), object(make<E::SixDofSuctionCupJoint>()), object(sixDof)}));
     EXPECT_EQ(gripper.getDynamic("suction_cups"), array({object(cup), Any(), object(sixDof)}));
 
     R::SerialManipulatorData manipulatorData;
-    const auto hinge = make<J::HingeJointData>(), flexible = make<J::FlexibleJointData>();
+    const ObjectPtr hinge = make<J::HingeJointData>(), flexible = make<J::FlexibleJointData>();
     manipulatorData.setDynamic("hinge_data", array({object(hinge), object(flexible), object(make<J::JointData>())}));
     EXPECT_EQ(manipulatorData.getDynamic("hinge_data"), array({object(hinge), object(flexible), Any()}));
     const auto first = make<L::LinkData>(), second = make<L::LinkData>();
@@ -304,11 +284,6 @@ TEST(RoboticsModel, ScalarsAndArraysConvertTheirValues) {
 }
 
 // Records the order in which objects are initialised: each Recording appends its label.
-template <class T>
-std::shared_ptr<Recording<T>> recorded(std::vector<std::string>& log, const char* label) {
-    return std::make_shared<Recording<T>>(log, label);
-}
-
 TEST(RoboticsModel, InitialisationVisitsNarrowedFieldsFirst) {
     std::vector<std::string> log;
     auto damped = recorded<J::DampedElasticPositionHingeJoint>(log, "joint");

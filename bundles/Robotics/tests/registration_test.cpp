@@ -24,18 +24,10 @@
 namespace {
 
 using namespace RoboticsTest;
-using Mivra::Core::EvaluatorContext;
 namespace S = Mivra::Robotics::Signals;
 
-struct ClassTable {
-    std::string key;
-    const std::unordered_map<std::string, Mivra::Core::MemberMethod>* table;
-};
-
 const std::vector<ClassTable>& classTables() {
-#define TABLE_ROW(name) {keyOf(#name), &name##__methodMap},
-    static const std::vector<ClassTable> rows = {ROBOTICS_CLASSES(TABLE_ROW)};
-#undef TABLE_ROW
+    static const std::vector<ClassTable> rows = {ROBOTICS_CLASSES(MIVRA_TEST_CLASS_TABLE)};
     return rows;
 }
 

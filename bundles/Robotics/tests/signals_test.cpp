@@ -78,7 +78,8 @@ TEST(RobotSignalClasses, ArrayFieldsConvertTheirElements) {
 TEST(RobotSignalClasses, OnlyTheTwoPortsAnswerProcess) {
     Mivra::Core::EvaluatorContext context;
     Robotics_register_factories(&context);
-    for (auto o : {make<S::RobotInputSignal>(), make<S::Sensor>(), make<S::RobotOutputSignal>(), make<S::SensorValues>()})
+    for (const ObjectPtr& o : std::vector<ObjectPtr>{make<S::RobotInputSignal>(), make<S::Sensor>(),
+                                                     make<S::RobotOutputSignal>(), make<S::SensorValues>()})
         expectMissingMethod(*o, "process");
     // A registered "process" runs on any RobotInput, however made.
     S::RobotInput robot;

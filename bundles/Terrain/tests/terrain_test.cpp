@@ -23,15 +23,7 @@
 
 namespace {
 
-using Mivra::Core::Any;
-using Mivra::Core::EvaluatorContext;
-using Mivra::Core::Object;
-using Mivra::Core::ObjectPtr;
-using MivraTest::entryNames;
-using MivraTest::object;
-using MivraTest::objectFields;
-using MivraTest::Recording;
-using MivraTest::thrownBy;
+using namespace MivraTest;
 using Mivra::Terrain::Shovel;
 namespace Bodies3D = Mivra::Physics3D::Bodies;
 using Strings = std::vector<std::string>;

@@ -27,16 +27,11 @@
 
 namespace {
 
-using Mivra::Core::Any;
-using Mivra::Core::Object;
+using namespace MivraTest;
 using Mivra::Core::ObjectInternal;
-using Mivra::Core::ObjectPtr;
 using Mivra::Physics3D::Bodies::RigidBody;
 using Mivra::Physics3D::Charges::ExternalTriMeshGeometry;
 using Mivra::Urdf::PackagePath;
-using MivraTest::array;
-using MivraTest::entryNames;
-using MivraTest::object;
 using Strings = std::vector<std::string>;
 using System3D = Mivra::Physics3D::System;
 

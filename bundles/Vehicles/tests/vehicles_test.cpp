@@ -50,16 +50,7 @@
 
 namespace {
 
-using Mivra::Core::Any;
-using Mivra::Core::EvaluatorContext;
-using Mivra::Core::Object;
-using Mivra::Core::ObjectPtr;
-using MivraTest::array;
-using MivraTest::entryNames;
-using MivraTest::object;
-using MivraTest::objectFields;
-using MivraTest::Recording;
-using MivraTest::thrownBy;
+using namespace MivraTest;
 namespace Tracks = Mivra::Vehicles::Tracks;
 namespace Charges3D = Mivra::Physics3D::Charges;
 namespace Bodies3D = Mivra::Physics3D::Bodies;
@@ -219,15 +210,9 @@ TEST(RoadWheels, TypeNamesAndListings) {
               (Strings{"Mivra::Core::Object", "Mivra::Physics::Bodies::Body", "Mivra::Physics3D::Bodies::Body",
                        "Mivra::Physics3D::Bodies::RigidBody", "Mivra::Vehicles::Tracks::RigidCylindricalRoadWheelBody"}));
 
-    struct Case {
-        const char* name;
-        std::function<ObjectPtr()> make;
-        Strings entries;
-        size_t objects;
-    };
     const Strings cylindrical = {"body", "center_connector", "kinematically_controlled", "local_center_axis",
                                  "local_transform", "radius", "width"};
-    const std::vector<Case> cases = {
+    const std::vector<NameListing> cases = {
         {"CylindricalSprocket", [] { return std::make_shared<Tracks::CylindricalSprocket>(); }, cylindrical, 4},
         {"RigidCylindricalSprocket", [] { return std::make_shared<Tracks::RigidCylindricalSprocket>(); }, cylindrical, 4},
         {"RoadWheel", [] { return std::make_shared<Tracks::RoadWheel>(); },
@@ -239,9 +224,7 @@ TEST(RoadWheels, TypeNamesAndListings) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto o = c.make();
-        EXPECT_EQ(entryNames(*o), c.entries);
-        EXPECT_EQ(objectFields(*o), std::vector<ObjectPtr>(c.objects));
+        expectNameListing(c);
     }
     EXPECT_EQ(Tracks::CylindricalSprocket().getDynamic("kinematically_controlled"), array({}));
 }

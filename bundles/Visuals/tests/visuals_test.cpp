@@ -25,14 +25,7 @@
 
 namespace {
 
-using Mivra::Core::Any;
-using Mivra::Core::EvaluatorContext;
-using Mivra::Core::ObjectPtr;
-using MivraTest::entryNames;
-using MivraTest::object;
-using MivraTest::objectFields;
-using MivraTest::Recording;
-using MivraTest::thrownBy;
+using namespace MivraTest;
 namespace Geo = Mivra::Visuals::Geometries;
 using Mivra::Math::AffineTransform;
 using Mivra::Math::Vec3;
@@ -58,13 +51,7 @@ TEST(Visuals, TypeListsStayOutsideEveryPhysicsClass) {
 }
 
 TEST(Visuals, ListingsOfTheFullestClasses) {
-    struct Case {
-        const char* name;
-        std::function<ObjectPtr()> make;
-        Strings entries;
-        size_t objects;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<NameListing> cases = {
         {"ExternalTriMeshGeometry", [] { return std::make_shared<Geo::ExternalTriMeshGeometry>(); },
          {"local_transform", "material", "path", "scale"}, 3},
         {"Cylinder", [] { return std::make_shared<Geo::Cylinder>(); }, {"height", "local_transform", "material", "radius"}, 2},
@@ -75,9 +62,7 @@ TEST(Visuals, ListingsOfTheFullestClasses) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto o = c.make();
-        EXPECT_EQ(entryNames(*o), c.entries);
-        EXPECT_EQ(objectFields(*o), std::vector<ObjectPtr>(c.objects));  // all empty
+        expectNameListing(c);
     }
 
     // The mesh lists its objects as local_transform, material, scale.
