@@ -14,8 +14,8 @@ import textwrap
 
 import pytest
 
-__all__ = ["run_python", "check_python", "module_library", "dynamic_symbols", "proxy_classes",
-           "register_through_exports"]
+__all__ = ["run_python", "check_python", "module_library", "dynamic_symbols", "expect_exports",
+           "proxy_classes", "register_through_exports"]
 
 
 @pytest.fixture
@@ -57,6 +57,17 @@ def dynamic_symbols(path):
         if len(parts) == 3:
             symbols[parts[2]] = parts[1]
     return symbols
+
+
+def expect_exports(extension, present, absent=()):
+    """The extension module exports each of `present` as a function ("T"), none of `absent`, and
+    no member-method table or factory function of the generated code."""
+    symbols = dynamic_symbols(module_library(extension))
+    for name in present:
+        assert symbols.get(name) == "T", name
+    for name in absent:
+        assert name not in symbols
+    assert not [s for s in symbols if "__methodMap" in s or "__factory__create" in s]
 
 
 def proxy_classes(module):

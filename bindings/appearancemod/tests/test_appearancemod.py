@@ -5,7 +5,7 @@ import pytest
 
 import kernelmod as km
 import appearancemod as am
-from module_testing import dynamic_symbols, module_library
+from module_testing import expect_exports
 
 CLASSES = ["Geometries_Geometry", "Geometries_Box", "Geometries_Cylinder", "Geometries_Sphere",
            "Geometries_TriMeshGeometry", "Geometries_ExternalTriMeshGeometry", "Materials_Material"]
@@ -59,8 +59,5 @@ def test_fields_and_results():
 
 
 def test_registration_functions_are_exported():
-    symbols = dynamic_symbols(module_library("_appearancemod"))
-    for name in ("Visuals_register_factories", "Math_register_factories"):
-        assert symbols.get(name) == "T", name
-    assert "Physics_register_factories" not in symbols
-    assert not [s for s in symbols if "__methodMap" in s or "__factory__create" in s]
+    expect_exports("_appearancemod", ("Visuals_register_factories", "Math_register_factories"),
+                   absent=("Physics_register_factories",))

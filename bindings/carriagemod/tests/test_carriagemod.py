@@ -7,7 +7,7 @@ import pytest
 
 import kernelmod as km
 import carriagemod as cm
-from module_testing import dynamic_symbols, module_library
+from module_testing import expect_exports
 
 CLASSES = ["Belt", "FixedLinkCountBelt", "DefaultLinkDescription", "ContactGeometryLinkDescription",
            "BoxLinkDescription", "DefaultLinkVariation", "BoxLinkVariation", "CyclicVariation",
@@ -76,10 +76,6 @@ print("ok")
 
 
 def test_registration_functions_are_exported():
-    symbols = dynamic_symbols(module_library("_carriagemod"))
-    for name in ("Vehicles_register_factories", "Physics3D_register_factories", "Physics_register_factories",
-                 "Math_register_factories"):
-        assert symbols.get(name) == "T", name
-    for absent in ("Physics1D_register_factories", "DriveTrain_register_factories"):
-        assert absent not in symbols
-    assert not [s for s in symbols if "__methodMap" in s or "__factory__create" in s]
+    expect_exports("_carriagemod", ("Vehicles_register_factories", "Physics3D_register_factories",
+                                    "Physics_register_factories", "Math_register_factories"),
+                   absent=("Physics1D_register_factories", "DriveTrain_register_factories"))

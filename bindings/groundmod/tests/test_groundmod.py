@@ -7,7 +7,7 @@ import pytest
 
 import kernelmod as km
 import groundmod as gm
-from module_testing import dynamic_symbols, module_library
+from module_testing import expect_exports
 
 
 def model_classes(module):
@@ -62,8 +62,5 @@ print("ok")
 
 
 def test_registration_functions_are_exported():
-    symbols = dynamic_symbols(module_library("_groundmod"))
-    for name in ("Terrain_register_factories", "Physics3D_register_factories", "Physics_register_factories",
-                 "Math_register_factories"):
-        assert symbols.get(name) == "T", name
-    assert not [s for s in symbols if "__methodMap" in s or "__factory__create" in s]
+    expect_exports("_groundmod", ("Terrain_register_factories", "Physics3D_register_factories",
+                              "Physics_register_factories", "Math_register_factories"))

@@ -6,7 +6,7 @@ import pytest
 
 import kernelmod as km
 import mechanicsmod as mm
-from module_testing import dynamic_symbols, module_library, proxy_classes, register_through_exports
+from module_testing import expect_exports, proxy_classes, register_through_exports
 
 
 def test_names_follow_the_naming_rule():
@@ -97,12 +97,9 @@ print("ok")
 
 
 def test_registration_functions_and_bindings_are_exported_unmangled():
-    symbols = dynamic_symbols(module_library("_mechanicsmod"))
-    for name in ("Physics_register_factories", "Math_register_factories",
-                 "Physics__Signals_AngleValue_wrapper_create",
-                 "Physics__Signals_ValueOutputSignal_wrapper_asReal", "Math_Vec3_wrapper_dot"):
-        assert symbols.get(name) == "T", name
-    assert not [s for s in symbols if "__methodMap" in s or "__factory__create" in s]
+    expect_exports("_mechanicsmod", ("Physics_register_factories", "Math_register_factories",
+                                     "Physics__Signals_AngleValue_wrapper_create",
+                                     "Physics__Signals_ValueOutputSignal_wrapper_asReal", "Math_Vec3_wrapper_dot"))
 
 
 def test_a_caller_outside_the_system_registers_through_the_exports():

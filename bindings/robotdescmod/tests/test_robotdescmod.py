@@ -4,7 +4,7 @@ the C++ tests cover it."""
 
 import kernelmod as km
 import robotdescmod as rm
-from module_testing import dynamic_symbols, module_library
+from module_testing import expect_exports
 
 OWNER_ERROR = ("When resolving URDF packagepath with name arm, owner of PackagePath is requried to be a "
                "Physics3D::System")
@@ -57,8 +57,5 @@ print("ok")
 
 
 def test_registration_functions_are_exported():
-    symbols = dynamic_symbols(module_library("_robotdescmod"))
-    for name in ("Urdf_register_factories", "Physics3D_register_factories", "Physics_register_factories",
-                 "Math_register_factories"):
-        assert symbols.get(name) == "T", name
-    assert not [s for s in symbols if "__methodMap" in s or "__factory__create" in s]
+    expect_exports("_robotdescmod", ("Urdf_register_factories", "Physics3D_register_factories",
+                              "Physics_register_factories", "Math_register_factories"))

@@ -7,7 +7,7 @@ import pytest
 import _spatialmod
 import kernelmod as km
 import spatialmod as sm
-from module_testing import dynamic_symbols, module_library, proxy_classes, register_through_exports
+from module_testing import expect_exports, proxy_classes, register_through_exports
 
 
 def is_empty(proxy):
@@ -172,12 +172,8 @@ print("ok")
 
 
 def test_exports_and_registration_from_outside():
-    path = module_library("_spatialmod")
-    symbols = dynamic_symbols(path)
     registrations = ("Physics3D_register_factories", "Physics_register_factories", "Math_register_factories")
-    for name in registrations + ("Physics3D__Bodies_Inertia_wrapper_symmetric_tensor",):
-        assert symbols.get(name) == "T", name
-    assert not [s for s in symbols if "__methodMap" in s or "__factory__create" in s]
+    expect_exports("_spatialmod", registrations + ("Physics3D__Bodies_Inertia_wrapper_symmetric_tensor",))
 
     context = km.EvaluatorContext()
     register_through_exports("_spatialmod", ("Math", "Physics", "Physics3D"), context)

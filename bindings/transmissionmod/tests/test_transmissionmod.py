@@ -7,7 +7,7 @@ import pytest
 
 import kernelmod as km
 import transmissionmod as tm
-from module_testing import dynamic_symbols, module_library
+from module_testing import expect_exports
 
 CLASSES = ["Actuator", "HingeActuator", "PrismaticActuator", "CombustionEngine", "TorqueMotor", "Shaft",
            "Gear", "Differential", "TorqueLimitedSlipDifferential", "EmpiricalTorqueConverter",
@@ -77,8 +77,6 @@ print("ok")
 
 
 def test_registration_functions_are_exported():
-    symbols = dynamic_symbols(module_library("_transmissionmod"))
-    for name in ("DriveTrain_register_factories", "Physics1D_register_factories", "Physics3D_register_factories",
-                 "Physics_register_factories", "Math_register_factories"):
-        assert symbols.get(name) == "T", name
-    assert not [s for s in symbols if "__methodMap" in s or "__factory__create" in s]
+    expect_exports("_transmissionmod", ("DriveTrain_register_factories", "Physics1D_register_factories",
+                                        "Physics3D_register_factories", "Physics_register_factories",
+                                        "Math_register_factories"))
