@@ -179,7 +179,9 @@ struct ClassTable {
     const std::unordered_map<std::string, Mivra::Core::MemberMethod>* table;
 };
 
-// One ClassTable row from a table's name, for an X-macro list of a bundle's classes.
+// For an X-macro list of a bundle's classes by their tables' names: the declaration of a table
+// (private to the library but visible inside a test executable), and one ClassTable row.
+#define MIVRA_TEST_DECLARE_TABLE(name) extern std::unordered_map<std::string, Mivra::Core::MemberMethod> name##__methodMap;
 #define MIVRA_TEST_CLASS_TABLE(name) MivraTest::ClassTable{MivraTest::keyOf(#name), &name##__methodMap},
 
 // The registrations that a generated registration function makes, in its order, as

@@ -96,9 +96,7 @@
 
 
 // The tables are private to the library but visible inside this executable.
-#define DECLARE_TABLE(name) extern std::unordered_map<std::string, Mivra::Core::MemberMethod> name##__methodMap;
-PHYSICS_CLASSES(DECLARE_TABLE)
-#undef DECLARE_TABLE
+PHYSICS_CLASSES(MIVRA_TEST_DECLARE_TABLE)
 
 namespace {
 

@@ -58,9 +58,7 @@
     X(Physics1D__Signals__RotationalVelocityMotor1DTorqueOutput) \
     X(Physics1D__Signals__RotationalVelocityMotor1DVelocityInput)
 
-#define DECLARE_TABLE(name) extern std::unordered_map<std::string, Mivra::Core::MemberMethod> name##__methodMap;
-PHYSICS1D_CLASSES(DECLARE_TABLE)
-#undef DECLARE_TABLE
+PHYSICS1D_CLASSES(MIVRA_TEST_DECLARE_TABLE)
 
 namespace {
 

@@ -4,6 +4,8 @@
 
 #include "mivra/Core/Object.h"
 
+#include "ModelClassTesting.h"
+
 #include <string>
 #include <unordered_map>
 
@@ -53,6 +55,4 @@
     X(Robotics__Signals__VacuumGripperStateInput)
 
 // The tables are private to the library but visible inside a test executable.
-#define ROBOTICS_DECLARE_TABLE(name) extern std::unordered_map<std::string, Mivra::Core::MemberMethod> name##__methodMap;
-ROBOTICS_CLASSES(ROBOTICS_DECLARE_TABLE)
-#undef ROBOTICS_DECLARE_TABLE
+ROBOTICS_CLASSES(MIVRA_TEST_DECLARE_TABLE)
