@@ -244,10 +244,11 @@ void SymbolTreeNode::grow(const TopoPathPtr& path, const ModelDeclPtr& previousT
 void SymbolTreeNode::grow_from_members(const TopoPathPtr& path,
                                        const std::vector<NodePtr>& members,
                                        std::unordered_set<SymbolTreeNodePtr>& visited) {
-    const std::string bodySourceId =
-        path->getPath().empty() ? std::string("<null>") : path->getPath().back().getSourceId();
     auto reportDuplicate = [&](const Token& at) {
         if (m_reporter) {
+            const std::string bodySourceId = path->getPath().empty()
+                                                 ? std::string("<null>")
+                                                 : path->getPath().back().getSourceId();
             m_reporter->reportError(
                 Error::create(ErrorCode::DuplicateAssignment, at.line, at.column, bodySourceId));
         }
@@ -274,15 +275,15 @@ void SymbolTreeNode::grow_from_members(const TopoPathPtr& path,
             if (!value) {
                 continue;
             }
-            auto valuedPath = TopologicalPath::fromAppend(path, assignment);
             if (value->isModelInitializer() && !child->m_path) {
-                child->grow_from_members(valuedPath, value->asModelInitializer()->getMembers(),
-                                         visited);
-            } else if (visited.count(child) != 0) {
+                child->grow_from_members(TopologicalPath::fromAppend(path, assignment),
+                                         value->asModelInitializer()->getMembers(), visited);
+            } else if (!visited.insert(child).second) {
                 reportDuplicate(segments[0]);
-            } else {
-                visited.insert(child);
-                child->insertValuedPathAndReportDuplicates(valuedPath);
+            } else if (!child->m_path) {
+                // A variable with a value already keeps it: no path is made for the offer.
+                child->insertValuedPathAndReportDuplicates(
+                    TopologicalPath::fromAppend(path, assignment));
             }
             continue;
         }
@@ -304,17 +305,14 @@ void SymbolTreeNode::grow_from_members(const TopoPathPtr& path,
                 passesValue = true;
             }
         }
-        auto valuedPath = TopologicalPath::fromAppend(path, assignment);
         if (value->isModelInitializer() && !passesValue) {
-            reached->grow_from_members(valuedPath, value->asModelInitializer()->getMembers(),
-                                       visited);
-        } else if (visited.count(reached) != 0) {
+            reached->grow_from_members(TopologicalPath::fromAppend(path, assignment),
+                                       value->asModelInitializer()->getMembers(), visited);
+        } else if (!visited.insert(reached).second) {
             reportDuplicate(segments.back());
-        } else {
-            visited.insert(reached);
-            if (!passesValue) {
-                reached->insertValuedPathAndReportDuplicates(valuedPath);
-            }
+        } else if (!passesValue) {
+            reached->insertValuedPathAndReportDuplicates(
+                TopologicalPath::fromAppend(path, assignment));
         }
     }
 }
