@@ -20,17 +20,18 @@ namespace Mivra {
 class PathNode {
 public:
     PathNode(NodePtr node, std::string symbol, uint64_t index);
-    PathNode(const PathNode&) = default;
-    PathNode(PathNode&&) = default;
-    PathNode& operator=(const PathNode&) = default;
-    PathNode& operator=(PathNode&&) = default;
+    PathNode(const PathNode& other);
+    PathNode(PathNode&& other) noexcept;
+    PathNode& operator=(const PathNode& other);
+    PathNode& operator=(PathNode&& other) noexcept;
+    ~PathNode();
 
     // Appends the elements a node stands for (one per target segment of an assignment, one for
     // a model or a variable declaration, none otherwise); returns how many are symbols.
     static uint64_t createInto(const NodePtr& node, std::vector<PathNode>& target);
 
     NodePtr getNode() const { return m_node; }
-    const std::string& getSymbol() const { return m_symbol; }
+    const std::string& getSymbol() const { return *symbolText(); }
     uint64_t getIndex() const { return m_index; }
     bool isSymbol() const;
     bool isModel() const;
@@ -51,8 +52,21 @@ public:
     bool operator!=(const PathNode& other) const { return !(*this == other); }
 
 private:
+    struct FromNode {};
+    // An element whose symbol is the node's own text, which the node keeps.
+    PathNode(FromNode, NodePtr node, const std::string* symbol, uint64_t index);
+
+    const std::string* symbolText() const {
+        return reinterpret_cast<const std::string*>(m_symbol & ~uintptr_t{1});
+    }
+    bool ownsSymbol() const { return (m_symbol & 1) != 0; }
+    void release();
+
     NodePtr m_node;
-    std::string m_symbol;
+    // Every path repeats the names of the elements before it: an element points at the name
+    // its node holds (a target segment's lexeme) instead of copying it. A name the node does
+    // not hold is owned; the low bit marks that.
+    uintptr_t m_symbol;
     uint64_t m_index;
 };
 
@@ -122,13 +136,20 @@ private:
                                     size_t spare = 0);
     std::vector<const PathNode*> symbolElements() const;
 
+    struct Edge {
+        TopologicalPath* key;  // the reader's address as added
+        std::weak_ptr<TopologicalPath> path;
+    };
+    friend class TopologicalSort;
+
     std::vector<PathNode> m_path;
     uint64_t m_symbolCount = 0;
-    std::vector<std::weak_ptr<TopologicalPath>> m_edges;
-    // The readers' addresses as added, and an index of them once there are many.
-    std::vector<const TopologicalPath*> m_edgeKeys;
-    std::unordered_map<const TopologicalPath*, size_t> m_edgeIndex;
+    std::vector<Edge> m_edges;
+    // An index of the readers once there are many: most paths have none or a few.
+    std::unique_ptr<std::unordered_map<const TopologicalPath*, size_t>> m_edgeIndex;
     int64_t m_degree = 0;
+    // The path's place in the list being sorted; meaningful only while the sort runs.
+    size_t m_sortSlot = 0;
     bool m_valid = true;
 };
 

@@ -50,18 +50,15 @@ void TopologicalSort::sortForModelDeclaration(const ModelDeclPtr& model,
 
     // Kahn's algorithm with a stack: among paths ready at the same time the one pushed last
     // comes first, and a path freed by the path just taken comes before those already waiting.
-    std::vector<std::vector<TopoPathPtr>> readers;
-    readers.reserve(valued.size());
-    for (const auto& path : valued) {
-        readers.push_back(path->getEdges());
-        for (const auto& reader : readers.back()) {
-            reader->updateDegree(1);
-        }
-    }
-    std::unordered_map<const TopologicalPath*, size_t> indexOf;
-    indexOf.reserve(valued.size());
+    // A path's readers are those of its edges that still exist: the sort holds every valued
+    // path, so they stay for the whole sort.
     for (size_t i = 0; i < valued.size(); ++i) {
-        indexOf.emplace(valued[i].get(), i);
+        valued[i]->m_sortSlot = i;
+    }
+    for (const auto& path : valued) {
+        for (const auto& edge : path->m_edges) {
+            if (!edge.path.expired()) edge.key->updateDegree(1);
+        }
     }
 
     std::vector<size_t> ready;
@@ -76,14 +73,16 @@ void TopologicalSort::sortForModelDeclaration(const ModelDeclPtr& model,
     while (!ready.empty()) {
         const size_t taken = ready.back();
         ready.pop_back();
-        for (const auto& reader : readers[taken]) {
-            if (reader->getDegree() != 0) {
-                reader->updateDegree(-1);
-                if (reader->getDegree() == 0) {
-                    auto found = indexOf.find(reader.get());
-                    if (found != indexOf.end()) {
-                        ready.push_back(found->second);
-                    }
+        for (const auto& edge : valued[taken]->m_edges) {
+            TopologicalPath* reader = edge.key;
+            if (edge.path.expired() || reader->getDegree() == 0) {
+                continue;
+            }
+            reader->updateDegree(-1);
+            if (reader->getDegree() == 0) {
+                const size_t slot = reader->m_sortSlot;
+                if (slot < valued.size() && valued[slot].get() == reader) {
+                    ready.push_back(slot);
                 }
             }
         }
