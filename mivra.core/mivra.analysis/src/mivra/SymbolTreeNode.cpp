@@ -4,6 +4,7 @@
 
 #include "mivra/Analysis/AnalysisContext.h"
 #include "mivra/Internal/Log.h"
+#include "mivra/ParseMemory.h"
 #include "mivra/SyntaxTree.h"
 
 namespace Mivra {
@@ -51,12 +52,12 @@ SymbolTreeNodePtr SymbolTreeNode::findChild(const std::string& name) const {
     return index == m_children.size() ? nullptr : m_children[index].second;
 }
 
-SymbolTreeNodePtr SymbolTreeNode::childOrCreate(const std::string& name) {
+SymbolTreeNodePtr SymbolTreeNode::childOrCreate(const std::string& name, ParseArena* arena) {
     const size_t index = indexOfChild(name);
     if (index != m_children.size()) {
         return m_children[index].second;
     }
-    auto child = create(m_tree, m_reporter);
+    auto child = arena ? arena->make<SymbolTreeNode>(m_tree, m_reporter) : create(m_tree, m_reporter);
     m_children.emplace_back(name, child);
     if (m_children.size() == kScannedChildren) {
         m_childIndex = std::make_unique<std::unordered_map<std::string, size_t>>();
@@ -144,6 +145,8 @@ void SymbolTreeNode::grow(const TopoPathPtr& path, const ModelDeclPtr& previousT
         bool entered = false;
         bool baseDone = false;
     };
+    ParseArena* arena = nullptr;
+    if (auto tree = m_tree.lock()) arena = tree->m_building;
     Growth growth{TopologicalPath::copy(path), growthStack, {}, {}};
     const TopoPathPtr& working = growth.working;
     std::vector<Frame> frames;
@@ -199,7 +202,8 @@ void SymbolTreeNode::grow(const TopoPathPtr& path, const ModelDeclPtr& previousT
             if (!assignment->isFormerVarDeclaration()) {
                 continue;
             }
-            auto child = frame.node->childOrCreate(assignment->getTargetSegments()[0].lexeme);
+            auto child =
+                frame.node->childOrCreate(assignment->getTargetSegments()[0].lexeme, arena);
             if (firstPass && !child->m_assignment) {
                 child->m_assignment = assignment;
             }
@@ -508,6 +512,8 @@ SymbolTree::SymbolTree(std::shared_ptr<ErrorReporter> reporter) : m_reporter(std
 std::shared_ptr<SymbolTree> SymbolTree::fromRootNodes(const std::vector<NodePtr>& roots,
                                                       std::shared_ptr<ErrorReporter> reporter) {
     auto tree = std::make_shared<SymbolTree>(std::move(reporter));
+    ParseArena arena;
+    tree->m_building = &arena;
     for (const auto& root : roots) {
         if (!root) {
             continue;
@@ -522,6 +528,7 @@ std::shared_ptr<SymbolTree> SymbolTree::fromRootNodes(const std::vector<NodePtr>
         node->grow(TopologicalPath::fromNode(root), nullptr, growthStack, true);
         node->grow(TopologicalPath::fromNode(root), nullptr, growthStack, false);
     }
+    tree->m_building = nullptr;
     return tree;
 }
 

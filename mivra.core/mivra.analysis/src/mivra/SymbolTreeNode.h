@@ -22,6 +22,7 @@
 
 namespace Mivra {
 
+class ParseArena;
 class SymbolTree;
 class SymbolTreeNode;
 
@@ -73,7 +74,8 @@ public:
     }
 
 private:
-    SymbolTreeNodePtr childOrCreate(const std::string& name);
+    // A new child comes from the arena when one is given.
+    SymbolTreeNodePtr childOrCreate(const std::string& name, ParseArena* arena);
     // The position of the named child among the children; their count when there is none.
     size_t indexOfChild(const std::string& name) const;
     struct Growth;
@@ -127,8 +129,12 @@ public:
     std::vector<NodePtr> getRootNodes() const;
 
 private:
+    friend class SymbolTreeNode;
     SymbolTreeNodePtr rootOf(const TopoPathPtr& path) const;
 
+    // While the tree is built, the nodes come from one arena: tens of thousands of small
+    // nodes cost one allocation each from the heap, and as many frees.
+    ParseArena* m_building = nullptr;
     std::vector<std::pair<NodePtr, SymbolTreeNodePtr>> m_roots;
     std::unordered_map<const Node*, size_t> m_rootIndex;
     std::shared_ptr<ErrorReporter> m_reporter;

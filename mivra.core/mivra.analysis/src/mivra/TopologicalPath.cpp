@@ -78,7 +78,9 @@ PathNode& PathNode::operator=(PathNode&& other) noexcept {
     return *this;
 }
 
-PathNode::~PathNode() { release(); }
+PathNode::~PathNode() {
+    if (ownsSymbol()) delete symbolText();
+}
 
 void PathNode::release() {
     if (ownsSymbol()) delete symbolText();
