@@ -38,8 +38,14 @@ constexpr size_t kScannedChildren = 16;
 
 size_t SymbolTreeNode::indexOfChild(const std::string& name) const {
     if (m_children.size() < kScannedChildren) {
+        // Names of siblings mostly differ in length or first letter: those are compared first.
+        const size_t length = name.size();
+        const char first = length == 0 ? '\0' : name[0];
         for (size_t i = 0; i < m_children.size(); ++i) {
-            if (m_children[i].first == name) return i;
+            const std::string& key = m_children[i].first;
+            if (key.size() == length && (length == 0 || (key[0] == first && key == name))) {
+                return i;
+            }
         }
         return m_children.size();
     }

@@ -22,10 +22,16 @@ const std::string kNoSymbol;
 static_assert(std::is_reference_v<decltype(std::declval<const VarAssignment&>().getTargetSegments())>,
               "path elements point at the target segments an assignment holds");
 
+static_assert(alignof(std::string) >= 4, "two low bits of a name's address are free");
+
 uintptr_t borrowed(const std::string* text) { return reinterpret_cast<uintptr_t>(text); }
 
 uintptr_t owned(std::string text) {
-    return reinterpret_cast<uintptr_t>(new std::string(std::move(text))) | 1;
+    return reinterpret_cast<uintptr_t>(new std::string(std::move(text)));
+}
+
+uintptr_t modelBit(const NodePtr& node, uintptr_t bit) {
+    return node && node->isModelDeclaration() ? bit : 0;
 }
 
 }  // namespace
@@ -41,16 +47,22 @@ PathNode::PathNode(NodePtr node, std::string symbol, uint64_t index)
     } else if (symbol.empty()) {
         own = &kNoSymbol;
     }
-    m_symbol = own ? borrowed(own) : owned(std::move(symbol));
+    m_symbol = (own ? borrowed(own) : owned(std::move(symbol)) | kOwnedBit) |
+               modelBit(m_node, kModelBit);
 }
 
 PathNode::PathNode(FromNode, NodePtr node, const std::string* symbol, uint64_t index)
-    : m_node(std::move(node)), m_symbol(borrowed(symbol)), m_index(index) {}
+    : m_node(std::move(node)), m_symbol(borrowed(symbol)), m_index(index) {
+    m_symbol |= modelBit(m_node, kModelBit);
+}
+
+uintptr_t PathNode::copiedSymbol() const {
+    if (!ownsSymbol()) return m_symbol;
+    return owned(*symbolText()) | (m_symbol & (kOwnedBit | kModelBit));
+}
 
 PathNode::PathNode(const PathNode& other)
-    : m_node(other.m_node),
-      m_symbol(other.ownsSymbol() ? owned(*other.symbolText()) : other.m_symbol),
-      m_index(other.m_index) {}
+    : m_node(other.m_node), m_symbol(other.copiedSymbol()), m_index(other.m_index) {}
 
 PathNode::PathNode(PathNode&& other) noexcept
     : m_node(std::move(other.m_node)), m_symbol(other.m_symbol), m_index(other.m_index) {
@@ -61,7 +73,7 @@ PathNode& PathNode::operator=(const PathNode& other) {
     if (this != &other) {
         release();
         m_node = other.m_node;
-        m_symbol = other.ownsSymbol() ? owned(*other.symbolText()) : other.m_symbol;
+        m_symbol = other.copiedSymbol();
         m_index = other.m_index;
     }
     return *this;
@@ -109,9 +121,6 @@ uint64_t PathNode::createInto(const NodePtr& node, std::vector<PathNode>& target
     return 0;
 }
 
-bool PathNode::isSymbol() const { return !isModel(); }
-
-bool PathNode::isModel() const { return m_node && m_node->isModelDeclaration(); }
 
 bool PathNode::isConstModel() const { return isModel() && m_node->asModelDeclaration()->isConst(); }
 

@@ -33,8 +33,8 @@ public:
     NodePtr getNode() const { return m_node; }
     const std::string& getSymbol() const { return *symbolText(); }
     uint64_t getIndex() const { return m_index; }
-    bool isSymbol() const;
-    bool isModel() const;
+    bool isSymbol() const { return !isModel(); }
+    bool isModel() const { return (m_symbol & kModelBit) != 0; }
     bool isConstModel() const;
     bool isValid() const;
 
@@ -56,16 +56,21 @@ private:
     // An element whose symbol is the node's own text, which the node keeps.
     PathNode(FromNode, NodePtr node, const std::string* symbol, uint64_t index);
 
+    static constexpr uintptr_t kOwnedBit = 1;
+    static constexpr uintptr_t kModelBit = 2;
+
     const std::string* symbolText() const {
-        return reinterpret_cast<const std::string*>(m_symbol & ~uintptr_t{1});
+        return reinterpret_cast<const std::string*>(m_symbol & ~(kOwnedBit | kModelBit));
     }
-    bool ownsSymbol() const { return (m_symbol & 1) != 0; }
+    bool ownsSymbol() const { return (m_symbol & kOwnedBit) != 0; }
+    uintptr_t copiedSymbol() const;
     void release();
 
     NodePtr m_node;
     // Every path repeats the names of the elements before it: an element points at the name
     // its node holds (a target segment's lexeme) instead of copying it. A name the node does
-    // not hold is owned; the low bit marks that.
+    // not hold is owned; the lowest bit marks that. The next bit says that the node is a
+    // model declaration, asked for every element of every walk over a path.
     uintptr_t m_symbol;
     uint64_t m_index;
 };
