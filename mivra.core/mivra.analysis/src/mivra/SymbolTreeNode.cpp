@@ -383,23 +383,49 @@ SymbolTreeNodePtr SymbolTreeNode::followMemberAccess(const MemberAccess& access,
     return node;
 }
 
-void SymbolTreeNode::collectMaximalValuedPaths(std::vector<TopoPathPtr>& out) const {
-    if (m_children.empty()) {
+namespace {
+
+// Keeps nothing: for the walk that only collects paths.
+struct NoHolders {
+    void push_back(const SymbolTreeNode*) {}
+};
+
+template <typename Holders>
+void collectValuedPaths(const SymbolTreeNode* top, std::vector<TopoPathPtr>& out,
+                        Holders& holders) {
+    if (top->getChildren().empty()) {
         // Most lookups end at a leaf: no walk to set up.
-        if (m_path) out.push_back(m_path);
+        if (auto path = top->getPath()) {
+            out.push_back(std::move(path));
+            holders.push_back(top);
+        }
         return;
     }
-    std::vector<const SymbolTreeNode*> pending{this};
+    std::vector<const SymbolTreeNode*> pending{top};
     while (!pending.empty()) {
         const SymbolTreeNode* node = pending.back();
         pending.pop_back();
-        if (node->m_path) {
-            out.push_back(node->m_path);
+        if (auto path = node->getPath()) {
+            out.push_back(std::move(path));
+            holders.push_back(node);
         }
-        for (auto child = node->m_children.rbegin(); child != node->m_children.rend(); ++child) {
+        const auto& children = node->getChildren();
+        for (auto child = children.rbegin(); child != children.rend(); ++child) {
             pending.push_back(child->second.get());
         }
     }
+}
+
+}  // namespace
+
+void SymbolTreeNode::collectMaximalValuedPaths(std::vector<TopoPathPtr>& out) const {
+    NoHolders none;
+    collectValuedPaths(this, out, none);
+}
+
+void SymbolTreeNode::collectMaximalValuedPaths(std::vector<TopoPathPtr>& out,
+                                               std::vector<const SymbolTreeNode*>& holders) const {
+    collectValuedPaths(this, out, holders);
 }
 
 void SymbolTreeNode::collectMaximalValuedPathsForMemberAccess(const MemberAccess& access,
@@ -563,6 +589,15 @@ std::vector<TopoPathPtr> SymbolTree::lookupMaximalValuedPaths() const {
     std::vector<TopoPathPtr> out;
     for (const auto& root : m_roots) {
         root.second->collectMaximalValuedPaths(out);
+    }
+    return out;
+}
+
+std::vector<TopoPathPtr> SymbolTree::lookupMaximalValuedPaths(
+    std::vector<const SymbolTreeNode*>& holders) const {
+    std::vector<TopoPathPtr> out;
+    for (const auto& root : m_roots) {
+        root.second->collectMaximalValuedPaths(out, holders);
     }
     return out;
 }

@@ -56,6 +56,9 @@ public:
 
     // This node's valued path, then those of its subtree, children in order.
     void collectMaximalValuedPaths(std::vector<TopoPathPtr>& out) const;
+    // The same, with the node that holds each path beside it.
+    void collectMaximalValuedPaths(std::vector<TopoPathPtr>& out,
+                                   std::vector<const SymbolTreeNode*>& holders) const;
     // Like followMemberAccess ("this" is skipped), then every valued path below the node reached.
     void collectMaximalValuedPathsForMemberAccess(const MemberAccess& access,
                                                   std::vector<TopoPathPtr>& out,
@@ -104,6 +107,10 @@ public:
 
     // Every valued path of the tree: root by root, each node's own before its children's.
     std::vector<TopoPathPtr> lookupMaximalValuedPaths() const;
+    // The same, with the node that holds each path beside it: the node that the path leads
+    // to, found without following the path.
+    std::vector<TopoPathPtr> lookupMaximalValuedPaths(
+        std::vector<const SymbolTreeNode*>& holders) const;
     std::vector<TopoPathPtr> lookupMaximalValuedPathsFromPath(const TopoPathPtr& path) const;
     std::vector<TopoPathPtr> lookupMaximalValuedPathsFromFromIdentifier(
         const TopoPathPtr& path, const Token& identifier) const;

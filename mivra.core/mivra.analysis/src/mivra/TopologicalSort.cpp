@@ -16,7 +16,8 @@ void TopologicalSort::sortForModelDeclaration(const ModelDeclPtr& model,
     if (!model || !tree) {
         return;
     }
-    const std::vector<TopoPathPtr> valued = tree->lookupMaximalValuedPaths();
+    std::vector<const SymbolTreeNode*> holders;
+    const std::vector<TopoPathPtr> valued = tree->lookupMaximalValuedPaths(holders);
 
     // A value path may not pass through a variable whose type is a const model: that object
     // is shared by every model that names it.
@@ -42,9 +43,9 @@ void TopologicalSort::sortForModelDeclaration(const ModelDeclPtr& model,
 
     {
         FindEdgesVisitor finder(tree, valued);
-        for (const auto& path : valued) {
-            finder.findEdgesType1(path);
-            finder.findEdgesType2(path);
+        for (size_t i = 0; i < valued.size(); ++i) {
+            finder.findEdgesType1(valued[i]);
+            finder.findEdgesType2(valued[i], *holders[i]);
         }
     }
 
@@ -145,6 +146,20 @@ void FindEdgesVisitor::findEdgesType1(const TopoPathPtr& path) {
 
 void FindEdgesVisitor::findEdgesType2(const TopoPathPtr& path) {
     for (const auto& inside : m_tree->lookupMaximalValuedPathsFromPath(path)) {
+        if (inside != path) {
+            path->addEdge(inside);
+        }
+    }
+}
+
+void FindEdgesVisitor::findEdgesType2(const TopoPathPtr& path, const SymbolTreeNode& holder) {
+    // A leaf holds no path but its own.
+    if (holder.getChildren().empty()) {
+        return;
+    }
+    m_inside.clear();
+    holder.collectMaximalValuedPaths(m_inside);
+    for (const auto& inside : m_inside) {
         if (inside != path) {
             path->addEdge(inside);
         }
