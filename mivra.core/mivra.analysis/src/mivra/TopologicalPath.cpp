@@ -14,6 +14,8 @@ namespace Mivra {
 // ---------------------------------------------------------------------------------------------
 // PathNode
 
+struct PathNode::FromNode {};
+
 namespace {
 
 const std::string kNoSymbol;
@@ -106,12 +108,12 @@ uint64_t PathNode::createInto(const NodePtr& node, std::vector<PathNode>& target
     if (node->isVarAssignment()) {
         const auto& segments = node->asVarAssignment()->getTargetSegments();
         for (size_t i = 0; i < segments.size(); ++i) {
-            target.push_back(PathNode(FromNode{}, node, &segments[i].lexeme, i));
+            target.emplace_back(FromNode{}, node, &segments[i].lexeme, i);
         }
         return segments.size();
     }
     if (node->isModelDeclaration()) {
-        target.push_back(PathNode(FromNode{}, node, &kNoSymbol, 0));
+        target.emplace_back(FromNode{}, node, &kNoSymbol, 0);
         return 0;
     }
     if (node->isVarDeclaration()) {

@@ -26,6 +26,11 @@ public:
     PathNode& operator=(PathNode&& other) noexcept;
     ~PathNode();
 
+    // An element whose symbol is the node's own text, which the node keeps. The tag is
+    // complete only where paths are made, so nothing else can call this.
+    struct FromNode;
+    PathNode(FromNode, NodePtr node, const std::string* symbol, uint64_t index);
+
     // Appends the elements a node stands for (one per target segment of an assignment, one for
     // a model or a variable declaration, none otherwise); returns how many are symbols.
     static uint64_t createInto(const NodePtr& node, std::vector<PathNode>& target);
@@ -52,9 +57,6 @@ public:
     bool operator!=(const PathNode& other) const { return !(*this == other); }
 
 private:
-    struct FromNode {};
-    // An element whose symbol is the node's own text, which the node keeps.
-    PathNode(FromNode, NodePtr node, const std::string* symbol, uint64_t index);
 
     static constexpr uintptr_t kOwnedBit = 1;
     static constexpr uintptr_t kModelBit = 2;
