@@ -11,6 +11,8 @@
 //   a large object tree from a small text.
 // - Tree: a binary tree of N / 4 distinct models: a large text as well.
 // - Chain: one model holding N values, each reading the previous one.
+// - Extends: N models, each extending the one before, the first holding one value; the last is
+//   picked. Every model types its bases' members again, so this must stay linear in N too.
 
 #include <benchmark/benchmark.h>
 
@@ -95,6 +97,14 @@ std::string chainModel(int variables) {
         text += "    v" + std::to_string(i) + " is Real: v" + std::to_string(i - 1) + " + 1.0\n";
     }
     return text;
+}
+
+std::string extendsModel(int models) {
+    std::string text = "B0:\n    x is Real: 1\n";
+    for (int i = 1; i < models; ++i) {
+        text += "B" + std::to_string(i) + " is B" + std::to_string(i - 1) + "\n";
+    }
+    return text + "T0 is B" + std::to_string(models - 1) + "\n";
 }
 
 struct Parsed {
@@ -195,6 +205,7 @@ MIVRA_ANALYSIS_BENCH(treeModel, true);
 MIVRA_ANALYSIS_BENCH(treeModel, false);
 MIVRA_ANALYSIS_BENCH(chainModel, true);
 MIVRA_ANALYSIS_BENCH(chainModel, false);
+MIVRA_ANALYSIS_BENCH(extendsModel, true);
 
 }  // namespace
 

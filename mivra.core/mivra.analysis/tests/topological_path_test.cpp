@@ -93,6 +93,32 @@ TEST_F(TopologicalPathTest, ElementsOfAssignmentsModelsAndDeclarations) {
     EXPECT_TRUE(TopologicalPath::fromNode(Constant::create(Token::Int(3)))->getPath().empty());
 }
 
+// An element keeps the symbol it was given, whether or not its node holds that name, through
+// copies, moves and assignments.
+TEST_F(TopologicalPathTest, ElementsKeepTheirSymbolsThroughCopies) {
+    auto ab = VarAssignment::create(path("a.b"), Token::None(), {}, nullptr);
+    std::vector<PathNode> elements{PathNode(ab, "b", 1), PathNode(ab, "renamed", 0),
+                                   PathNode(Constant::create(Token::Int(3)), "k", 0),
+                                   PathNode(car, "", 0)};
+    const std::vector<std::string> symbols{"b", "renamed", "k", ""};
+    std::vector<PathNode> copies = elements;
+    std::vector<PathNode> assigned{PathNode(car, "old", 0)};
+    assigned = copies;
+    std::vector<PathNode> moved = std::move(copies);
+    for (size_t i = 0; i < symbols.size(); ++i) {
+        SCOPED_TRACE(symbols[i]);
+        EXPECT_EQ(elements[i].getSymbol(), symbols[i]);
+        EXPECT_EQ(assigned[i].getSymbol(), symbols[i]);
+        EXPECT_EQ(moved[i].getSymbol(), symbols[i]);
+        PathNode single = moved[i];
+        single = elements[(i + 1) % symbols.size()];
+        single = std::move(moved[i]);
+        EXPECT_EQ(single.getSymbol(), symbols[i]);
+    }
+    EXPECT_EQ(elements[0], PathNode(ab, "b", 0));
+    EXPECT_NE(elements[1], PathNode(ab, "a", 0));
+}
+
 TEST_F(TopologicalPathTest, AppendingAnAssignmentAndPoppingOnceRestoresThePath) {
     auto p = TopologicalPath::fromNodes({car, engine, engineModel});
     const auto before = texts(p);

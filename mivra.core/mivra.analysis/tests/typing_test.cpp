@@ -84,6 +84,10 @@ const ErrorCase kErrorCases[] = {
     {"base_members_typed_again",
      "B:\n    k is Real: [1.0][0]\n    u is Real: nothing\nM is B:\n    z is Real: 1.0\n",
      {"20005@2:16", "20002@3:16", "20005@2:16"}},
+    // Bases without a body in between change nothing: B's body is typed in each extension.
+    {"base_members_typed_again_through_bodyless_bases",
+     "B:\n    k is Real: [1.0][0]\nC is B\nD is C\nM is D:\n    z is Real: 1.0\n",
+     {"20005@2:16", "20005@2:16", "20005@2:16", "20005@2:16"}},
     {"document_level_unknown_name", "x is Real: y\n", {"20002@1:12"}},
     // A static method without result leaves the call untyped; it is not looked up again as
     // a method of an object named Calc.

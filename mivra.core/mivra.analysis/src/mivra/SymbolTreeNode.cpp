@@ -4,6 +4,7 @@
 
 #include "mivra/Analysis/AnalysisContext.h"
 #include "mivra/Internal/Log.h"
+#include "mivra/ParseMemory.h"
 #include "mivra/SyntaxTree.h"
 
 namespace Mivra {
@@ -37,8 +38,14 @@ constexpr size_t kScannedChildren = 16;
 
 size_t SymbolTreeNode::indexOfChild(const std::string& name) const {
     if (m_children.size() < kScannedChildren) {
+        // Names of siblings mostly differ in length or first letter: those are compared first.
+        const size_t length = name.size();
+        const char first = length == 0 ? '\0' : name[0];
         for (size_t i = 0; i < m_children.size(); ++i) {
-            if (m_children[i].first == name) return i;
+            const std::string& key = m_children[i].first;
+            if (key.size() == length && (length == 0 || (key[0] == first && key == name))) {
+                return i;
+            }
         }
         return m_children.size();
     }
@@ -51,12 +58,12 @@ SymbolTreeNodePtr SymbolTreeNode::findChild(const std::string& name) const {
     return index == m_children.size() ? nullptr : m_children[index].second;
 }
 
-SymbolTreeNodePtr SymbolTreeNode::childOrCreate(const std::string& name) {
+SymbolTreeNodePtr SymbolTreeNode::childOrCreate(const std::string& name, ParseArena* arena) {
     const size_t index = indexOfChild(name);
     if (index != m_children.size()) {
         return m_children[index].second;
     }
-    auto child = create(m_tree, m_reporter);
+    auto child = arena ? arena->make<SymbolTreeNode>(m_tree, m_reporter) : create(m_tree, m_reporter);
     m_children.emplace_back(name, child);
     if (m_children.size() == kScannedChildren) {
         m_childIndex = std::make_unique<std::unordered_map<std::string, size_t>>();
@@ -144,6 +151,8 @@ void SymbolTreeNode::grow(const TopoPathPtr& path, const ModelDeclPtr& previousT
         bool entered = false;
         bool baseDone = false;
     };
+    ParseArena* arena = nullptr;
+    if (auto tree = m_tree.lock()) arena = tree->m_building;
     Growth growth{TopologicalPath::copy(path), growthStack, {}, {}};
     const TopoPathPtr& working = growth.working;
     std::vector<Frame> frames;
@@ -199,7 +208,8 @@ void SymbolTreeNode::grow(const TopoPathPtr& path, const ModelDeclPtr& previousT
             if (!assignment->isFormerVarDeclaration()) {
                 continue;
             }
-            auto child = frame.node->childOrCreate(assignment->getTargetSegments()[0].lexeme);
+            auto child =
+                frame.node->childOrCreate(assignment->getTargetSegments()[0].lexeme, arena);
             if (firstPass && !child->m_assignment) {
                 child->m_assignment = assignment;
             }
@@ -244,10 +254,11 @@ void SymbolTreeNode::grow(const TopoPathPtr& path, const ModelDeclPtr& previousT
 void SymbolTreeNode::grow_from_members(const TopoPathPtr& path,
                                        const std::vector<NodePtr>& members,
                                        std::unordered_set<SymbolTreeNodePtr>& visited) {
-    const std::string bodySourceId =
-        path->getPath().empty() ? std::string("<null>") : path->getPath().back().getSourceId();
     auto reportDuplicate = [&](const Token& at) {
         if (m_reporter) {
+            const std::string bodySourceId = path->getPath().empty()
+                                                 ? std::string("<null>")
+                                                 : path->getPath().back().getSourceId();
             m_reporter->reportError(
                 Error::create(ErrorCode::DuplicateAssignment, at.line, at.column, bodySourceId));
         }
@@ -274,15 +285,15 @@ void SymbolTreeNode::grow_from_members(const TopoPathPtr& path,
             if (!value) {
                 continue;
             }
-            auto valuedPath = TopologicalPath::fromAppend(path, assignment);
             if (value->isModelInitializer() && !child->m_path) {
-                child->grow_from_members(valuedPath, value->asModelInitializer()->getMembers(),
-                                         visited);
-            } else if (visited.count(child) != 0) {
+                child->grow_from_members(TopologicalPath::fromAppend(path, assignment),
+                                         value->asModelInitializer()->getMembers(), visited);
+            } else if (!visited.insert(child).second) {
                 reportDuplicate(segments[0]);
-            } else {
-                visited.insert(child);
-                child->insertValuedPathAndReportDuplicates(valuedPath);
+            } else if (!child->m_path) {
+                // A variable with a value already keeps it: no path is made for the offer.
+                child->insertValuedPathAndReportDuplicates(
+                    TopologicalPath::fromAppend(path, assignment));
             }
             continue;
         }
@@ -304,17 +315,14 @@ void SymbolTreeNode::grow_from_members(const TopoPathPtr& path,
                 passesValue = true;
             }
         }
-        auto valuedPath = TopologicalPath::fromAppend(path, assignment);
         if (value->isModelInitializer() && !passesValue) {
-            reached->grow_from_members(valuedPath, value->asModelInitializer()->getMembers(),
-                                       visited);
-        } else if (visited.count(reached) != 0) {
+            reached->grow_from_members(TopologicalPath::fromAppend(path, assignment),
+                                       value->asModelInitializer()->getMembers(), visited);
+        } else if (!visited.insert(reached).second) {
             reportDuplicate(segments.back());
-        } else {
-            visited.insert(reached);
-            if (!passesValue) {
-                reached->insertValuedPathAndReportDuplicates(valuedPath);
-            }
+        } else if (!passesValue) {
+            reached->insertValuedPathAndReportDuplicates(
+                TopologicalPath::fromAppend(path, assignment));
         }
     }
 }
@@ -375,23 +383,49 @@ SymbolTreeNodePtr SymbolTreeNode::followMemberAccess(const MemberAccess& access,
     return node;
 }
 
-void SymbolTreeNode::collectMaximalValuedPaths(std::vector<TopoPathPtr>& out) const {
-    if (m_children.empty()) {
+namespace {
+
+// Keeps nothing: for the walk that only collects paths.
+struct NoHolders {
+    void push_back(const SymbolTreeNode*) {}
+};
+
+template <typename Holders>
+void collectValuedPaths(const SymbolTreeNode* top, std::vector<TopoPathPtr>& out,
+                        Holders& holders) {
+    if (top->getChildren().empty()) {
         // Most lookups end at a leaf: no walk to set up.
-        if (m_path) out.push_back(m_path);
+        if (auto path = top->getPath()) {
+            out.push_back(std::move(path));
+            holders.push_back(top);
+        }
         return;
     }
-    std::vector<const SymbolTreeNode*> pending{this};
+    std::vector<const SymbolTreeNode*> pending{top};
     while (!pending.empty()) {
         const SymbolTreeNode* node = pending.back();
         pending.pop_back();
-        if (node->m_path) {
-            out.push_back(node->m_path);
+        if (auto path = node->getPath()) {
+            out.push_back(std::move(path));
+            holders.push_back(node);
         }
-        for (auto child = node->m_children.rbegin(); child != node->m_children.rend(); ++child) {
+        const auto& children = node->getChildren();
+        for (auto child = children.rbegin(); child != children.rend(); ++child) {
             pending.push_back(child->second.get());
         }
     }
+}
+
+}  // namespace
+
+void SymbolTreeNode::collectMaximalValuedPaths(std::vector<TopoPathPtr>& out) const {
+    NoHolders none;
+    collectValuedPaths(this, out, none);
+}
+
+void SymbolTreeNode::collectMaximalValuedPaths(std::vector<TopoPathPtr>& out,
+                                               std::vector<const SymbolTreeNode*>& holders) const {
+    collectValuedPaths(this, out, holders);
 }
 
 void SymbolTreeNode::collectMaximalValuedPathsForMemberAccess(const MemberAccess& access,
@@ -510,6 +544,8 @@ SymbolTree::SymbolTree(std::shared_ptr<ErrorReporter> reporter) : m_reporter(std
 std::shared_ptr<SymbolTree> SymbolTree::fromRootNodes(const std::vector<NodePtr>& roots,
                                                       std::shared_ptr<ErrorReporter> reporter) {
     auto tree = std::make_shared<SymbolTree>(std::move(reporter));
+    ParseArena arena;
+    tree->m_building = &arena;
     for (const auto& root : roots) {
         if (!root) {
             continue;
@@ -524,6 +560,7 @@ std::shared_ptr<SymbolTree> SymbolTree::fromRootNodes(const std::vector<NodePtr>
         node->grow(TopologicalPath::fromNode(root), nullptr, growthStack, true);
         node->grow(TopologicalPath::fromNode(root), nullptr, growthStack, false);
     }
+    tree->m_building = nullptr;
     return tree;
 }
 
@@ -552,6 +589,15 @@ std::vector<TopoPathPtr> SymbolTree::lookupMaximalValuedPaths() const {
     std::vector<TopoPathPtr> out;
     for (const auto& root : m_roots) {
         root.second->collectMaximalValuedPaths(out);
+    }
+    return out;
+}
+
+std::vector<TopoPathPtr> SymbolTree::lookupMaximalValuedPaths(
+    std::vector<const SymbolTreeNode*>& holders) const {
+    std::vector<TopoPathPtr> out;
+    for (const auto& root : m_roots) {
+        root.second->collectMaximalValuedPaths(out, holders);
     }
     return out;
 }

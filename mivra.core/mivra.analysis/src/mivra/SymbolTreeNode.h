@@ -22,6 +22,7 @@
 
 namespace Mivra {
 
+class ParseArena;
 class SymbolTree;
 class SymbolTreeNode;
 
@@ -55,6 +56,9 @@ public:
 
     // This node's valued path, then those of its subtree, children in order.
     void collectMaximalValuedPaths(std::vector<TopoPathPtr>& out) const;
+    // The same, with the node that holds each path beside it.
+    void collectMaximalValuedPaths(std::vector<TopoPathPtr>& out,
+                                   std::vector<const SymbolTreeNode*>& holders) const;
     // Like followMemberAccess ("this" is skipped), then every valued path below the node reached.
     void collectMaximalValuedPathsForMemberAccess(const MemberAccess& access,
                                                   std::vector<TopoPathPtr>& out,
@@ -73,7 +77,8 @@ public:
     }
 
 private:
-    SymbolTreeNodePtr childOrCreate(const std::string& name);
+    // A new child comes from the arena when one is given.
+    SymbolTreeNodePtr childOrCreate(const std::string& name, ParseArena* arena);
     // The position of the named child among the children; their count when there is none.
     size_t indexOfChild(const std::string& name) const;
     struct Growth;
@@ -102,6 +107,10 @@ public:
 
     // Every valued path of the tree: root by root, each node's own before its children's.
     std::vector<TopoPathPtr> lookupMaximalValuedPaths() const;
+    // The same, with the node that holds each path beside it: the node that the path leads
+    // to, found without following the path.
+    std::vector<TopoPathPtr> lookupMaximalValuedPaths(
+        std::vector<const SymbolTreeNode*>& holders) const;
     std::vector<TopoPathPtr> lookupMaximalValuedPathsFromPath(const TopoPathPtr& path) const;
     std::vector<TopoPathPtr> lookupMaximalValuedPathsFromFromIdentifier(
         const TopoPathPtr& path, const Token& identifier) const;
@@ -127,8 +136,12 @@ public:
     std::vector<NodePtr> getRootNodes() const;
 
 private:
+    friend class SymbolTreeNode;
     SymbolTreeNodePtr rootOf(const TopoPathPtr& path) const;
 
+    // While the tree is built, the nodes come from one arena: tens of thousands of small
+    // nodes cost one allocation each from the heap, and as many frees.
+    ParseArena* m_building = nullptr;
     std::vector<std::pair<NodePtr, SymbolTreeNodePtr>> m_roots;
     std::unordered_map<const Node*, size_t> m_rootIndex;
     std::shared_ptr<ErrorReporter> m_reporter;

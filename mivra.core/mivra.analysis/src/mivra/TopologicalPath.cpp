@@ -1,6 +1,8 @@
 #include "mivra/TopologicalPath.h"
 
 #include <algorithm>
+#include <type_traits>
+#include <utility>
 
 #include "mivra/Document.h"
 #include "mivra/Expressions.h"
@@ -12,8 +14,92 @@ namespace Mivra {
 // ---------------------------------------------------------------------------------------------
 // PathNode
 
+struct PathNode::FromNode {};
+
+namespace {
+
+const std::string kNoSymbol;
+
+// An element points at its assignment's segment lexemes: they must be the node's own.
+static_assert(std::is_reference_v<decltype(std::declval<const VarAssignment&>().getTargetSegments())>,
+              "path elements point at the target segments an assignment holds");
+
+static_assert(alignof(std::string) >= 4, "two low bits of a name's address are free");
+
+uintptr_t borrowed(const std::string* text) { return reinterpret_cast<uintptr_t>(text); }
+
+uintptr_t owned(std::string text) {
+    return reinterpret_cast<uintptr_t>(new std::string(std::move(text)));
+}
+
+uintptr_t modelBit(const NodePtr& node, uintptr_t bit) {
+    return node && node->isModelDeclaration() ? bit : 0;
+}
+
+}  // namespace
+
 PathNode::PathNode(NodePtr node, std::string symbol, uint64_t index)
-    : m_node(std::move(node)), m_symbol(std::move(symbol)), m_index(index) {}
+    : m_node(std::move(node)), m_symbol(0), m_index(index) {
+    const std::string* own = nullptr;
+    if (m_node && m_node->isVarAssignment()) {
+        const auto& segments = m_node->asVarAssignment()->getTargetSegments();
+        if (index < segments.size() && segments[index].lexeme == symbol) {
+            own = &segments[index].lexeme;
+        }
+    } else if (symbol.empty()) {
+        own = &kNoSymbol;
+    }
+    m_symbol = (own ? borrowed(own) : owned(std::move(symbol)) | kOwnedBit) |
+               modelBit(m_node, kModelBit);
+}
+
+PathNode::PathNode(FromNode, NodePtr node, const std::string* symbol, uint64_t index)
+    : m_node(std::move(node)), m_symbol(borrowed(symbol)), m_index(index) {
+    m_symbol |= modelBit(m_node, kModelBit);
+}
+
+uintptr_t PathNode::copiedSymbol() const {
+    if (!ownsSymbol()) return m_symbol;
+    return owned(*symbolText()) | (m_symbol & (kOwnedBit | kModelBit));
+}
+
+PathNode::PathNode(const PathNode& other)
+    : m_node(other.m_node), m_symbol(other.copiedSymbol()), m_index(other.m_index) {}
+
+PathNode::PathNode(PathNode&& other) noexcept
+    : m_node(std::move(other.m_node)), m_symbol(other.m_symbol), m_index(other.m_index) {
+    other.m_symbol = borrowed(&kNoSymbol);
+}
+
+PathNode& PathNode::operator=(const PathNode& other) {
+    if (this != &other) {
+        release();
+        m_node = other.m_node;
+        m_symbol = other.copiedSymbol();
+        m_index = other.m_index;
+    }
+    return *this;
+}
+
+PathNode& PathNode::operator=(PathNode&& other) noexcept {
+    if (this != &other) {
+        release();
+        m_node = std::move(other.m_node);
+        m_symbol = other.m_symbol;
+        m_index = other.m_index;
+        other.m_symbol = borrowed(&kNoSymbol);
+    }
+    return *this;
+}
+
+PathNode::~PathNode() {
+    if (ownsSymbol()) delete symbolText();
+}
+
+void PathNode::release() {
+    if (ownsSymbol()) delete symbolText();
+    m_symbol = borrowed(&kNoSymbol);
+}
 
 uint64_t PathNode::createInto(const NodePtr& node, std::vector<PathNode>& target) {
     if (!node) {
@@ -22,12 +108,12 @@ uint64_t PathNode::createInto(const NodePtr& node, std::vector<PathNode>& target
     if (node->isVarAssignment()) {
         const auto& segments = node->asVarAssignment()->getTargetSegments();
         for (size_t i = 0; i < segments.size(); ++i) {
-            target.emplace_back(node, segments[i].lexeme, i);
+            target.emplace_back(FromNode{}, node, &segments[i].lexeme, i);
         }
         return segments.size();
     }
     if (node->isModelDeclaration()) {
-        target.emplace_back(node, std::string(), 0);
+        target.emplace_back(FromNode{}, node, &kNoSymbol, 0);
         return 0;
     }
     if (node->isVarDeclaration()) {
@@ -37,9 +123,6 @@ uint64_t PathNode::createInto(const NodePtr& node, std::vector<PathNode>& target
     return 0;
 }
 
-bool PathNode::isSymbol() const { return !isModel(); }
-
-bool PathNode::isModel() const { return m_node && m_node->isModelDeclaration(); }
 
 bool PathNode::isConstModel() const { return isModel() && m_node->asModelDeclaration()->isConst(); }
 
@@ -49,7 +132,7 @@ std::string PathNode::toString() const {
     if (isModel()) {
         return m_node->asModelDeclaration()->getNameWithNamespace(".");
     }
-    return m_symbol;
+    return getSymbol();
 }
 
 ExprPtr PathNode::getValue() const {
@@ -120,7 +203,7 @@ bool PathNode::operator==(const PathNode& other) const {
     if (isModel() && other.isModel()) {
         return m_node.get() == other.m_node.get();
     }
-    return m_symbol == other.m_symbol;
+    return getSymbol() == other.getSymbol();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -388,34 +471,36 @@ void TopologicalPath::addEdge(const TopoPathPtr& path) {
     }
     // Most paths have a few readers: those are found by a scan, more by an index built once.
     constexpr size_t kScanned = 16;
-    const TopologicalPath* key = path.get();
+    TopologicalPath* key = path.get();
     size_t found = m_edges.size();
-    if (m_edgeKeys.size() < kScanned) {
-        found = std::find(m_edgeKeys.begin(), m_edgeKeys.end(), key) - m_edgeKeys.begin();
+    if (m_edges.size() < kScanned) {
+        found = std::find_if(m_edges.begin(), m_edges.end(),
+                             [key](const Edge& edge) { return edge.key == key; }) -
+                m_edges.begin();
     } else {
-        if (m_edgeIndex.empty()) {
-            for (size_t i = 0; i < m_edgeKeys.size(); ++i) m_edgeIndex.emplace(m_edgeKeys[i], i);
+        if (!m_edgeIndex) {
+            m_edgeIndex = std::make_unique<std::unordered_map<const TopologicalPath*, size_t>>();
+            for (size_t i = 0; i < m_edges.size(); ++i) m_edgeIndex->emplace(m_edges[i].key, i);
         }
-        auto indexed = m_edgeIndex.find(key);
-        if (indexed != m_edgeIndex.end()) found = indexed->second;
+        auto indexed = m_edgeIndex->find(key);
+        if (indexed != m_edgeIndex->end()) found = indexed->second;
     }
     if (found < m_edges.size()) {
-        if (m_edges[found].expired()) {
+        if (m_edges[found].path.expired()) {
             // The address was reused by a new path after the old reader went away.
-            m_edges[found] = path;
+            m_edges[found].path = path;
         }
         return;
     }
-    if (!m_edgeIndex.empty()) m_edgeIndex.emplace(key, m_edges.size());
-    m_edgeKeys.push_back(key);
-    m_edges.push_back(path);
+    if (m_edgeIndex) m_edgeIndex->emplace(key, m_edges.size());
+    m_edges.push_back(Edge{key, path});
 }
 
 std::vector<TopoPathPtr> TopologicalPath::getEdges() const {
     std::vector<TopoPathPtr> edges;
     edges.reserve(m_edges.size());
     for (const auto& edge : m_edges) {
-        if (auto path = edge.lock()) {
+        if (auto path = edge.path.lock()) {
             edges.push_back(std::move(path));
         }
     }

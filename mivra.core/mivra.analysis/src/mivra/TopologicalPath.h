@@ -20,20 +20,26 @@ namespace Mivra {
 class PathNode {
 public:
     PathNode(NodePtr node, std::string symbol, uint64_t index);
-    PathNode(const PathNode&) = default;
-    PathNode(PathNode&&) = default;
-    PathNode& operator=(const PathNode&) = default;
-    PathNode& operator=(PathNode&&) = default;
+    PathNode(const PathNode& other);
+    PathNode(PathNode&& other) noexcept;
+    PathNode& operator=(const PathNode& other);
+    PathNode& operator=(PathNode&& other) noexcept;
+    ~PathNode();
+
+    // An element whose symbol is the node's own text, which the node keeps. The tag is
+    // complete only where paths are made, so nothing else can call this.
+    struct FromNode;
+    PathNode(FromNode, NodePtr node, const std::string* symbol, uint64_t index);
 
     // Appends the elements a node stands for (one per target segment of an assignment, one for
     // a model or a variable declaration, none otherwise); returns how many are symbols.
     static uint64_t createInto(const NodePtr& node, std::vector<PathNode>& target);
 
     NodePtr getNode() const { return m_node; }
-    const std::string& getSymbol() const { return m_symbol; }
+    const std::string& getSymbol() const { return *symbolText(); }
     uint64_t getIndex() const { return m_index; }
-    bool isSymbol() const;
-    bool isModel() const;
+    bool isSymbol() const { return !isModel(); }
+    bool isModel() const { return (m_symbol & kModelBit) != 0; }
     bool isConstModel() const;
     bool isValid() const;
 
@@ -51,8 +57,23 @@ public:
     bool operator!=(const PathNode& other) const { return !(*this == other); }
 
 private:
+
+    static constexpr uintptr_t kOwnedBit = 1;
+    static constexpr uintptr_t kModelBit = 2;
+
+    const std::string* symbolText() const {
+        return reinterpret_cast<const std::string*>(m_symbol & ~(kOwnedBit | kModelBit));
+    }
+    bool ownsSymbol() const { return (m_symbol & kOwnedBit) != 0; }
+    uintptr_t copiedSymbol() const;
+    void release();
+
     NodePtr m_node;
-    std::string m_symbol;
+    // Every path repeats the names of the elements before it: an element points at the name
+    // its node holds (a target segment's lexeme) instead of copying it. A name the node does
+    // not hold is owned; the lowest bit marks that. The next bit says that the node is a
+    // model declaration, asked for every element of every walk over a path.
+    uintptr_t m_symbol;
     uint64_t m_index;
 };
 
@@ -122,13 +143,20 @@ private:
                                     size_t spare = 0);
     std::vector<const PathNode*> symbolElements() const;
 
+    struct Edge {
+        TopologicalPath* key;  // the reader's address as added
+        std::weak_ptr<TopologicalPath> path;
+    };
+    friend class TopologicalSort;
+
     std::vector<PathNode> m_path;
     uint64_t m_symbolCount = 0;
-    std::vector<std::weak_ptr<TopologicalPath>> m_edges;
-    // The readers' addresses as added, and an index of them once there are many.
-    std::vector<const TopologicalPath*> m_edgeKeys;
-    std::unordered_map<const TopologicalPath*, size_t> m_edgeIndex;
+    std::vector<Edge> m_edges;
+    // An index of the readers once there are many: most paths have none or a few.
+    std::unique_ptr<std::unordered_map<const TopologicalPath*, size_t>> m_edgeIndex;
     int64_t m_degree = 0;
+    // The path's place in the list being sorted; meaningful only while the sort runs.
+    size_t m_sortSlot = 0;
     bool m_valid = true;
 };
 

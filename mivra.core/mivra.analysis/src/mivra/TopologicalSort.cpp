@@ -16,7 +16,8 @@ void TopologicalSort::sortForModelDeclaration(const ModelDeclPtr& model,
     if (!model || !tree) {
         return;
     }
-    const std::vector<TopoPathPtr> valued = tree->lookupMaximalValuedPaths();
+    std::vector<const SymbolTreeNode*> holders;
+    const std::vector<TopoPathPtr> valued = tree->lookupMaximalValuedPaths(holders);
 
     // A value path may not pass through a variable whose type is a const model: that object
     // is shared by every model that names it.
@@ -42,26 +43,23 @@ void TopologicalSort::sortForModelDeclaration(const ModelDeclPtr& model,
 
     {
         FindEdgesVisitor finder(tree, valued);
-        for (const auto& path : valued) {
-            finder.findEdgesType1(path);
-            finder.findEdgesType2(path);
+        for (size_t i = 0; i < valued.size(); ++i) {
+            finder.findEdgesType1(valued[i]);
+            finder.findEdgesType2(valued[i], *holders[i]);
         }
     }
 
     // Kahn's algorithm with a stack: among paths ready at the same time the one pushed last
     // comes first, and a path freed by the path just taken comes before those already waiting.
-    std::vector<std::vector<TopoPathPtr>> readers;
-    readers.reserve(valued.size());
-    for (const auto& path : valued) {
-        readers.push_back(path->getEdges());
-        for (const auto& reader : readers.back()) {
-            reader->updateDegree(1);
-        }
-    }
-    std::unordered_map<const TopologicalPath*, size_t> indexOf;
-    indexOf.reserve(valued.size());
+    // A path's readers are those of its edges that still exist: the sort holds every valued
+    // path, so they stay for the whole sort.
     for (size_t i = 0; i < valued.size(); ++i) {
-        indexOf.emplace(valued[i].get(), i);
+        valued[i]->m_sortSlot = i;
+    }
+    for (const auto& path : valued) {
+        for (const auto& edge : path->m_edges) {
+            if (!edge.path.expired()) edge.key->updateDegree(1);
+        }
     }
 
     std::vector<size_t> ready;
@@ -76,14 +74,16 @@ void TopologicalSort::sortForModelDeclaration(const ModelDeclPtr& model,
     while (!ready.empty()) {
         const size_t taken = ready.back();
         ready.pop_back();
-        for (const auto& reader : readers[taken]) {
-            if (reader->getDegree() != 0) {
-                reader->updateDegree(-1);
-                if (reader->getDegree() == 0) {
-                    auto found = indexOf.find(reader.get());
-                    if (found != indexOf.end()) {
-                        ready.push_back(found->second);
-                    }
+        for (const auto& edge : valued[taken]->m_edges) {
+            TopologicalPath* reader = edge.key;
+            if (edge.path.expired() || reader->getDegree() == 0) {
+                continue;
+            }
+            reader->updateDegree(-1);
+            if (reader->getDegree() == 0) {
+                const size_t slot = reader->m_sortSlot;
+                if (slot < valued.size() && valued[slot].get() == reader) {
+                    ready.push_back(slot);
                 }
             }
         }
@@ -146,6 +146,20 @@ void FindEdgesVisitor::findEdgesType1(const TopoPathPtr& path) {
 
 void FindEdgesVisitor::findEdgesType2(const TopoPathPtr& path) {
     for (const auto& inside : m_tree->lookupMaximalValuedPathsFromPath(path)) {
+        if (inside != path) {
+            path->addEdge(inside);
+        }
+    }
+}
+
+void FindEdgesVisitor::findEdgesType2(const TopoPathPtr& path, const SymbolTreeNode& holder) {
+    // A leaf holds no path but its own.
+    if (holder.getChildren().empty()) {
+        return;
+    }
+    m_inside.clear();
+    holder.collectMaximalValuedPaths(m_inside);
+    for (const auto& inside : m_inside) {
         if (inside != path) {
             path->addEdge(inside);
         }

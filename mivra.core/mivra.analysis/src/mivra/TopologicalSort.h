@@ -16,6 +16,7 @@
 namespace Mivra {
 
 class SymbolTree;
+class SymbolTreeNode;
 
 class TopologicalSort {
 public:
@@ -37,6 +38,8 @@ public:
     // Edges from the path to every other valued path inside the object it names: a value
     // given to an object as a whole comes before the values given to its variables.
     void findEdgesType2(const TopoPathPtr& path);
+    // The same for a path of the tree, given the node that holds it (the node it leads to).
+    void findEdgesType2(const TopoPathPtr& path, const SymbolTreeNode& holder);
 
     void visitConstant(const ConstantPtr& constant) override;
     void visitCall(const CallPtr& call) override;
@@ -54,6 +57,7 @@ private:
     const TopoPathPtr& thisPath();
 
     std::shared_ptr<SymbolTree> m_tree;
+    std::vector<TopoPathPtr> m_inside;
     std::vector<TopoPathPtr> m_valuedPaths;
     DocPtr m_document;
     TopoPathPtr m_current;

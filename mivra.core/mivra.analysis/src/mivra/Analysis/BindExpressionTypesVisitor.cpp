@@ -91,6 +91,33 @@ TypePtr BindExpressionTypesVisitor::thisType() const {
 
 ModelDeclPtr BindExpressionTypesVisitor::thisModel() const { return asModel(thisType()); }
 
+const ModelDeclaration* BindExpressionTypesVisitor::lastOfEmptyRun(const ModelDeclPtr& model) {
+    auto bodyless = [](const ModelDeclaration* m) {
+        return m->getMembers().empty() && m->getAnnotations().empty() && m->getOwningDocument();
+    };
+    std::vector<const ModelDeclaration*> run;
+    std::unordered_set<const ModelDeclaration*> seen;
+    const ModelDeclaration* last = nullptr;
+    for (const ModelDeclaration* step = model.get(); step && bodyless(step);) {
+        auto known = m_emptyRunEnd.find(step);
+        if (known != m_emptyRunEnd.end()) {
+            last = known->second;
+            break;
+        }
+        if (!seen.insert(step).second) {
+            // A cycle of bases: walked model by model, so that it ends where it always did.
+            for (const ModelDeclaration* m : run) m_emptyRunEnd.emplace(m, nullptr);
+            return nullptr;
+        }
+        run.push_back(step);
+        last = step;
+        ModelDeclPtr base = step->getExtends();
+        step = base && base->isValid() ? base.get() : nullptr;
+    }
+    for (const ModelDeclaration* m : run) m_emptyRunEnd.emplace(m, last);
+    return last;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Declarations
 
@@ -135,6 +162,17 @@ void BindExpressionTypesVisitor::visitModelDeclaration(const ModelDeclPtr& model
         }
         ModelDeclPtr base = current->getExtends();
         current = base && base->isValid() ? base : nullptr;
+        // Bases with nothing to type would only be entered and left again: their run is
+        // stepped over at once, leaving the document where entering them would have left it.
+        // Names in a later base resolve the same without them on the path, as `this` is the
+        // innermost model. (Base chains hold no cycle: the declaration pass cuts them.)
+        if (current && outer == 0) {
+            if (const ModelDeclaration* last = lastOfEmptyRun(current)) {
+                m_document = last->getOwningDocument();
+                ModelDeclPtr after = last->getExtends();
+                current = after && after->isValid() ? after : nullptr;
+            }
+        }
     }
     for (size_t i = 0; i < entered; ++i) {
         m_path->pop();

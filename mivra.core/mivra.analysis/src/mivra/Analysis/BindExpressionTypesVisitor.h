@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "mivra/Error.h"
@@ -56,6 +57,9 @@ private:
     TypePtr thisType() const;
     ModelDeclPtr thisModel() const;
     void enterNode(const NodePtr& node);
+    // The last model of the run of bases that starts at `model` and whose bodies hold nothing
+    // to type (no members, no annotations); empty when `model` does not start such a run.
+    const ModelDeclaration* lastOfEmptyRun(const ModelDeclPtr& model);
     void visitCallArguments(const CallPtr& call);
 
     std::shared_ptr<ErrorReporter> m_errorReporter;
@@ -68,6 +72,9 @@ private:
     PrimitiveTypePtr m_string;
     PrimitiveTypePtr m_bool;
     PrimitiveTypePtr m_int;
+    // lastOfEmptyRun, once per model: a long chain of bases is walked once, not once per
+    // model that extends it.
+    std::unordered_map<const ModelDeclaration*, const ModelDeclaration*> m_emptyRunEnd;
 };
 
 }  // namespace Mivra

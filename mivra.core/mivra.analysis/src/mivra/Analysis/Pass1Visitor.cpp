@@ -34,16 +34,26 @@ TypePtr Pass1Visitor::findType(const std::vector<Token>& segments) const {
     return m_context->findType(*m_document, segments);
 }
 
-ModelDeclPtr Pass1Visitor::findBase(const ModelDeclPtr& model) const {
+ModelDeclPtr Pass1Visitor::findBase(const ModelDeclPtr& model) {
     if (!m_document) {
         return nullptr;
     }
     auto base = m_context->findModelDeclaration(*m_document, model->getExtendsSegments());
+    if (!base) {
+        return nullptr;
+    }
     // A base whose chain leads back to this model would close a cycle: every walk up the
-    // chain would loop. Such a base is treated as not found. The chains bound so far are free
-    // of cycles, so this walk ends; a cycle bound elsewhere is caught by a second cursor that
-    // stays behind (a model met on such a cycle before it closes is met there, as with a set
-    // of the models seen, and none after it is this model, which the cycle does not hold).
+    // chain would loop. Such a base is treated as not found. A model without a base yet can
+    // lie on a chain only at its end, so one look at the end of the base's chain decides.
+    if (!model->getExtends()) {
+        return chainEnd(base.get()) == model.get() ? nullptr : base;
+    }
+    // A model bound before is bound again: chains change in the middle, and the jumps kept
+    // so far no longer hold. The chains bound so far are free of cycles, so this walk ends;
+    // a cycle bound elsewhere is caught by a second cursor that stays behind (a model met on
+    // such a cycle before it closes is met there, as with a set of the models seen, and none
+    // after it is this model, which the cycle does not hold).
+    m_furtherDown.clear();
     const ModelDeclaration* step = base.get();
     const ModelDeclaration* behind = step;
     for (size_t taken = 0; step; ++taken) {
@@ -59,6 +69,30 @@ ModelDeclPtr Pass1Visitor::findBase(const ModelDeclPtr& model) const {
         }
     }
     return base;
+}
+
+const ModelDeclaration* Pass1Visitor::chainEnd(const ModelDeclaration* model) {
+    std::vector<const ModelDeclaration*> walked;
+    std::unordered_set<const ModelDeclaration*> seen;
+    const ModelDeclaration* step = model;
+    while (true) {
+        if (!seen.insert(step).second) {
+            return nullptr;  // a cycle bound elsewhere: no end, and no model found on it
+        }
+        walked.push_back(step);
+        auto jump = m_furtherDown.find(step);
+        const ModelDeclaration* next =
+            jump != m_furtherDown.end() ? jump->second : step->getExtends().get();
+        if (next == step || !next) {
+            next = step->getExtends().get();
+            if (!next) break;
+        }
+        step = next;
+    }
+    for (const ModelDeclaration* m : walked) {
+        if (m != step) m_furtherDown[m] = step;
+    }
+    return step;
 }
 
 void Pass1Visitor::visitDocument(const DocPtr& document) {

@@ -5,6 +5,7 @@
 // and drops the invalid members of models and documents.
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "mivra/Node.h"
@@ -39,11 +40,17 @@ private:
     bool bindSignature(const std::vector<ParamPtr>& parameters,
                        const std::vector<Token>& returnTypeSegments, TypePtr& returnType);
     TypePtr findType(const std::vector<Token>& segments) const;
-    ModelDeclPtr findBase(const ModelDeclPtr& model) const;
+    ModelDeclPtr findBase(const ModelDeclPtr& model);
+    // The model at the end of the chain of bases bound so far from `model`; empty when the
+    // chain runs in a circle.
+    const ModelDeclaration* chainEnd(const ModelDeclaration* model);
 
     Analysis::AnalysisContext* m_context;
     DocPtr m_document;
     ModelDeclPtr m_model;
+    // For a model whose chain was walked, a model further down that chain: the next walk
+    // jumps there. Bases are bound only at the end of a chain, so the jump stays valid.
+    std::unordered_map<const ModelDeclaration*, const ModelDeclaration*> m_furtherDown;
 };
 
 }  // namespace Mivra
