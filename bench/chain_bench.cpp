@@ -15,8 +15,10 @@
 // medians over the repetitions, since the machine is shared and single times swing; the two
 // sides of a ratio are measured alternately so that both see the same load of the machine.
 //
-//   bench_chain [--large] [--reps=K] [--chain-only | --models-only]
-//     --large   adds the 30,000-link chain
+//   bench_chain [--large] [--reps=K] [--chain-only | --models-only] [--baseline=BIN]
+//     --large      adds the 30,000-link chain
+//     --baseline   another build of this program (an earlier version, say): its loads of the
+//                  same files are measured in the same rounds and shown beside ours
 //   bench_chain --write <chain|urdf|extends|members> N DIR    writes one workload, prints its file
 //   bench_chain --measure <mivra|urdf> FILE K                 K loads: median seconds, peak kB
 
@@ -294,9 +296,12 @@ struct Measurement {
 };
 
 std::string g_self;
+// Another build of this program whose loads are measured beside ours; empty for none.
+std::string g_baseline;
 
-// Runs this program again to measure one load; throws when the child fails.
-Measurement runChild(const char* kind, const fs::path& file, int reps) {
+// Runs this program (or `program`) again to measure one load; throws when the child fails.
+Measurement runChild(const char* kind, const fs::path& file, int reps,
+                     const std::string& program = g_self) {
     int pipeFds[2];
     if (pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
     const pid_t pid = fork();
@@ -306,7 +311,7 @@ Measurement runChild(const char* kind, const fs::path& file, int reps) {
         close(pipeFds[0]);
         close(pipeFds[1]);
         const std::string repsArg = std::to_string(reps);
-        execl(g_self.c_str(), g_self.c_str(), "--measure", kind, file.c_str(), repsArg.c_str(),
+        execl(program.c_str(), program.c_str(), "--measure", kind, file.c_str(), repsArg.c_str(),
               static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -323,7 +328,7 @@ Measurement runChild(const char* kind, const fs::path& file, int reps) {
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
         std::sscanf(output.c_str(), "%lf %ld", &m.seconds, &kb) != 2) {
         throw std::runtime_error(std::string("measuring ") + kind + " on " + file.string() +
-                                 " failed");
+                                 " with " + program + " failed");
     }
     m.peakMb = kb / 1024.0;
     return m;
@@ -354,12 +359,19 @@ void chainTable(const fs::path& work, bool large, int reps) {
     std::printf("Chain of N links, loadModelFromFile%s; times are medians over 3 alternating "
                 "rounds of %d loads each (fewer from 10,000 links on)\n",
                 kWithUrdfdom ? " beside urdf::parseURDF of the same chain" : "", reps);
+    const bool withBaseline = !g_baseline.empty();
+    if (withBaseline) std::printf("Baseline: %s, measured in the same rounds\n", g_baseline.c_str());
     std::printf("%7s %10s %9s %9s %9s", "links", "load ms", "us/link", "peak MB", "kB/link");
     if (kWithUrdfdom) std::printf(" %10s %9s %7s %7s", "urdf ms", "urdf MB", "time x", "mem x");
+    if (withBaseline) {
+        std::printf(" %10s %9s", "base ms", "base MB");
+        if (kWithUrdfdom) std::printf(" %7s %7s", "base t x", "base m x");
+        std::printf(" %9s", "ours/base");
+    }
     std::printf("\n");
     struct Row {
         int n;
-        double ms, mb;
+        double ms, mb, baseMs, baseMb;
     };
     std::vector<Row> rows;
     for (int n : sizes) {
@@ -367,17 +379,26 @@ void chainTable(const fs::path& work, bool large, int reps) {
         const fs::path robot = writeChainBundle(dir, n);
         const fs::path urdf = writeChainUrdf(dir, n);
         const int r = n >= 10000 ? std::max(1, reps / 2) : reps;
-        std::vector<double> ours, theirs, ratios;
-        double ourMb = 0, theirMb = 0;
+        std::vector<double> ours, theirs, ratios, base, baseRatios, oursToBase;
+        double ourMb = 0, theirMb = 0, baseMb = 0;
         for (int round = 0; round < 3; ++round) {
             const Measurement a = runChild("mivra", robot, r);
             ours.push_back(a.seconds);
             ourMb = std::max(ourMb, a.peakMb);
+            double theirSeconds = 0;
             if (kWithUrdfdom) {
                 const Measurement b = runChild("urdf", urdf, r);
                 theirs.push_back(b.seconds);
                 theirMb = std::max(theirMb, b.peakMb);
                 ratios.push_back(a.seconds / b.seconds);
+                theirSeconds = b.seconds;
+            }
+            if (withBaseline) {
+                const Measurement c = runChild("mivra", robot, r, g_baseline);
+                base.push_back(c.seconds);
+                baseMb = std::max(baseMb, c.peakMb);
+                if (kWithUrdfdom) baseRatios.push_back(c.seconds / theirSeconds);
+                oursToBase.push_back(a.seconds / c.seconds);
             }
         }
         const double ms = median(ours) * 1e3;
@@ -386,9 +407,14 @@ void chainTable(const fs::path& work, bool large, int reps) {
             std::printf(" %10.1f %9.1f %7.2f %7.2f", median(theirs) * 1e3, theirMb,
                         median(ratios), ourMb / theirMb);
         }
+        if (withBaseline) {
+            std::printf(" %10.1f %9.1f", median(base) * 1e3, baseMb);
+            if (kWithUrdfdom) std::printf(" %7.2f %7.2f", median(baseRatios), baseMb / theirMb);
+            std::printf(" %9.2f", median(oursToBase));
+        }
         std::printf("\n");
         std::fflush(stdout);
-        rows.push_back({n, ms, ourMb});
+        rows.push_back({n, ms, ourMb, withBaseline ? median(base) * 1e3 : 0, baseMb});
         fs::remove_all(dir);
     }
     // Growth from 1,000 links to the largest chain.
@@ -397,21 +423,38 @@ void chainTable(const fs::path& work, bool large, int reps) {
         const Row& b = rows.back();
         std::printf("log-log slope %d..%d links: time %.2f, peak memory %.2f\n", a.n, b.n,
                     slope(a.n, a.ms, b.n, b.ms), slope(a.n, a.mb, b.n, b.mb));
+        if (withBaseline) {
+            std::printf("baseline's slope %d..%d links: time %.2f, peak memory %.2f\n", a.n, b.n,
+                        slope(a.n, a.baseMs, b.n, b.baseMs), slope(a.n, a.baseMb, b.n, b.baseMb));
+        }
     }
 }
 
 void modelChainTable(const fs::path& work, int reps) {
     std::printf("\nModel chains of N models, loadModelFromFile of the last; median of %d loads\n",
                 reps);
-    std::printf("%7s %14s %10s %14s %10s\n", "models", "extends ms", "peak MB", "members ms",
+    const bool withBaseline = !g_baseline.empty();
+    std::printf("%7s %14s %10s %14s %10s", "models", "extends ms", "peak MB", "members ms",
                 "peak MB");
+    if (withBaseline)
+        std::printf(" %14s %10s %14s %10s", "base ext ms", "base MB", "base mem ms", "base MB");
+    std::printf("\n");
     for (int n : {1000, 2000, 5000}) {
         const fs::path dirA = work / ("extends" + std::to_string(n));
         const fs::path dirB = work / ("members" + std::to_string(n));
-        const Measurement a = runChild("mivra", writeExtendsChain(dirA, n), reps);
-        const Measurement b = runChild("mivra", writeMemberChain(dirB, n), reps);
-        std::printf("%7d %14.1f %10.1f %14.1f %10.1f\n", n, a.seconds * 1e3, a.peakMb,
+        const fs::path extends = writeExtendsChain(dirA, n);
+        const fs::path members = writeMemberChain(dirB, n);
+        const Measurement a = runChild("mivra", extends, reps);
+        const Measurement b = runChild("mivra", members, reps);
+        std::printf("%7d %14.1f %10.1f %14.1f %10.1f", n, a.seconds * 1e3, a.peakMb,
                     b.seconds * 1e3, b.peakMb);
+        if (withBaseline) {
+            const Measurement c = runChild("mivra", extends, reps, g_baseline);
+            const Measurement d = runChild("mivra", members, reps, g_baseline);
+            std::printf(" %14.1f %10.1f %14.1f %10.1f", c.seconds * 1e3, c.peakMb,
+                        d.seconds * 1e3, d.peakMb);
+        }
+        std::printf("\n");
         std::fflush(stdout);
         fs::remove_all(dirA);
         fs::remove_all(dirB);
@@ -452,9 +495,12 @@ int main(int argc, char** argv) {
                 models = false;
             } else if (arg == "--models-only") {
                 chain = false;
+            } else if (arg.rfind("--baseline=", 0) == 0) {
+                g_baseline = fs::canonical(arg.substr(11)).string();
             } else {
                 std::fprintf(stderr,
-                             "usage: %s [--large] [--reps=K] [--chain-only | --models-only]\n",
+                             "usage: %s [--large] [--reps=K] [--chain-only | --models-only] "
+                             "[--baseline=BIN]\n",
                              argv[0]);
                 return 2;
             }
