@@ -21,6 +21,9 @@
 //                  same files are measured in the same rounds and shown beside ours
 //   bench_chain --write <chain|urdf|extends|members> N DIR    writes one workload, prints its file
 //   bench_chain --measure <mivra|urdf> FILE K                 K loads: median seconds, peak kB
+//   bench_chain --measure mivra-errors FILE K                 the same, a load that ends with
+//                                                             errors counts, and the first
+//                                                             error's code follows (0: none)
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -33,6 +36,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -242,9 +246,10 @@ double seconds(std::chrono::steady_clock::duration d) {
 }
 
 // Runs `load` `reps` times, each with all it holds released before the clock stops, and
-// prints "<median seconds> <peak kB>"; a load that fails fails the measurement.
+// prints "<median seconds> <peak kB>" and `note` when given; a load that fails fails the
+// measurement.
 template <typename Load>
-int timeLoads(int reps, Load load) {
+int timeLoads(int reps, Load load, const unsigned long long* note = nullptr) {
     std::vector<double> times;
     for (int r = 0; r < reps; ++r) {
         const auto start = std::chrono::steady_clock::now();
@@ -252,17 +257,26 @@ int timeLoads(int reps, Load load) {
         times.push_back(seconds(std::chrono::steady_clock::now() - start));
     }
     std::sort(times.begin(), times.end());
-    std::printf("%.6f %ld\n", times[times.size() / 2], peakResidentKb());
+    std::printf("%.6f %ld", times[times.size() / 2], peakResidentKb());
+    if (note) std::printf(" %llu", *note);
+    std::printf("\n");
     return 0;
 }
 
-// The bundle root is the directory above the file's bundle; any error fails the load.
-int measureMivra(const fs::path& file, int reps) {
+// The bundle root is the directory above the file's bundle. Any error fails the load, unless
+// errors are `tolerated`: then the code of the first one is printed after the figures.
+int measureMivra(const fs::path& file, int reps, bool tolerated = false) {
     const std::vector<std::string> bundlePaths{file.parent_path().parent_path().string()};
+    unsigned long long firstError = 0;
     return timeLoads(reps, [&] {
         Mivra::Core::Api::MivraContext context(bundlePaths);
         auto root = Mivra::Core::Api::loadModelFromFile(file, std::nullopt, context);
         if (root && !context.hasErrors()) return true;
+        if (tolerated) {
+            const auto errors = context.getErrors();
+            firstError = errors.empty() ? 0 : errors.front()->getErrorCode();
+            return true;
+        }
         for (const auto& error : context.getErrors()) {
             std::fprintf(stderr, "error %llu at %llu:%llu in %s\n",
                          static_cast<unsigned long long>(error->getErrorCode()),
@@ -272,7 +286,7 @@ int measureMivra(const fs::path& file, int reps) {
         }
         std::fprintf(stderr, "%s did not load cleanly\n", file.string().c_str());
         return false;
-    });
+    }, tolerated ? &firstError : nullptr);
 }
 
 // The file is read as part of the load, as loadModelFromFile reads its own.
@@ -293,6 +307,8 @@ int measureUrdf(const fs::path& file, int reps) {
 struct Measurement {
     double seconds = 0;
     double peakMb = 0;
+    // The code of the first error of a load measured as "mivra-errors"; 0 when it loaded cleanly.
+    unsigned long long firstError = 0;
 };
 
 std::string g_self;
@@ -326,7 +342,7 @@ Measurement runChild(const char* kind, const fs::path& file, int reps,
     Measurement m;
     long kb = 0;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-        std::sscanf(output.c_str(), "%lf %ld", &m.seconds, &kb) != 2) {
+        std::sscanf(output.c_str(), "%lf %ld %llu", &m.seconds, &kb, &m.firstError) < 2) {
         throw std::runtime_error(std::string("measuring ") + kind + " on " + file.string() +
                                  " with " + program + " failed");
     }
@@ -430,35 +446,64 @@ void chainTable(const fs::path& work, bool large, int reps) {
     }
 }
 
+// A time in ms, followed by the code of the error the load ended with, if any.
+std::string loadCell(const Measurement& m) {
+    char text[48];
+    if (m.firstError == 0) {
+        std::snprintf(text, sizeof text, "%.1f", m.seconds * 1e3);
+    } else {
+        std::snprintf(text, sizeof text, "%.1f (%llu)", m.seconds * 1e3, m.firstError);
+    }
+    return text;
+}
+
+// Another build's load, or nothing when it fails: an earlier build may refuse a workload.
+std::optional<Measurement> baselineLoad(const fs::path& file, int reps) {
+    try {
+        return runChild("mivra", file, reps, g_baseline);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 void modelChainTable(const fs::path& work, int reps) {
     std::printf("\nModel chains of N models, loadModelFromFile of the last; median of %d loads\n",
                 reps);
     const bool withBaseline = !g_baseline.empty();
-    std::printf("%7s %14s %10s %14s %10s", "models", "extends ms", "peak MB", "members ms",
+    std::printf("%7s %14s %10s %16s %10s", "models", "extends ms", "peak MB", "members ms",
                 "peak MB");
     if (withBaseline)
         std::printf(" %14s %10s %14s %10s", "base ext ms", "base MB", "base mem ms", "base MB");
     std::printf("\n");
-    for (int n : {1000, 2000, 5000}) {
+    bool refused = false;
+    // Each member chain lays its values out once per level they lie deep: from about 3,200
+    // models on, the last model exceeds the model-tree budget and the load ends with 30004.
+    for (int n : {1000, 2000, 3000, 5000}) {
         const fs::path dirA = work / ("extends" + std::to_string(n));
         const fs::path dirB = work / ("members" + std::to_string(n));
         const fs::path extends = writeExtendsChain(dirA, n);
         const fs::path members = writeMemberChain(dirB, n);
-        const Measurement a = runChild("mivra", extends, reps);
-        const Measurement b = runChild("mivra", members, reps);
-        std::printf("%7d %14.1f %10.1f %14.1f %10.1f", n, a.seconds * 1e3, a.peakMb,
-                    b.seconds * 1e3, b.peakMb);
+        const Measurement a = runChild("mivra-errors", extends, reps);
+        const Measurement b = runChild("mivra-errors", members, reps);
+        refused = refused || a.firstError != 0 || b.firstError != 0;
+        std::printf("%7d %14s %10.1f %16s %10.1f", n, loadCell(a).c_str(), a.peakMb,
+                    loadCell(b).c_str(), b.peakMb);
         if (withBaseline) {
-            const Measurement c = runChild("mivra", extends, reps, g_baseline);
-            const Measurement d = runChild("mivra", members, reps, g_baseline);
-            std::printf(" %14.1f %10.1f %14.1f %10.1f", c.seconds * 1e3, c.peakMb,
-                        d.seconds * 1e3, d.peakMb);
+            for (const auto& m : {baselineLoad(extends, reps), baselineLoad(members, reps)}) {
+                if (m) {
+                    std::printf(" %14.1f %10.1f", m->seconds * 1e3, m->peakMb);
+                } else {
+                    std::printf(" %14s %10s", "error", "-");
+                }
+            }
         }
         std::printf("\n");
         std::fflush(stdout);
         fs::remove_all(dirA);
         fs::remove_all(dirB);
     }
+    if (refused) std::printf("(code): the load ended with that error, e.g. 30004, a model beyond "
+                             "the model-tree budget\n");
 }
 
 }  // namespace
@@ -469,7 +514,8 @@ int main(int argc, char** argv) {
         if (argc == 5 && std::string(argv[1]) == "--measure") {
             const std::string kind = argv[2];
             const int reps = std::atoi(argv[4]);
-            return kind == "urdf" ? measureUrdf(argv[3], reps) : measureMivra(argv[3], reps);
+            if (kind == "urdf") return measureUrdf(argv[3], reps);
+            return measureMivra(argv[3], reps, kind == "mivra-errors");
         }
         if (argc == 5 && std::string(argv[1]) == "--write") {
             // One workload on disk, for a profiler's run of --measure.

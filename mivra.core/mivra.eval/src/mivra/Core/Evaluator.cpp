@@ -58,9 +58,9 @@ ObjectPtr Evaluator::evalModel(const ModelDeclPtr& model) {
         ObjectPtr receiver;
         ObjectPtr owner;
         if (thisLength == 0) {
-            if (!walkPath(root, elements, elements.size() - 1, owner, 0, receiver)) return nullptr;
+            if (!walkPath(root, path, elements.size() - 1, owner, 0, receiver)) return nullptr;
             receiver = root;
-        } else if (!walkPath(root, elements, elements.size() - 1, owner, thisLength, receiver)) {
+        } else if (!walkPath(root, path, elements.size() - 1, owner, thisLength, receiver)) {
             return nullptr;
         }
         expressions.setCurrentInstance(std::move(receiver));
@@ -129,12 +129,13 @@ ObjectPtr Evaluator::getOrCreateTargetInstance(const ObjectPtr& root, const Topo
     if (elements.empty()) return nullptr;
     const uint64_t end = leaveOut < elements.size() ? elements.size() - leaveOut : 0;
     ObjectPtr target, unused;
-    walkPath(root, elements, end, target, 0, unused);
+    walkPath(root, path, end, target, 0, unused);
     return target;
 }
 
-bool Evaluator::walkPath(const ObjectPtr& root, const std::vector<PathNode>& elements,
-                         uint64_t end, ObjectPtr& target, uint64_t alsoEnd, ObjectPtr& also) {
+bool Evaluator::walkPath(const ObjectPtr& root, const TopoPathPtr& path, uint64_t end,
+                         ObjectPtr& target, uint64_t alsoEnd, ObjectPtr& also) {
+    const auto& elements = path->getPath();
     ObjectPtr current;
     const bool constRoot = elements.front().isConstModel();
     if (constRoot) {
