@@ -16,7 +16,7 @@
 // sides of a ratio are measured alternately so that both see the same load of the machine.
 //
 //   bench_chain [--large] [--reps=K] [--chain-only | --models-only] [--baseline=BIN]
-//     --large      adds the 30,000-link chain
+//     --large      adds the 15,000- and 30,000-link chains
 //     --baseline   another build of this program (an earlier version, say): its loads of the
 //                  same files are measured in the same rounds and shown beside ours
 //   bench_chain --write <chain|urdf|extends|members> N DIR    writes one workload, prints its file
@@ -369,9 +369,31 @@ constexpr bool kWithUrdfdom = true;
 constexpr bool kWithUrdfdom = false;
 #endif
 
+// A time in ms, followed by the code of the error the load ended with, if any.
+std::string loadCell(const Measurement& m) {
+    char text[48];
+    if (m.firstError == 0) {
+        std::snprintf(text, sizeof text, "%.1f", m.seconds * 1e3);
+    } else {
+        std::snprintf(text, sizeof text, "%.1f (%llu)", m.seconds * 1e3, m.firstError);
+    }
+    return text;
+}
+
+// Another build's load, or nothing when it fails: an earlier build may refuse a workload.
+std::optional<Measurement> baselineLoad(const fs::path& file, int reps) {
+    try {
+        return runChild("mivra", file, reps, g_baseline);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 void chainTable(const fs::path& work, bool large, int reps) {
     std::vector<int> sizes{100, 1000, 10000};
-    if (large) sizes.push_back(30000);
+    // The model-tree budget weighs a link with its joint at about 260 (a joint's parent and
+    // child are laid out as links): from about 19,000 links on the chain is refused with 30004.
+    if (large) sizes.insert(sizes.end(), {15000, 30000});
     std::printf("Chain of N links, loadModelFromFile%s; times are medians over 3 alternating "
                 "rounds of %d loads each (fewer from 10,000 links on)\n",
                 kWithUrdfdom ? " beside urdf::parseURDF of the same chain" : "", reps);
@@ -397,8 +419,15 @@ void chainTable(const fs::path& work, bool large, int reps) {
         const int r = n >= 10000 ? std::max(1, reps / 2) : reps;
         std::vector<double> ours, theirs, ratios, base, baseRatios, oursToBase;
         double ourMb = 0, theirMb = 0, baseMb = 0;
+        bool baseFailed = false;
         for (int round = 0; round < 3; ++round) {
-            const Measurement a = runChild("mivra", robot, r);
+            const Measurement a = runChild("mivra-errors", robot, r);
+            if (a.firstError != 0) {
+                // Refused (the model-tree budget, say): there is no load to compare.
+                std::printf("%7d %10s   the load ends with error %llu after %.1f ms\n", n, "-",
+                            a.firstError, a.seconds * 1e3);
+                break;
+            }
             ours.push_back(a.seconds);
             ourMb = std::max(ourMb, a.peakMb);
             double theirSeconds = 0;
@@ -409,13 +438,20 @@ void chainTable(const fs::path& work, bool large, int reps) {
                 ratios.push_back(a.seconds / b.seconds);
                 theirSeconds = b.seconds;
             }
-            if (withBaseline) {
-                const Measurement c = runChild("mivra", robot, r, g_baseline);
+            if (withBaseline && !baseFailed) {
+                const auto measured = baselineLoad(robot, r);
+                baseFailed = !measured;
+                if (baseFailed) continue;
+                const Measurement& c = *measured;
                 base.push_back(c.seconds);
                 baseMb = std::max(baseMb, c.peakMb);
                 if (kWithUrdfdom) baseRatios.push_back(c.seconds / theirSeconds);
                 oursToBase.push_back(a.seconds / c.seconds);
             }
+        }
+        if (ours.empty()) {
+            fs::remove_all(dir);
+            continue;
         }
         const double ms = median(ours) * 1e3;
         std::printf("%7d %10.1f %9.1f %9.1f %9.1f", n, ms, ms * 1e3 / n, ourMb, ourMb * 1024 / n);
@@ -423,14 +459,17 @@ void chainTable(const fs::path& work, bool large, int reps) {
             std::printf(" %10.1f %9.1f %7.2f %7.2f", median(theirs) * 1e3, theirMb,
                         median(ratios), ourMb / theirMb);
         }
-        if (withBaseline) {
+        const bool withBase = withBaseline && !baseFailed;
+        if (withBase) {
             std::printf(" %10.1f %9.1f", median(base) * 1e3, baseMb);
             if (kWithUrdfdom) std::printf(" %7.2f %7.2f", median(baseRatios), baseMb / theirMb);
             std::printf(" %9.2f", median(oursToBase));
+        } else if (withBaseline) {
+            std::printf(" %10s", "error");
         }
         std::printf("\n");
         std::fflush(stdout);
-        rows.push_back({n, ms, ourMb, withBaseline ? median(base) * 1e3 : 0, baseMb});
+        rows.push_back({n, ms, ourMb, withBase ? median(base) * 1e3 : 0, baseMb});
         fs::remove_all(dir);
     }
     // Growth from 1,000 links to the largest chain.
@@ -439,30 +478,10 @@ void chainTable(const fs::path& work, bool large, int reps) {
         const Row& b = rows.back();
         std::printf("log-log slope %d..%d links: time %.2f, peak memory %.2f\n", a.n, b.n,
                     slope(a.n, a.ms, b.n, b.ms), slope(a.n, a.mb, b.n, b.mb));
-        if (withBaseline) {
+        if (withBaseline && b.baseMs > 0 && a.baseMs > 0) {
             std::printf("baseline's slope %d..%d links: time %.2f, peak memory %.2f\n", a.n, b.n,
                         slope(a.n, a.baseMs, b.n, b.baseMs), slope(a.n, a.baseMb, b.n, b.baseMb));
         }
-    }
-}
-
-// A time in ms, followed by the code of the error the load ended with, if any.
-std::string loadCell(const Measurement& m) {
-    char text[48];
-    if (m.firstError == 0) {
-        std::snprintf(text, sizeof text, "%.1f", m.seconds * 1e3);
-    } else {
-        std::snprintf(text, sizeof text, "%.1f (%llu)", m.seconds * 1e3, m.firstError);
-    }
-    return text;
-}
-
-// Another build's load, or nothing when it fails: an earlier build may refuse a workload.
-std::optional<Measurement> baselineLoad(const fs::path& file, int reps) {
-    try {
-        return runChild("mivra", file, reps, g_baseline);
-    } catch (const std::exception&) {
-        return std::nullopt;
     }
 }
 

@@ -33,7 +33,9 @@ bool isOwnerOrAbove(const ObjectPtr& object, const ObjectPtr& owner) {
 }  // namespace
 
 ObjectPtr Evaluator::evalModel(const ModelDeclPtr& model) {
-    const std::vector<TopoPathPtr> paths = model->getTopologicalSort();
+    // Bound by reference: should the declaration hand out its order without a copy, none is
+    // made here either (nothing during an evaluation sorts again).
+    const auto& paths = model->getTopologicalSort();
     ExpressionEvaluator& expressions = *m_expressionEvaluator;
     if (DocPtr document = model->getOwningDocument()) expressions.setCurrentDocument(document);
 
