@@ -339,10 +339,15 @@ Measurement runChild(const char* kind, const fs::path& file, int reps,
     close(pipeFds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
+    // The figures are the last line: the load's own log lines (the default logger writes to
+    // standard output) come before them.
+    while (!output.empty() && output.back() == '\n') output.pop_back();
+    const size_t lineStart = output.rfind('\n');
+    const std::string figures = lineStart == std::string::npos ? output : output.substr(lineStart + 1);
     Measurement m;
     long kb = 0;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-        std::sscanf(output.c_str(), "%lf %ld %llu", &m.seconds, &kb, &m.firstError) < 2) {
+        std::sscanf(figures.c_str(), "%lf %ld %llu", &m.seconds, &kb, &m.firstError) < 2) {
         throw std::runtime_error(std::string("measuring ") + kind + " on " + file.string() +
                                  " with " + program + " failed");
     }
