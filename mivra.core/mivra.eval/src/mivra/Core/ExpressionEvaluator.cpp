@@ -236,7 +236,8 @@ void ExpressionEvaluator::pushConstInstance(const NodePtr& node) {
 }
 
 void ExpressionEvaluator::visitConstant(const ConstantPtr& constant) {
-    const Token token = constant->getToken();
+    // By reference: no copy once the node hands its token out without one.
+    const Token& token = constant->getToken();
     switch (token.type) {
         case TokenType::Number:
             pushNumber(constant, token);
