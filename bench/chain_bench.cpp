@@ -15,10 +15,15 @@
 // medians over the repetitions, since the machine is shared and single times swing; the two
 // sides of a ratio are measured alternately so that both see the same load of the machine.
 //
-//   bench_chain [--large] [--reps=K] [--chain-only | --models-only]
-//     --large   adds the 30,000-link chain
+//   bench_chain [--large] [--reps=K] [--chain-only | --models-only] [--baseline=BIN]
+//     --large      adds the 15,000- and 30,000-link chains
+//     --baseline   another build of this program (an earlier version, say): its loads of the
+//                  same files are measured in the same rounds and shown beside ours
 //   bench_chain --write <chain|urdf|extends|members> N DIR    writes one workload, prints its file
 //   bench_chain --measure <mivra|urdf> FILE K                 K loads: median seconds, peak kB
+//   bench_chain --measure mivra-errors FILE K                 the same, a load that ends with
+//                                                             errors counts, and the first
+//                                                             error's code follows (0: none)
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -31,6 +36,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -240,9 +246,10 @@ double seconds(std::chrono::steady_clock::duration d) {
 }
 
 // Runs `load` `reps` times, each with all it holds released before the clock stops, and
-// prints "<median seconds> <peak kB>"; a load that fails fails the measurement.
+// prints "<median seconds> <peak kB>" and `note` when given; a load that fails fails the
+// measurement.
 template <typename Load>
-int timeLoads(int reps, Load load) {
+int timeLoads(int reps, Load load, const unsigned long long* note = nullptr) {
     std::vector<double> times;
     for (int r = 0; r < reps; ++r) {
         const auto start = std::chrono::steady_clock::now();
@@ -250,17 +257,26 @@ int timeLoads(int reps, Load load) {
         times.push_back(seconds(std::chrono::steady_clock::now() - start));
     }
     std::sort(times.begin(), times.end());
-    std::printf("%.6f %ld\n", times[times.size() / 2], peakResidentKb());
+    std::printf("%.6f %ld", times[times.size() / 2], peakResidentKb());
+    if (note) std::printf(" %llu", *note);
+    std::printf("\n");
     return 0;
 }
 
-// The bundle root is the directory above the file's bundle; any error fails the load.
-int measureMivra(const fs::path& file, int reps) {
+// The bundle root is the directory above the file's bundle. Any error fails the load, unless
+// errors are `tolerated`: then the code of the first one is printed after the figures.
+int measureMivra(const fs::path& file, int reps, bool tolerated = false) {
     const std::vector<std::string> bundlePaths{file.parent_path().parent_path().string()};
+    unsigned long long firstError = 0;
     return timeLoads(reps, [&] {
         Mivra::Core::Api::MivraContext context(bundlePaths);
         auto root = Mivra::Core::Api::loadModelFromFile(file, std::nullopt, context);
         if (root && !context.hasErrors()) return true;
+        if (tolerated) {
+            const auto errors = context.getErrors();
+            firstError = errors.empty() ? 0 : errors.front()->getErrorCode();
+            return true;
+        }
         for (const auto& error : context.getErrors()) {
             std::fprintf(stderr, "error %llu at %llu:%llu in %s\n",
                          static_cast<unsigned long long>(error->getErrorCode()),
@@ -270,7 +286,7 @@ int measureMivra(const fs::path& file, int reps) {
         }
         std::fprintf(stderr, "%s did not load cleanly\n", file.string().c_str());
         return false;
-    });
+    }, tolerated ? &firstError : nullptr);
 }
 
 // The file is read as part of the load, as loadModelFromFile reads its own.
@@ -291,12 +307,17 @@ int measureUrdf(const fs::path& file, int reps) {
 struct Measurement {
     double seconds = 0;
     double peakMb = 0;
+    // The code of the first error of a load measured as "mivra-errors"; 0 when it loaded cleanly.
+    unsigned long long firstError = 0;
 };
 
 std::string g_self;
+// Another build of this program whose loads are measured beside ours; empty for none.
+std::string g_baseline;
 
-// Runs this program again to measure one load; throws when the child fails.
-Measurement runChild(const char* kind, const fs::path& file, int reps) {
+// Runs this program (or `program`) again to measure one load; throws when the child fails.
+Measurement runChild(const char* kind, const fs::path& file, int reps,
+                     const std::string& program = g_self) {
     int pipeFds[2];
     if (pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
     const pid_t pid = fork();
@@ -306,7 +327,7 @@ Measurement runChild(const char* kind, const fs::path& file, int reps) {
         close(pipeFds[0]);
         close(pipeFds[1]);
         const std::string repsArg = std::to_string(reps);
-        execl(g_self.c_str(), g_self.c_str(), "--measure", kind, file.c_str(), repsArg.c_str(),
+        execl(program.c_str(), program.c_str(), "--measure", kind, file.c_str(), repsArg.c_str(),
               static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -318,12 +339,17 @@ Measurement runChild(const char* kind, const fs::path& file, int reps) {
     close(pipeFds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
+    // The figures are the last line: the load's own log lines (the default logger writes to
+    // standard output) come before them.
+    while (!output.empty() && output.back() == '\n') output.pop_back();
+    const size_t lineStart = output.rfind('\n');
+    const std::string figures = lineStart == std::string::npos ? output : output.substr(lineStart + 1);
     Measurement m;
     long kb = 0;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-        std::sscanf(output.c_str(), "%lf %ld", &m.seconds, &kb) != 2) {
+        std::sscanf(figures.c_str(), "%lf %ld %llu", &m.seconds, &kb, &m.firstError) < 2) {
         throw std::runtime_error(std::string("measuring ") + kind + " on " + file.string() +
-                                 " failed");
+                                 " with " + program + " failed");
     }
     m.peakMb = kb / 1024.0;
     return m;
@@ -348,18 +374,47 @@ constexpr bool kWithUrdfdom = true;
 constexpr bool kWithUrdfdom = false;
 #endif
 
+// A time in ms, followed by the code of the error the load ended with, if any.
+std::string loadCell(const Measurement& m) {
+    char text[48];
+    if (m.firstError == 0) {
+        std::snprintf(text, sizeof text, "%.1f", m.seconds * 1e3);
+    } else {
+        std::snprintf(text, sizeof text, "%.1f (%llu)", m.seconds * 1e3, m.firstError);
+    }
+    return text;
+}
+
+// Another build's load, or nothing when it fails: an earlier build may refuse a workload.
+std::optional<Measurement> baselineLoad(const fs::path& file, int reps) {
+    try {
+        return runChild("mivra", file, reps, g_baseline);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 void chainTable(const fs::path& work, bool large, int reps) {
     std::vector<int> sizes{100, 1000, 10000};
-    if (large) sizes.push_back(30000);
+    // The model-tree budget weighs a link with its joint at about 260 (a joint's parent and
+    // child are laid out as links): from about 19,000 links on the chain is refused with 30004.
+    if (large) sizes.insert(sizes.end(), {15000, 30000});
     std::printf("Chain of N links, loadModelFromFile%s; times are medians over 3 alternating "
                 "rounds of %d loads each (fewer from 10,000 links on)\n",
                 kWithUrdfdom ? " beside urdf::parseURDF of the same chain" : "", reps);
+    const bool withBaseline = !g_baseline.empty();
+    if (withBaseline) std::printf("Baseline: %s, measured in the same rounds\n", g_baseline.c_str());
     std::printf("%7s %10s %9s %9s %9s", "links", "load ms", "us/link", "peak MB", "kB/link");
     if (kWithUrdfdom) std::printf(" %10s %9s %7s %7s", "urdf ms", "urdf MB", "time x", "mem x");
+    if (withBaseline) {
+        std::printf(" %10s %9s", "base ms", "base MB");
+        if (kWithUrdfdom) std::printf(" %7s %7s", "base t x", "base m x");
+        std::printf(" %9s", "ours/base");
+    }
     std::printf("\n");
     struct Row {
         int n;
-        double ms, mb;
+        double ms, mb, baseMs, baseMb;
     };
     std::vector<Row> rows;
     for (int n : sizes) {
@@ -367,18 +422,41 @@ void chainTable(const fs::path& work, bool large, int reps) {
         const fs::path robot = writeChainBundle(dir, n);
         const fs::path urdf = writeChainUrdf(dir, n);
         const int r = n >= 10000 ? std::max(1, reps / 2) : reps;
-        std::vector<double> ours, theirs, ratios;
-        double ourMb = 0, theirMb = 0;
+        std::vector<double> ours, theirs, ratios, base, baseRatios, oursToBase;
+        double ourMb = 0, theirMb = 0, baseMb = 0;
+        bool baseFailed = false;
         for (int round = 0; round < 3; ++round) {
-            const Measurement a = runChild("mivra", robot, r);
+            const Measurement a = runChild("mivra-errors", robot, r);
+            if (a.firstError != 0) {
+                // Refused (the model-tree budget, say): there is no load to compare.
+                std::printf("%7d %10s   the load ends with error %llu after %.1f ms\n", n, "-",
+                            a.firstError, a.seconds * 1e3);
+                break;
+            }
             ours.push_back(a.seconds);
             ourMb = std::max(ourMb, a.peakMb);
+            double theirSeconds = 0;
             if (kWithUrdfdom) {
                 const Measurement b = runChild("urdf", urdf, r);
                 theirs.push_back(b.seconds);
                 theirMb = std::max(theirMb, b.peakMb);
                 ratios.push_back(a.seconds / b.seconds);
+                theirSeconds = b.seconds;
             }
+            if (withBaseline && !baseFailed) {
+                const auto measured = baselineLoad(robot, r);
+                baseFailed = !measured;
+                if (baseFailed) continue;
+                const Measurement& c = *measured;
+                base.push_back(c.seconds);
+                baseMb = std::max(baseMb, c.peakMb);
+                if (kWithUrdfdom) baseRatios.push_back(c.seconds / theirSeconds);
+                oursToBase.push_back(a.seconds / c.seconds);
+            }
+        }
+        if (ours.empty()) {
+            fs::remove_all(dir);
+            continue;
         }
         const double ms = median(ours) * 1e3;
         std::printf("%7d %10.1f %9.1f %9.1f %9.1f", n, ms, ms * 1e3 / n, ourMb, ourMb * 1024 / n);
@@ -386,9 +464,17 @@ void chainTable(const fs::path& work, bool large, int reps) {
             std::printf(" %10.1f %9.1f %7.2f %7.2f", median(theirs) * 1e3, theirMb,
                         median(ratios), ourMb / theirMb);
         }
+        const bool withBase = withBaseline && !baseFailed;
+        if (withBase) {
+            std::printf(" %10.1f %9.1f", median(base) * 1e3, baseMb);
+            if (kWithUrdfdom) std::printf(" %7.2f %7.2f", median(baseRatios), baseMb / theirMb);
+            std::printf(" %9.2f", median(oursToBase));
+        } else if (withBaseline) {
+            std::printf(" %10s", "error");
+        }
         std::printf("\n");
         std::fflush(stdout);
-        rows.push_back({n, ms, ourMb});
+        rows.push_back({n, ms, ourMb, withBase ? median(base) * 1e3 : 0, baseMb});
         fs::remove_all(dir);
     }
     // Growth from 1,000 links to the largest chain.
@@ -397,25 +483,51 @@ void chainTable(const fs::path& work, bool large, int reps) {
         const Row& b = rows.back();
         std::printf("log-log slope %d..%d links: time %.2f, peak memory %.2f\n", a.n, b.n,
                     slope(a.n, a.ms, b.n, b.ms), slope(a.n, a.mb, b.n, b.mb));
+        if (withBaseline && b.baseMs > 0 && a.baseMs > 0) {
+            std::printf("baseline's slope %d..%d links: time %.2f, peak memory %.2f\n", a.n, b.n,
+                        slope(a.n, a.baseMs, b.n, b.baseMs), slope(a.n, a.baseMb, b.n, b.baseMb));
+        }
     }
 }
 
 void modelChainTable(const fs::path& work, int reps) {
     std::printf("\nModel chains of N models, loadModelFromFile of the last; median of %d loads\n",
                 reps);
-    std::printf("%7s %14s %10s %14s %10s\n", "models", "extends ms", "peak MB", "members ms",
+    const bool withBaseline = !g_baseline.empty();
+    std::printf("%7s %14s %10s %16s %10s", "models", "extends ms", "peak MB", "members ms",
                 "peak MB");
-    for (int n : {1000, 2000, 5000}) {
+    if (withBaseline)
+        std::printf(" %14s %10s %14s %10s", "base ext ms", "base MB", "base mem ms", "base MB");
+    std::printf("\n");
+    bool refused = false;
+    // Each member chain lays its values out once per level they lie deep: from about 3,200
+    // models on, the last model exceeds the model-tree budget and the load ends with 30004.
+    for (int n : {1000, 2000, 3000, 5000}) {
         const fs::path dirA = work / ("extends" + std::to_string(n));
         const fs::path dirB = work / ("members" + std::to_string(n));
-        const Measurement a = runChild("mivra", writeExtendsChain(dirA, n), reps);
-        const Measurement b = runChild("mivra", writeMemberChain(dirB, n), reps);
-        std::printf("%7d %14.1f %10.1f %14.1f %10.1f\n", n, a.seconds * 1e3, a.peakMb,
-                    b.seconds * 1e3, b.peakMb);
+        const fs::path extends = writeExtendsChain(dirA, n);
+        const fs::path members = writeMemberChain(dirB, n);
+        const Measurement a = runChild("mivra-errors", extends, reps);
+        const Measurement b = runChild("mivra-errors", members, reps);
+        refused = refused || a.firstError != 0 || b.firstError != 0;
+        std::printf("%7d %14s %10.1f %16s %10.1f", n, loadCell(a).c_str(), a.peakMb,
+                    loadCell(b).c_str(), b.peakMb);
+        if (withBaseline) {
+            for (const auto& m : {baselineLoad(extends, reps), baselineLoad(members, reps)}) {
+                if (m) {
+                    std::printf(" %14.1f %10.1f", m->seconds * 1e3, m->peakMb);
+                } else {
+                    std::printf(" %14s %10s", "error", "-");
+                }
+            }
+        }
+        std::printf("\n");
         std::fflush(stdout);
         fs::remove_all(dirA);
         fs::remove_all(dirB);
     }
+    if (refused) std::printf("(code): the load ended with that error, e.g. 30004, a model beyond "
+                             "the model-tree budget\n");
 }
 
 }  // namespace
@@ -426,7 +538,8 @@ int main(int argc, char** argv) {
         if (argc == 5 && std::string(argv[1]) == "--measure") {
             const std::string kind = argv[2];
             const int reps = std::atoi(argv[4]);
-            return kind == "urdf" ? measureUrdf(argv[3], reps) : measureMivra(argv[3], reps);
+            if (kind == "urdf") return measureUrdf(argv[3], reps);
+            return measureMivra(argv[3], reps, kind == "mivra-errors");
         }
         if (argc == 5 && std::string(argv[1]) == "--write") {
             // One workload on disk, for a profiler's run of --measure.
@@ -452,9 +565,12 @@ int main(int argc, char** argv) {
                 models = false;
             } else if (arg == "--models-only") {
                 chain = false;
+            } else if (arg.rfind("--baseline=", 0) == 0) {
+                g_baseline = fs::canonical(arg.substr(11)).string();
             } else {
                 std::fprintf(stderr,
-                             "usage: %s [--large] [--reps=K] [--chain-only | --models-only]\n",
+                             "usage: %s [--large] [--reps=K] [--chain-only | --models-only] "
+                             "[--baseline=BIN]\n",
                              argv[0]);
                 return 2;
             }

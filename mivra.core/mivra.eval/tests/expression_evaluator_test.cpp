@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 
@@ -121,6 +123,28 @@ TEST(ExpressionEvaluator, Values) {
         EXPECT_EQ(value, c.expected) << c.name << ": got " << value;
         EXPECT_EQ(value.getType(), c.expected.getType()) << c.name;
         EXPECT_EQ(errorsOf(*f.reporter), "") << c.name;
+    }
+}
+
+// Reals are read as the C library's strtod reads them, to the last bit: halfway cases, long
+// mantissas, the ends of the range and subnormals.
+TEST(ExpressionEvaluator, RealsReadAsStrtodReadsThem) {
+    const char* texts[] = {
+        "0.1", "0.30000000000000004", "1.7976931348623157e308", "1.7976931348623158e308",
+        "2.2250738585072011e-308", "2.2250738585072014e-308", "4.9e-324", "2.4703282292062327e-324",
+        "2.4703282292062328e-324", "9007199254740993.0", "123456789012345678901234567890.5",
+        "0.000000000000000000000000000000000000000000001", "1e-310", "8.98846567431158e307",
+        "3.14159265358979323846264338327950288", "1E5", "6.5E-1",
+    };
+    for (const char* text : texts) {
+        Fixture f;
+        const Any value = f.evaluator.evalDynamic(expressionOf(text));
+        ASSERT_TRUE(value.isReal()) << text;
+        const double expected = std::strtod(text, nullptr);
+        const double got = value.asReal();
+        EXPECT_EQ(std::memcmp(&expected, &got, sizeof got), 0)
+            << text << ": got " << got << ", strtod gives " << expected;
+        EXPECT_EQ(errorsOf(*f.reporter), "") << text;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "mivra/Core/Evaluator.h"
 
+#include <algorithm>
 #include <string>
 #include <unordered_set>
 
@@ -32,7 +33,9 @@ bool isOwnerOrAbove(const ObjectPtr& object, const ObjectPtr& owner) {
 }  // namespace
 
 ObjectPtr Evaluator::evalModel(const ModelDeclPtr& model) {
-    const std::vector<TopoPathPtr> paths = model->getTopologicalSort();
+    // Bound by reference: should the declaration hand out its order without a copy, none is
+    // made here either (nothing during an evaluation sorts again).
+    const auto& paths = model->getTopologicalSort();
     ExpressionEvaluator& expressions = *m_expressionEvaluator;
     if (DocPtr document = model->getOwningDocument()) expressions.setCurrentDocument(document);
 
@@ -50,21 +53,21 @@ ObjectPtr Evaluator::evalModel(const ModelDeclPtr& model) {
         // A model element names no field of its owner: there is nothing to store it under.
         if (last.isModel()) continue;
 
-        // The object whose body the value is written in: a leading part of the path, walked
-        // without copying it.
+        // The object whose body the value is written in (a leading part of the path) and the
+        // owner of the value (all of the path but its last element), found in one walk: the
+        // receiver is reached on the way to the owner, and both exist once the walk is done.
         const size_t thisLength = path->thisPathLength();
+        ObjectPtr receiver;
+        ObjectPtr owner;
         if (thisLength == 0) {
-            expressions.setCurrentInstance(root);
-        } else {
-            ObjectPtr receiver =
-                getOrCreateTargetInstance(root, path, elements.size() - thisLength);
-            if (!receiver) return nullptr;
-            expressions.setCurrentInstance(std::move(receiver));
+            if (!walkPath(root, path, elements.size() - 1, owner, 0, receiver)) return nullptr;
+            receiver = root;
+        } else if (!walkPath(root, path, elements.size() - 1, owner, thisLength, receiver)) {
+            return nullptr;
         }
-        if (DocPtr document = last.getOwningDocument()) expressions.setCurrentDocument(document);
-
-        const ObjectPtr owner = getOrCreateTargetInstance(root, path, 1);
-        if (!owner) return nullptr;
+        expressions.setCurrentInstance(std::move(receiver));
+        if (DocPtr document = last.getOwningDocument())
+            expressions.setCurrentDocument(std::move(document));
         const std::string& key = last.getSymbol();
 
         Any value;
@@ -126,7 +129,15 @@ ObjectPtr Evaluator::getOrCreateTargetInstance(const ObjectPtr& root, const Topo
                                                uint64_t leaveOut) {
     const auto& elements = path->getPath();
     if (elements.empty()) return nullptr;
+    const uint64_t end = leaveOut < elements.size() ? elements.size() - leaveOut : 0;
+    ObjectPtr target, unused;
+    walkPath(root, path, end, target, 0, unused);
+    return target;
+}
 
+bool Evaluator::walkPath(const ObjectPtr& root, const TopoPathPtr& path, uint64_t end,
+                         ObjectPtr& target, uint64_t alsoEnd, ObjectPtr& also) {
+    const auto& elements = path->getPath();
     ObjectPtr current;
     const bool constRoot = elements.front().isConstModel();
     if (constRoot) {
@@ -156,30 +167,41 @@ ObjectPtr Evaluator::getOrCreateTargetInstance(const ObjectPtr& root, const Topo
         }
     };
 
-    const uint64_t end = leaveOut < elements.size() ? elements.size() - leaveOut : 0;
-    for (uint64_t i = 1; i < end; ++i) {
+    // The object after the first `length` elements: the start for a length of at most one.
+    auto reached = [&](uint64_t length) {
+        if (length == std::max<uint64_t>(end, 1)) target = current;
+        if (alsoEnd != 0 && length == std::max<uint64_t>(alsoEnd, 1)) also = current;
+    };
+    reached(1);
+    const uint64_t last = std::max(end, alsoEnd);
+    for (uint64_t i = 1; i < last; ++i) {
         const PathNode& element = elements[i];
-        if (element.isModel()) continue;
-        const std::string& segment = element.getSymbol();
-        Any value = current->getDynamic(segment);
-        if (!value.isUndefined()) {
-            current = value.asObject();
-            continue;
+        // A model element names no field: the walk stays on the same object.
+        if (!element.isModel()) {
+            const std::string& segment = element.getSymbol();
+            Any value = current->getDynamic(segment);
+            if (!value.isUndefined()) {
+                current = value.asObject();
+            } else {
+                const ModelDeclPtr model = declaredModelOf(current->getType(), segment);
+                if (!model) {
+                    MIVRA_LOG_ERROR("target type not found");
+                    target = nullptr;
+                    also = nullptr;
+                    return false;
+                }
+                ObjectPtr created = m_expressionEvaluator->createInstance(model, current);
+                if (!model->isConst()) {
+                    nameThrough(i);
+                    created->setName(name);
+                }
+                current->setDynamic(segment, Any::fromObject(created));
+                current = std::move(created);
+            }
         }
-        const ModelDeclPtr model = declaredModelOf(current->getType(), segment);
-        if (!model) {
-            MIVRA_LOG_ERROR("target type not found");
-            return nullptr;
-        }
-        ObjectPtr created = m_expressionEvaluator->createInstance(model, current);
-        if (!model->isConst()) {
-            nameThrough(i);
-            created->setName(name);
-        }
-        current->setDynamic(segment, Any::fromObject(created));
-        current = std::move(created);
+        reached(i + 1);
     }
-    return current;
+    return true;
 }
 
 }  // namespace Mivra::Core

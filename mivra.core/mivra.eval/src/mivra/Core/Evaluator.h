@@ -37,6 +37,14 @@ public:
     }
 
 private:
+    // Walks the path from the root (or its leading const model) through its first
+    // max(end, alsoEnd) elements, making the missing objects on the way as
+    // getOrCreateTargetInstance does. `target` receives the object after `end` elements and,
+    // when alsoEnd is not 0, `also` the one after `alsoEnd` elements (for lengths of at most
+    // one, the start). False, after the error log, when a segment names nothing of a model type.
+    bool walkPath(const ObjectPtr& root, const TopoPathPtr& path, uint64_t end, ObjectPtr& target,
+                  uint64_t alsoEnd, ObjectPtr& also);
+
     // What the member named `segment` declares in the model or its bases (the first declaring
     // member wins): a model, or empty when it is not of a model type or not declared at all.
     ModelDeclPtr declaredModelOf(const ModelDeclPtr& model, const std::string& segment);

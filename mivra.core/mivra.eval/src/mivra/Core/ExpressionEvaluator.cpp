@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "mivra/Core/ObjectInternal.h"
@@ -11,9 +14,22 @@
 
 namespace Mivra::Core {
 
+namespace {
+
+// Whether the C library reads numbers with "." as decimal point, as model texts write them.
+bool cLibraryReadsDecimalPoint() {
+    const std::lconv* conventions = std::localeconv();
+    return conventions && conventions->decimal_point &&
+           std::strcmp(conventions->decimal_point, ".") == 0;
+}
+
+}  // namespace
+
 ExpressionEvaluator::ExpressionEvaluator(std::shared_ptr<EvaluatorContext> evaluatorContext,
                                          std::shared_ptr<ErrorReporter> errorReporter)
-    : m_evaluatorContext(std::move(evaluatorContext)), m_errorReporter(std::move(errorReporter)) {}
+    : m_evaluatorContext(std::move(evaluatorContext)),
+      m_errorReporter(std::move(errorReporter)),
+      m_quickNumbers(cLibraryReadsDecimalPoint()) {}
 
 Any ExpressionEvaluator::evalDynamic(const ExprPtr& expression) {
     if (!expression || !expression->isValid()) return Any();
@@ -73,6 +89,15 @@ void ExpressionEvaluator::reportAndFail(uint64_t code, const Token& token) {
 // ---------------------------------------------------------------------------------------------
 // Instances
 
+const std::optional<FactoryMethod>& ExpressionEvaluator::factoryOf(const ModelDeclPtr& model) {
+    // Looked up once per model and evaluation: the key is spelled out from the namespace and
+    // the whole base chain is tried, for every instance made.
+    auto cached = m_factories.find(model.get());
+    if (cached == m_factories.end())
+        cached = m_factories.emplace(model.get(), lookupExternalFactoryMethod(model)).first;
+    return cached->second;
+}
+
 std::optional<FactoryMethod> ExpressionEvaluator::lookupExternalFactoryMethod(
     const ModelDeclPtr& model) const {
     // Bounded by a visited set: a base cycle the analysis let through must not loop here.
@@ -92,7 +117,7 @@ ObjectPtr ExpressionEvaluator::createInstance(const ModelDeclPtr& model, ObjectP
         if (cached != m_constInstances.end()) return cached->second;
     }
     ObjectPtr object;
-    if (auto factory = lookupExternalFactoryMethod(model)) object = (*factory)();
+    if (const auto& factory = factoryOf(model)) object = (*factory)();
     if (!object) object = std::make_shared<Object>();
     ObjectInternal::setType(*object, model);
     if (model->isConst()) {
@@ -114,18 +139,28 @@ void ExpressionEvaluator::addReflectionData(const Any& value, const TypePtr& typ
 // ---------------------------------------------------------------------------------------------
 // Constants and names
 
-void ExpressionEvaluator::pushNumber(const ConstantPtr& constant) {
-    const Token token = constant->getToken();
-    const TypePtr type = constant->getType();
+void ExpressionEvaluator::pushNumber(const ConstantPtr& constant, const Token& token) {
+    const TypePtr& type = constant->getType();
     if (!type || !type->isPrimitiveType()) {
         fail();
         return;
     }
     const char* text = token.lexeme.c_str();
+    const char* const textEnd = text + token.lexeme.size();
     char* end = nullptr;
     errno = 0;
     switch (type->asPrimitiveType()->getTypeType()) {
         case PrimitiveTypeType::Real: {
+            // Every text that converts in full reads to the same correctly rounded double as
+            // with strtod; the rest (out of range, not a number) goes to strtod for its verdict.
+            if (m_quickNumbers) {
+                double quick = 0;
+                const auto read = std::from_chars(text, textEnd, quick);
+                if (read.ec == std::errc() && read.ptr == textEnd) {
+                    push(Any(quick));
+                    return;
+                }
+            }
             const double value = std::strtod(text, &end);
             if (end == text || *end != '\0') return reportAndFail(ErrorCode::MalformedExpression, token);
             // Only overflow is out of range: a value too small for a double rounds towards zero
@@ -137,6 +172,12 @@ void ExpressionEvaluator::pushNumber(const ConstantPtr& constant) {
             return;
         }
         case PrimitiveTypeType::Int: {
+            long long quick = 0;
+            const auto read = std::from_chars(text, textEnd, quick, 10);
+            if (read.ec == std::errc() && read.ptr == textEnd) {
+                push(Any(static_cast<int64_t>(quick)));
+                return;
+            }
             const long long value = std::strtoll(text, &end, 10);
             if (end == text || *end != '\0') return reportAndFail(ErrorCode::MalformedExpression, token);
             if (errno == ERANGE) return reportAndFail(ErrorCode::NumberOutOfRange, token);
@@ -195,10 +236,11 @@ void ExpressionEvaluator::pushConstInstance(const NodePtr& node) {
 }
 
 void ExpressionEvaluator::visitConstant(const ConstantPtr& constant) {
-    const Token token = constant->getToken();
+    // By reference: no copy once the node hands its token out without one.
+    const Token& token = constant->getToken();
     switch (token.type) {
         case TokenType::Number:
-            pushNumber(constant);
+            pushNumber(constant, token);
             return;
         case TokenType::String:
         case TokenType::TripleQuotedString:

@@ -70,7 +70,9 @@ private:
     void push(Any&& value) { m_stack.push_back(std::move(value)); }
     void fail() { m_failed = true; }
     void reportAndFail(uint64_t code, const Token& token);
-    void pushNumber(const ConstantPtr& constant);
+    void pushNumber(const ConstantPtr& constant, const Token& token);
+    // lookupExternalFactoryMethod, once per model for the life of this evaluator.
+    const std::optional<FactoryMethod>& factoryOf(const ModelDeclPtr& model);
     // The value of a document-level variable, evaluated where it is named (at `at`).
     void pushVariableValue(const VarAssignPtr& variable, const Token& at);
     // A variable named again inside its own value: reported at `at` as a circular dependency.
@@ -91,6 +93,10 @@ private:
     std::vector<const VarAssignment*> m_variableStack;
     // Sub-expressions being evaluated, one inside the other.
     size_t m_depth = 0;
+    std::unordered_map<const ModelDeclaration*, std::optional<FactoryMethod>> m_factories;
+    // Numbers are read by std::from_chars when the C library's decimal point is "." (its
+    // results are then the same); under another numeric locale strtod reads them all.
+    bool m_quickNumbers = true;
 };
 
 }  // namespace Mivra::Core

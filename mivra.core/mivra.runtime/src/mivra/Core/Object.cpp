@@ -5,9 +5,22 @@
 
 namespace Mivra::Core {
 
-Object::Object() : typeList_{"Mivra::Core::Object"} {}
+namespace {
 
-Object::Object(std::string name) : typeList_{"Mivra::Core::Object"}, name_(std::move(name)) {}
+// Made in place: a list built from braces would copy the name from a temporary, one more
+// allocation and release for every object.
+std::vector<std::string> rootTypeList() {
+    std::vector<std::string> list;
+    list.reserve(1);
+    list.emplace_back("Mivra::Core::Object");
+    return list;
+}
+
+}  // namespace
+
+Object::Object() : typeList_(rootTypeList()) {}
+
+Object::Object(std::string name) : typeList_(rootTypeList()), name_(std::move(name)) {}
 
 Object::~Object() = default;
 

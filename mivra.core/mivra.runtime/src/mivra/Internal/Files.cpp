@@ -32,8 +32,23 @@ std::string fileGetContents(const std::filesystem::path& path) {
     if (!stream.is_open()) throw failed;
     try {
         ignoreUTF8Bom(stream);
-        return std::string(std::istreambuf_iterator<char>(stream),
-                           std::istreambuf_iterator<char>());
+        // Read in one piece where the stream knows its length: grown by appending, the text
+        // of a large model would take up to twice its size.
+        std::string contents;
+        const auto start = stream.tellg();
+        if (start != std::streampos(-1) && stream.seekg(0, std::ios::end)) {
+            const auto end = stream.tellg();
+            stream.seekg(start);
+            if (end != std::streampos(-1) && end > start) {
+                contents.resize(static_cast<std::size_t>(end - start));
+                stream.read(contents.data(), static_cast<std::streamsize>(contents.size()));
+                contents.resize(static_cast<std::size_t>(stream.gcount()));
+            }
+        }
+        stream.clear();
+        // Whatever the length did not cover (a file that grew, a stream without a length).
+        contents.append(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+        return contents;
     } catch (const std::ios_base::failure&) {
         throw failed;
     }
