@@ -2,7 +2,8 @@
 // initial angles), closed four-bar loops side by side, and nested subsystems. The assemblies are
 // built outside the timed region; the timed part is the root's triggerOnInit, which runs the
 // solver. With the multibody library found at configure time (MIVRA_SNAP_BENCH_PEER), the same
-// chain is realised there as pin mobilizers, its placements checked against ours.
+// chain is realised there as pin mobilizers, its placements checked against ours, and the same
+// four-bars are closed by its assembler from the same start.
 
 // The peer's headers come first: their inline code must see none of our definitions.
 #ifdef MIVRA_SNAP_BENCH_PEER
@@ -172,16 +173,20 @@ std::unique_ptr<Assembly> chainWithoutAngles(int n) { return chain(n, false); }
 void BM_ChainWithAngles(benchmark::State& s) { run(s, chainWithAngles, false); }
 void BM_ChainWithAnglesTraced(benchmark::State& s) { run(s, chainWithAngles, true); }
 void BM_ChainWithoutAngles(benchmark::State& s) { run(s, chainWithoutAngles, false); }
+void BM_ChainWithoutAnglesTraced(benchmark::State& s) { run(s, chainWithoutAngles, true); }
 void BM_FourBars(benchmark::State& s) { run(s, fourBars, false); }
 void BM_FourBarsTraced(benchmark::State& s) { run(s, fourBars, true); }
 void BM_Nested(benchmark::State& s) { run(s, nested, false); }
+void BM_NestedTraced(benchmark::State& s) { run(s, nested, true); }
 
 BENCHMARK(BM_ChainWithAngles)->Arg(10)->Arg(100)->Arg(1000)->Arg(3000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(BM_ChainWithAnglesTraced)->Arg(10)->Arg(100)->Arg(1000)->Arg(3000)->Unit(benchmark::kMillisecond)->Complexity();
-BENCHMARK(BM_ChainWithoutAngles)->Arg(10)->Arg(30)->Arg(100)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond)->Complexity();
-BENCHMARK(BM_FourBars)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Complexity();
-BENCHMARK(BM_FourBarsTraced)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_ChainWithoutAngles)->Arg(10)->Arg(100)->Arg(1000)->Arg(3000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_ChainWithoutAnglesTraced)->Arg(10)->Arg(100)->Arg(1000)->Arg(3000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_FourBars)->Arg(1)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_FourBarsTraced)->Arg(1)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(BM_Nested)->Arg(10)->Arg(30)->Arg(100)->Arg(300)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_NestedTraced)->Arg(10)->Arg(30)->Arg(100)->Arg(300)->Unit(benchmark::kMillisecond)->Complexity();
 
 #ifdef MIVRA_SNAP_BENCH_PEER
 
@@ -237,6 +242,70 @@ void BM_PeerChain(benchmark::State& state) {
     state.SetComplexityN(n);
 }
 BENCHMARK(BM_PeerChain)->Arg(10)->Arg(100)->Arg(1000)->Arg(3000)->Unit(benchmark::kMillisecond)->Complexity();
+
+// K four-bars as in fourBars: crank, coupler and rocker as pin mobilizers about z, each crank at
+// 1.0 and locked, everything else at 0. The loop is planar, so it is closed by two point-in-plane
+// constraints (the coupler's end on the rocker's axis, at the rocker's end); a ball would add a
+// third equation that the locked loop cannot take, and the assembler then fails.
+struct PeerFourBars {
+    SimTK::MultibodySystem system;
+    SimTK::SimbodyMatterSubsystem matter{system};
+    std::vector<SimTK::MobilizedBodyIndex> cranks, couplers, rockers;
+    SimTK::State start;
+    explicit PeerFourBars(int k) {
+        SimTK::Body::Rigid body(SimTK::MassProperties(1.0, SimTK::Vec3(0.5, 0, 0), SimTK::Inertia(1.0)));
+        auto& ground = matter.updGround();
+        for (int i = 0; i < k; ++i) {
+            const double x = 10.0 * i;
+            SimTK::MobilizedBody::Pin crank(ground, SimTK::Transform(SimTK::Vec3(x, 0, 0)), body, SimTK::Transform());
+            SimTK::MobilizedBody::Pin coupler(crank, SimTK::Transform(SimTK::Vec3(1, 0, 0)), body, SimTK::Transform());
+            SimTK::MobilizedBody::Pin rocker(ground, SimTK::Transform(SimTK::Vec3(x + 4, 0, 0)), body, SimTK::Transform());
+            SimTK::Constraint::PointInPlane(rocker, SimTK::UnitVec3(0, 1, 0), 0.0, coupler, SimTK::Vec3(4, 0, 0));
+            SimTK::Constraint::PointInPlane(rocker, SimTK::UnitVec3(1, 0, 0), 2.0, coupler, SimTK::Vec3(4, 0, 0));
+            cranks.push_back(crank.getMobilizedBodyIndex());
+            couplers.push_back(coupler.getMobilizedBodyIndex());
+            rockers.push_back(rocker.getMobilizedBodyIndex());
+        }
+        start = system.realizeTopology();
+        for (auto crank : cranks) matter.getMobilizedBody(crank).setOneQ(start, 0, 1.0);
+    }
+    // Assembles from the start; throws when the assembler fails.
+    SimTK::State assemble() const {
+        SimTK::State s = start;
+        SimTK::Assembler assembler(system);
+        for (auto crank : cranks) assembler.lockMobilizer(crank);
+        assembler.setAccuracy(1e-10);
+        assembler.assemble(s);
+        system.realize(s, SimTK::Stage::Position);
+        return s;
+    }
+    SimTK::Vec3 couplerEnd(const SimTK::State& s, std::size_t i) const {
+        return matter.getMobilizedBody(couplers[i]).getBodyTransform(s) * SimTK::Vec3(4, 0, 0);
+    }
+};
+
+void BM_PeerFourBars(benchmark::State& state) {
+    const int k = static_cast<int>(state.range(0));
+    PeerFourBars peer(k);
+    // Where our solver closes the first loop: the coupler's end in the system's coordinates.
+    auto ours = fourBars(k);
+    ours->root->triggerOnInit();
+    auto coupler = ours->bodies[1]->kinematics()->local_transform();
+    auto end = AffineTransform::from(coupler->position(), coupler->rotation())->transformVec3Point(vec(4, 0, 0));
+    try {
+        const auto s = peer.assemble();
+        const auto p = peer.couplerEnd(s, 0);
+        state.counters["sameClosure"] = std::fabs(end->x() - p[0]) < 1e-6 && std::fabs(end->y() - p[1]) < 1e-6 &&
+                                                std::fabs(end->z() - p[2]) < 1e-6
+                                            ? 1
+                                            : 0;
+        for (auto _ : state) benchmark::DoNotOptimize(peer.assemble());
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+    }
+    state.SetComplexityN(k);
+}
+BENCHMARK(BM_PeerFourBars)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Complexity();
 
 #endif
 

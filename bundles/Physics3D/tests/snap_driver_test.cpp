@@ -386,3 +386,117 @@ TEST(SnapForce, OutermostUnconstrainedFrameBelowTheRoot) {
     EXPECT_EQ(snap.force(ct), nullptr);
     EXPECT_EQ(snap.constraints.size(), 2u);
 }
+
+namespace {
+
+// N links hinged one after the other to the system's origin connector, link i turned by
+// `angle(i)` when that is given. The mates come in the collection order of their names.
+struct Chain {
+    Builder model;
+    std::shared_ptr<System> top = model.system("top");
+    std::vector<std::shared_ptr<RigidBody>> links;
+    std::vector<std::shared_ptr<MateConnector>> starts, tips;
+    Chain(int n, const std::function<std::optional<double>(int)>& angle) {
+        ConnectorPtr previous = model.connector("origin", top, vec(0, 0, 0));
+        for (int i = 0; i < n; ++i) {
+            auto link = model.body("l" + std::to_string(i), top);
+            starts.push_back(model.connector("start", link, vec(0, 0, 0)));
+            tips.push_back(model.connector("tip", link, vec(1, 0, 0)));
+            model.joint("h" + std::to_string(i), top, {previous, starts.back()}, angle(i));
+            links.push_back(link);
+            previous = tips.back();
+        }
+    }
+};
+
+std::vector<std::string> withPrefix(const TraceCapture& trace, const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const auto& m : trace.messages())
+        if (m.rfind(prefix, 0) == 0) out.push_back(m);
+    return out;
+}
+
+}  // namespace
+
+// Every pass closes the links whose mates come after their predecessor's in collection order, and
+// lists every mate not yet snapped, whether or not anything around it changed since its last turn.
+TEST(SnapDriver, ChainClosesOneRunOfMatesPerPass) {
+    const int n = 40;
+    Chain chain(n, [](int i) { return 0.3 * std::sin(0.7 * i + 0.1); });
+    Snap order;
+    order.snap(chain.top.get());  // a first run gives the collection order
+    std::vector<int> position(n);
+    int k = 0;
+    for (const auto& entry : order.mates) position[std::stoi(entry.first->getName().substr(1))] = k++;
+    // Passes that close something, then one that lists and closes nothing; the mates each lists.
+    std::size_t passes = 1, lines = n;
+    for (int i = 1, open = n - 1; i < n; ++i, --open)
+        if (position[i] < position[i - 1]) {
+            ++passes;
+            lines += open;
+        }
+
+    Chain again(n, [](int i) { return 0.3 * std::sin(0.7 * i + 0.1); });
+    TraceCapture trace;
+    Snap snap;
+    snap.snap(again.top.get());
+    EXPECT_EQ(snap.passes, passes + 1);
+    EXPECT_EQ(snap.cycles, 1u);
+    EXPECT_EQ(withPrefix(trace, "Candidates").size(), lines);
+    for (int i = 1; i < n; ++i) expectMet(again.starts[i], again.tips[i - 1]);
+}
+
+// Without angles every link's DOF is forced in turn; the pending DOF that forcing takes was
+// noted by a mate whose searches found nothing new in the last pass.
+TEST(SnapDriver, ChainWithoutAnglesForcesEachLinkInTurn) {
+    const int n = 12;
+    Chain chain(n, [](int) { return std::nullopt; });
+    TraceCapture trace;
+    Snap snap;
+    snap.snap(chain.top.get());
+    std::vector<std::string> expected;
+    for (int i = 0; i + 1 < n; ++i) expected.push_back("Forcing DOF of l" + std::to_string(i) + ".kinematics");
+    EXPECT_EQ(withPrefix(trace, "Forcing"), expected);
+    EXPECT_EQ(snap.cycles, std::size_t(n));
+    EXPECT_EQ(snap.passes, std::size_t(2 * n));
+    for (int i = 0; i < n; ++i) expectNear(chain.links[i]->kinematics()->local_transform()->position(), i, 0, 0);
+}
+
+// A mate notes a DOF of body2 and has nothing to do; later in the same pass a cylindrical joint
+// closes its loop and uses that DOF. The pass changes no constraint, so it is the last of the
+// cycle: the note stands, "forcing" the used DOF counts as forcing, and the mate closes next cycle.
+TEST(SnapDriver, DOFNotedBeforeItIsUsedInThePassIsStillForced) {
+    Builder model;
+    auto root = model.system("root");
+    auto b0 = model.body("body0", root);
+    auto b1 = model.body("body1", root);
+    auto b2 = model.body("body2", root);
+    auto c = [&](const std::string& name, const ObjectPtr& owner, double x, double y) {
+        return model.connector(name, owner, vec(x, y, 0));
+    };
+    model.joint("j0", root, {c("c0a", root, -0.2602, 0.557), c("c0b", b0, -0.6654, -0.1924)});
+    model.joint<Cylindrical>("j1", root, {c("c1a", b0, 0.6892, -0.2424), c("c1b", b2, -0.243, 0.8988)}, 0.6156);
+    auto c3a = c("c3a", b2, -0.3426, -0.5268);
+    auto c3b = c("c3b", b0, 0.9724, 0.6372);
+    model.joint("j3", root, {c3a, c3b}, -1.4048);
+    model.range("j3r", root, {c3a, c3b}, 1.284, 2.0445);
+    model.joint("j4", root, {c("c4a", root, -0.3454, -0.559), c("c4b", b2, 0.1248, -0.1236)});
+    auto c6a = c("c6a", b2, -0.7712, 0.3592);
+    auto c6b = c("c6b", b1, 0.3712, 0.1598);
+    model.joint("j6", root, {c6a, c6b}, -0.6516);
+    model.range("j6r", root, {c6a, c6b}, 1.0152, 3.8535);
+    TraceCapture trace;
+    Snap snap;
+    snap.snap(root.get());
+    EXPECT_EQ(trace.messages("processMate"),
+              (std::vector<std::string>{"Candidates for j4: 0 1", "Candidates for j6: 0 1",
+                                        "Candidates for j3: 0 1", "Candidates for j1: 1 0",
+                                        "Candidates for j0: 0 1", "Candidates for j6: 0 1",
+                                        "Candidates for j3: 0 0", "Candidates for j1: 0 0",
+                                        "Candidates for j6: 0 1", "Candidates for j3: 0 0",
+                                        "Candidates for j3: 0 0"}));
+    EXPECT_EQ(withPrefix(trace, "Forcing"), std::vector<std::string>{"Forcing DOF of body2.kinematics"});
+    EXPECT_EQ(snap.passes, 4u);
+    EXPECT_EQ(snap.cycles, 2u);
+    expectMet(c6b, c6a);
+}

@@ -760,6 +760,8 @@ void Snap::constrain(const FramePtr& frame, const SnapMatePtr& mate, const Conne
     if (!isFullySnapped(targetSide, root)) updateDOFs(mate, target, targetSide);
 
     constraints.emplace(frame.get(), constraint);
+    frameChanged(frame.get());
+    if (targetSide) frameChanged(targetSide.get());
     if (added.empty()) return;
 
     auto* model = mate->mate.get();
@@ -904,22 +906,34 @@ void Snap::linkFrameTree() {
             }
         }
     }
-    // Owners that refer to each other in a ring would make the tree a cycle: the link that
-    // closes one is cut, so every walk up the tree ends.
+    // Owners that refer to each other in a ring would make the tree a cycle: walking up from each
+    // frame in turn, the link back into the walk's own path is cut, so every walk up the tree
+    // ends. A walk stops early at a frame an earlier walk has passed: the way up from there ends.
+    std::unordered_map<const SnapFrame*, char> state;  // 1: on the current walk, 2: passed
+    std::vector<SnapFrame*> path;
     for (const auto& entry : frames) {
-        std::unordered_set<const SnapFrame*> seen;
-        for (SnapFrame* f = entry.second.get(); f && f->parent; f = f->parent.get()) {
-            seen.insert(f);
-            if (seen.count(f->parent.get())) {
+        path.clear();
+        for (SnapFrame* f = entry.second.get(); f && state[f] != 2; f = f->parent.get()) {
+            state[f] = 1;
+            path.push_back(f);
+            if (f->parent && state[f->parent.get()] == 1) {
                 f->parent.reset();
                 break;
             }
         }
+        for (SnapFrame* f : path) state[f] = 2;
     }
+    // Depths, each frame's from its parent's: the frames above a frame are done before it.
+    std::unordered_map<const SnapFrame*, std::int32_t> depths;
     for (const auto& entry : frames) {
-        std::int32_t depth = 0;
-        for (const SnapFrame* f = entry.second->parent.get(); f; f = f->parent.get()) ++depth;
-        entry.second->depth = depth;
+        path.clear();
+        SnapFrame* f = entry.second.get();
+        for (; f && !depths.count(f); f = f->parent.get()) path.push_back(f);
+        std::int32_t depth = f ? depths[f] + 1 : 0;
+        for (auto it = path.rbegin(); it != path.rend(); ++it) {
+            (*it)->depth = depth;
+            depths[*it] = depth++;
+        }
     }
 }
 
@@ -946,11 +960,15 @@ void Snap::snap(System* s) {
         SNAP_TRACE("Common ancestor of {} and {} is {}", frameName(a), frameName(b),
                    frameName(record->ancestor));
         maxDepth = std::max(maxDepth, record->ancestor->depth);
-        const bool redirected =
-            dynamic_cast<Charges::RedirectedMateConnector*>(connectors[0].get()) ||
-            dynamic_cast<Charges::RedirectedMateConnector*>(connectors[1].get());
-        placed.push_back({mate, record, connectors[0], connectors[1], redirected,
-                          hasAdaptiveConnector(mate)});
+        PassEntry entry{};
+        entry.mate = mate;
+        entry.record = record;
+        entry.first = connectors[0];
+        entry.second = connectors[1];
+        entry.redirected = dynamic_cast<Charges::RedirectedMateConnector*>(connectors[0].get()) ||
+                           dynamic_cast<Charges::RedirectedMateConnector*>(connectors[1].get());
+        entry.adaptive = hasAdaptiveConnector(mate);
+        placed.push_back(std::move(entry));
     }
     SNAP_TRACE("Collection counts: {}, {}, {}", mates.size(), frames.size(), constraints.size());
 
@@ -965,34 +983,74 @@ void Snap::snap(System* s) {
     // The mates entering the sweep at each depth, in collection order.
     std::vector<std::vector<PassEntry>> byDepth(maxDepth + 1);
     for (const auto& entry : placed) byDepth[entry.record->ancestor->depth].push_back(entry);
+    // The table so far at each depth: the positions below levelEnd[d].
+    std::vector<std::uint32_t> levelEnd(maxDepth + 1);
+    table_.clear();
+    queue_.clear();
+    watchers_.clear();
+    for (std::int32_t d = maxDepth; d >= 0; --d) {
+        for (auto& entry : byDepth[d]) table_.push_back(std::move(entry));
+        levelEnd[d] = static_cast<std::uint32_t>(table_.size());
+    }
+    for (std::uint32_t position = 0; position < table_.size(); ++position) {
+        auto& entry = table_[position];
+        if (!entry.mate->enable_snap()) continue;
+        requeue(position);
+        if (entry.redirected) continue;
+        for (const auto* connector : {&entry.first, &entry.second})
+            for (auto frame = connectorFrame(*connector); frame; frame = frame->parent) {
+                if (!frame->parent || frame == entry.record->ancestor) break;
+                watchers_[frame.get()].push_back(position);
+            }
+    }
+    // With a trace, every entry of the table shows its turn, settled or not.
+    const bool everyTurn = spdlog::default_logger_raw()->should_log(spdlog::level::trace);
 
-    std::vector<const PassEntry*> table;
     while (true) {
         ++cycles;
         std::size_t before;
         do {
             ++passes;
-            for (const auto& entry : mates) {
-                entry.second->pendingFrame.reset();
-                entry.second->pendingDOF.reset();
-            }
+            inPass_ = true;
             before = constraints.size();
-            table.clear();
+            std::uint32_t visited = 0;
             for (std::int32_t d = maxDepth; d >= 0; --d) {
-                for (const auto& entry : byDepth[d]) table.push_back(&entry);
-                for (const auto* entry : table) processMate(*entry);
+                const std::uint32_t end = levelEnd[d];
+                if (everyTurn) {
+                    for (std::uint32_t position = 0; position < end; ++position) {
+                        if (table_[position].queued) {
+                            queue_.erase(position);
+                            table_[position].queued = false;
+                        }
+                        visitedBelow_ = std::max(visited, position);
+                        processMate(position);
+                    }
+                } else {
+                    for (auto it = queue_.begin(); it != queue_.end() && *it < end;) {
+                        const std::uint32_t position = *it;
+                        queue_.erase(it);
+                        table_[position].queued = false;
+                        visitedBelow_ = std::max(visited, position);
+                        processMate(position);
+                        it = queue_.upper_bound(position);
+                    }
+                }
+                visited = end;
             }
+            inPass_ = false;
         } while (constraints.size() != before);
+        settlePendingNotes();
 
         if (mates.empty()) return;
 
         bool forced = false;
         for (const auto& entry : mates) {
             const auto& record = entry.second;
-            if (!entry.first->enable_snap() || record->snapped || !record->pendingDOF) continue;
+            if (record->snapped || !record->pendingDOF || !entry.first->enable_snap()) continue;
             if (!forced) {
                 SNAP_TRACE("Forcing DOF of {}", frameName(record->pendingDOF->frame));
                 record->pendingDOF->used = true;
+                frameChanged(record->pendingDOF->frame.get());
                 forced = true;
             }
             record->pendingDOF.reset();
@@ -1000,13 +1058,14 @@ void Snap::snap(System* s) {
         if (!forced) {
             for (const auto& entry : mates) {
                 const auto& record = entry.second;
-                if (!entry.first->enable_snap() || record->snapped || !record->pendingFrame)
+                if (record->snapped || !record->pendingFrame || !entry.first->enable_snap())
                     continue;
                 if (!forced) {
                     SNAP_TRACE("Forcing {}", frameName(record->pendingFrame));
                     constraints.emplace(record->pendingFrame.get(),
                                         std::make_shared<SnapConstraint>(SnapConstraint::Fixed));
                     record->pendingFrame->constrained = true;
+                    frameChanged(record->pendingFrame.get());
                     forced = true;
                 }
                 record->pendingFrame.reset();
@@ -1016,13 +1075,64 @@ void Snap::snap(System* s) {
     }
 }
 
-void Snap::processMate(const PassEntry& entry) {
+void Snap::requeue(std::uint32_t position) {
+    table_[position].queued = true;
+    queue_.insert(position);
+}
+
+void Snap::frameChanged(const SnapFrame* frame) {
+    auto found = watchers_.find(frame);
+    if (found == watchers_.end()) return;
+    for (const std::uint32_t position : found->second) {
+        auto& entry = table_[position];
+        if (!entry.settled) continue;
+        entry.settled = false;
+        // Its turns earlier in this pass noted its choice again.
+        if (inPass_ && position < visitedBelow_) {
+            if (entry.noteDOF) {
+                entry.record->pendingDOF = entry.noteDOF;
+                entry.dofNotePass = passes;
+            }
+            if (entry.noteFrame) {
+                entry.record->pendingFrame = entry.noteFrame;
+                entry.frameNotePass = passes;
+            }
+        }
+        requeue(position);
+    }
+}
+
+void Snap::settlePendingNotes() {
+    for (auto& entry : table_) {
+        auto& record = *entry.record;
+        if (entry.settled && entry.noteDOF)
+            record.pendingDOF = entry.noteDOF;
+        else if (entry.dofNotePass != passes)
+            record.pendingDOF.reset();
+        if (entry.settled && entry.noteFrame)
+            record.pendingFrame = entry.noteFrame;
+        else if (entry.frameNotePass != passes)
+            record.pendingFrame.reset();
+    }
+}
+
+void Snap::processMate(std::uint32_t position) {
+    auto& entry = table_[position];
     auto* mate = entry.mate;
     const auto& record = entry.record;
     if (record->snapped || !mate->enable_snap()) return;
-    if (entry.redirected && hasUnhandledRedirectedConnector(mate) &&
-        !handleRedirectedConnectors(mate))
+    if (entry.settled) {
+        SNAP_TRACE("Candidates for {}: {} {}", mate->getName(), entry.candidates0,
+                   entry.candidates1);
         return;
+    }
+    if (entry.redirected && hasUnhandledRedirectedConnector(mate) &&
+        !handleRedirectedConnectors(mate)) {
+        requeue(position);
+        return;
+    }
+    entry.noteFrame.reset();
+    entry.noteDOF.reset();
     const bool adaptive = entry.adaptive;
     const auto& c0 = entry.first;
     const auto& c1 = entry.second;
@@ -1040,16 +1150,35 @@ void Snap::processMate(const PassEntry& entry) {
     searchDOFs(c1, record, d1);
     SNAP_TRACE("Candidates for {}: {} {}", mate->getName(), f0.size(), f1.size());
 
+    // Whether the outcome rests on the four lists alone: no step was called.
+    bool listsOnly = false;
     // A pair of one rotational and one linear DOF on one side, or nothing.
     auto rotateTranslate = [&](const std::vector<DOFPtr>& side, bool firstSide) {
         const auto& rot = side[0]->type == SnapDOFType::Rotational ? side[0] : side[1];
         const auto& lin = side[1]->type == SnapDOFType::Linear ? side[1] : side[0];
-        if (rot->type != SnapDOFType::Rotational || lin->type != SnapDOFType::Linear) return;
+        if (rot->type != SnapDOFType::Rotational || lin->type != SnapDOFType::Linear) {
+            listsOnly = true;
+            return;
+        }
         if (rotateTranslateFrames(rot, lin, record, firstSide)) {
             record->snapped = true;
             rot->used = true;
             lin->used = true;
+            frameChanged(rot->frame.get());
+            frameChanged(lin->frame.get());
         }
+    };
+    auto note = [&](FramePtr frame, DOFPtr dof) {
+        listsOnly = true;
+        if (dof) {
+            record->pendingDOF = dof;
+            entry.dofNotePass = passes;
+        } else if (frame) {
+            record->pendingFrame = frame;
+            entry.frameNotePass = passes;
+        }
+        entry.noteFrame = std::move(frame);
+        entry.noteDOF = std::move(dof);
     };
 
     const bool noFrames = f0.empty() && f1.empty();
@@ -1073,17 +1202,30 @@ void Snap::processMate(const PassEntry& entry) {
             record->snapped = true;
             d0[0]->used = true;
             d1[0]->used = true;
+            frameChanged(d0[0]->frame.get());
+            frameChanged(d1[0]->frame.get());
         }
     } else if (noFrames && d0.empty() && d1.size() == 2) {
         rotateTranslate(d1, false);
     } else if (noFrames) {
         // Nothing to do in this pass.
+        note(nullptr, nullptr);
     } else if (!d0.empty()) {
-        record->pendingDOF = d0[0];
+        note(nullptr, d0[0]);
     } else if (!d1.empty()) {
-        record->pendingDOF = d1[0];
+        note(nullptr, d1[0]);
     } else {
-        record->pendingFrame = f0.empty() ? f1[0] : f0[0];
+        note(f0.empty() ? f1[0] : f0[0], nullptr);
+    }
+
+    if (record->snapped) return;
+    if (listsOnly && !entry.redirected) {
+        entry.settled = true;
+        entry.candidates0 = f0.size();
+        entry.candidates1 = f1.size();
+    } else {
+        // A step that failed may succeed once anything moved: it is tried at every turn.
+        requeue(position);
     }
 }
 
@@ -1091,8 +1233,10 @@ FramePtr Snap::force(const ConnectorPtr& connector) {
     FramePtr answer;
     for (auto frame = connectorFrame(connector); frame && frame->parent; frame = frame->parent)
         if (!isConstrained(frame.get())) answer = frame;
-    if (answer)
+    if (answer) {
         constraints.emplace(answer.get(), std::make_shared<SnapConstraint>(SnapConstraint::Fixed));
+        frameChanged(answer.get());
+    }
     return answer;
 }
 

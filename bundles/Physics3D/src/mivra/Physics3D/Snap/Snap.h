@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -258,15 +259,34 @@ public:
                                   const Vec3Ptr& mainAxis, const Vec3Ptr& normal);
 
 private:
-    // A mate as the passes see it: its connectors and the classes that never change, read once.
+    // A mate as the passes see it: its connectors and the classes that never change, read once,
+    // and what its last processing found.
     struct PassEntry {
         Interactions::Mate* mate;
         SnapMatePtr record;
         ConnectorPtr first, second;
         bool redirected;  // either connector is a redirected one
         bool adaptive;
+        // Waiting in `queue_` to be processed.
+        bool queued = false;
+        // The last processing closed nothing and called no step, so its outcome rests on the
+        // candidate frames and unused DOFs alone; while none of the frames its searches walk
+        // changes, processing it again finds the same and notes the same pending choice.
+        bool settled = false;
+        std::size_t candidates0 = 0, candidates1 = 0;
+        FramePtr noteFrame;
+        DOFPtr noteDOF;
+        // The pass that last wrote the record's pending frame and DOF.
+        std::size_t frameNotePass = 0, dofNotePass = 0;
     };
-    void processMate(const PassEntry& entry);
+    void processMate(std::uint32_t position);
+    // Something a search reads changed on `frame` (a constraint entry, a DOF, a DOF's `used`):
+    // the settled mates whose searches walk it are processed again at their next turn.
+    void frameChanged(const SnapFrame* frame);
+    void requeue(std::uint32_t position);
+    // Writes into the records the pending choices the last pass left, as if every settled
+    // mate had been processed again.
+    void settlePendingNotes();
     // A joint's two connectors and the transforms of their frames into the frames' common
     // ancestor; false when a connector has no frame.
     struct JointPose {
@@ -284,6 +304,15 @@ private:
     std::vector<FramePtr> candidates0_, candidates1_;
     std::vector<DOFPtr> dofs0_, dofs1_;
     std::unordered_set<const System*> collectedRanges_, collectedFrames_;
+    // The per-pass table: the mates entering at each depth, deepest first, each depth in
+    // collection order. A pass processes, depth by depth, only the queued entries of the table
+    // so far, in table order; a settled entry stands for itself.
+    std::vector<PassEntry> table_;
+    std::set<std::uint32_t> queue_;
+    std::unordered_map<const SnapFrame*, std::vector<std::uint32_t>> watchers_;
+    bool inPass_ = false;
+    // During a pass: the table positions below this one have had their turn in it.
+    std::uint32_t visitedBelow_ = 0;
 };
 
 }  // namespace Mivra::Physics3D::Snap
