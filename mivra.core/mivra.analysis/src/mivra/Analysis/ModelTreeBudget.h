@@ -15,9 +15,10 @@ namespace Mivra::Analysis {
 // Most the roots of one analysis may lay out together, counting each node (object or value)
 // once for each level it lies deep: every path the tree stores is as long as its node is deep,
 // so a long chain of models each holding the next costs as its depths add up, not as its
-// nodes. A model of tens of thousands of bodies, each with its frames and values a few levels
-// down, stays far below it.
-constexpr uint64_t kMaxModelTreeWeight = 5'000'000;
+// nodes. A serial robot of 30,000 links, each joint laying out its parent and child links,
+// weighs about 7.8 million and takes about 2 GB: the budget leaves it room twice over, while a
+// tree that doubles with every level is still refused a few levels after it passes that size.
+constexpr uint64_t kMaxModelTreeWeight = 16'000'000;
 
 // The weight of the model's tree of members below its own node (each member declared in the
 // model and its bases, and the members of those of model type, each counted once per level it
