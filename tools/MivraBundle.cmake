@@ -6,7 +6,8 @@
 # changes; a description error stops configuration and build with `file:line: message`.
 #
 # Results, as variables in the caller's scope and as global properties of the same names:
-#   MIVRA_GEN_<Package>_SOURCES      generated .cpp files (classes, bindings, registration)
+#   MIVRA_GEN_<Package>_SOURCES      what to compile: batch files, each including several of the
+#                                    generated .cpp files (classes, bindings, registration)
 #   MIVRA_GEN_<Package>_HEADERS      generated class headers and mivra/<Package>/bundle.h
 #   MIVRA_GEN_<Package>_CLASSES      the generated C++ classes, fully qualified
 #   MIVRA_GEN_<Package>_INCLUDE_DIRS include directories of this bundle and of those below it
@@ -25,6 +26,57 @@ file(GLOB MIVRA_GENERATOR_SOURCES CONFIGURE_DEPENDS
      ${CMAKE_CURRENT_LIST_DIR}/generate_bundle.py
      ${CMAKE_CURRENT_LIST_DIR}/mivragen/*.py
      ${CMAKE_CURRENT_LIST_DIR}/mivragen/include/mivra/Generated/*.h)
+
+# Classes per compiled unit of generated code. Every generated source parses the same runtime
+# and standard headers and instantiates the same templates, which costs far more than its own
+# code: a batch compiles many of them at the cost of a few. 1 compiles each on its own.
+set(MIVRA_GENERATED_BATCH_SIZE 16 CACHE STRING "Generated sources compiled together in one unit")
+
+# mivra_generated_batches(<result variable> <directory> <Package> <sources...>)
+# Writes <directory>/<Package>_<n>.cpp, each including a run of the sources (at most
+# MIVRA_GENERATED_BATCH_SIZE, in the given order, runs of even length), and sets the result to
+# their paths. A batch file is rewritten only when its text changes; the compiler's dependency
+# file tracks the sources it includes, so a regenerated class recompiles its batch only. The
+# generated code keeps no helpers in anonymous namespaces or static functions that could clash
+# within a batch. Outside Debug builds it carries line tables only (-g1): backtraces and
+# profiles still name file and line, at two thirds of the compile time of full -g.
+function(mivra_generated_batches result dir package)
+  set(sources ${ARGN})
+  list(LENGTH sources count)
+  set(size ${MIVRA_GENERATED_BATCH_SIZE})
+  if(size LESS 1)
+    set(size 1)
+  endif()
+  math(EXPR batches "(${count} + ${size} - 1) / ${size}")
+  set(files)
+  set(index 0)
+  foreach(batch RANGE 1 ${batches})
+    # Runs of even length: the first (count % batches) runs take one source more.
+    math(EXPR length "${count} / ${batches}")
+    math(EXPR longer "${count} % ${batches}")
+    if(batch LESS_EQUAL longer)
+      math(EXPR length "${length} + 1")
+    endif()
+    set(text "// Written by mivra_generate_bundle: a batch of the generated sources of ${package}.\n")
+    foreach(i RANGE 1 ${length})
+      list(GET sources ${index} source)
+      string(APPEND text "#include \"${source}\"\n")
+      math(EXPR index "${index} + 1")
+    endforeach()
+    set(file ${dir}/${package}_${batch}.cpp)
+    set(old "")
+    if(EXISTS ${file})
+      file(READ ${file} old)
+    endif()
+    if(NOT old STREQUAL text)
+      file(WRITE ${file} "${text}")
+    endif()
+    list(APPEND files ${file})
+  endforeach()
+  set_source_files_properties(${files} PROPERTIES
+    COMPILE_OPTIONS "$<$<NOT:$<CONFIG:Debug>>:-g1>")
+  set(${result} ${files} PARENT_SCOPE)
+endfunction()
 
 function(mivra_generate_bundle package)
   cmake_parse_arguments(ARG "" "DESCRIPTION" "DEPENDS" ${ARGN})
@@ -90,6 +142,9 @@ function(mivra_generate_bundle package)
       endif()
     endif()
   endforeach()
+
+  # What is compiled: the generated sources in a few batches (see mivra_generated_batches).
+  mivra_generated_batches(sources ${out_dir}/batches ${package} ${sources})
 
   add_custom_command(
     OUTPUT ${stamp}

@@ -159,6 +159,9 @@ class ClassWriter:
     # -- source ------------------------------------------------------------------------------
 
     def source(self, bundle_includes):
+        # The build compiles several of these sources as one unit (MivraBundle.cmake): every name
+        # defined here must be unique across the bundle, so nothing goes into an anonymous
+        # namespace or a static function.
         c = self.cls
         ns = N.namespace(c)
         L = [self.banner]
