@@ -13,13 +13,6 @@ bool isIdentifierConstant(const ExprPtr& expr) {
            static_cast<const Constant&>(*expr).getToken().type == TokenType::Identifier;
 }
 
-// The receiver as a flat member access, or nullptr.
-const MemberAccess* flatMemberAccess(const ExprPtr& expr) {
-    if (!expr || !expr->isMemberAccess()) return nullptr;
-    const auto& access = static_cast<const MemberAccess&>(*expr);
-    return access.isFlat() ? &access : nullptr;
-}
-
 }  // namespace
 
 Expression::Expression(const Expression& other)
@@ -238,39 +231,57 @@ bool MemberAccess::isConst() const {
     return false;
 }
 
-bool MemberAccess::isFlat() const {
-    if (isIdentifierConstant(m_receiver)) return true;
-    return flatMemberAccess(m_receiver) != nullptr;
+// A chain a.b.c is walked once down its receivers, iteratively: every operation below costs
+// one step per name however long the chain, and a deep chain cannot exhaust the stack.
+// Returns the identifier that roots the chain, or null when the chain is not flat.
+const Constant* MemberAccess::flatRoot(size_t* length) const {
+    size_t names = 2;
+    for (const MemberAccess* access = this;; ++names) {
+        const ExprPtr& receiver = access->m_receiver;
+        if (isIdentifierConstant(receiver)) {
+            if (length) *length = names;
+            return static_cast<const Constant*>(receiver.get());
+        }
+        if (!receiver || !receiver->isMemberAccess()) return nullptr;
+        access = static_cast<const MemberAccess*>(receiver.get());
+    }
 }
 
+bool MemberAccess::isFlat() const { return flatRoot(nullptr) != nullptr; }
+
 void MemberAccess::flattenInto(std::vector<std::string>& names) const {
-    if (isIdentifierConstant(m_receiver)) {
-        names.push_back(static_cast<const Constant&>(*m_receiver).getToken().lexeme);
-        names.push_back(m_memberToken.lexeme);
-    } else if (const MemberAccess* receiver = flatMemberAccess(m_receiver)) {
-        receiver->flattenInto(names);
-        names.push_back(m_memberToken.lexeme);
+    size_t length = 0;
+    const Constant* root = flatRoot(&length);
+    if (!root) return;
+    const size_t first = names.size();
+    names.resize(first + length);
+    // Filled from the last name back to the root's.
+    size_t index = first + length - 1;
+    for (const MemberAccess* access = this;;) {
+        names[index--] = access->m_memberToken.lexeme;
+        const Expression* receiver = access->m_receiver.get();
+        if (receiver == root) break;
+        access = static_cast<const MemberAccess*>(receiver);
     }
+    names[index] = root->m_token.lexeme;
 }
 
 size_t MemberAccess::flatLength() const {
-    if (isIdentifierConstant(m_receiver)) return 2;
-    if (const MemberAccess* receiver = flatMemberAccess(m_receiver)) {
-        return receiver->flatLength() + 1;
-    }
-    return 0;
+    size_t length = 0;
+    return flatRoot(&length) ? length : 0;
 }
 
 std::string MemberAccess::toFlatString(bool dropLast) const {
-    std::string head;
-    if (isIdentifierConstant(m_receiver)) {
-        head = static_cast<const Constant&>(*m_receiver).getToken().lexeme;
-    } else if (const MemberAccess* receiver = flatMemberAccess(m_receiver)) {
-        head = receiver->toFlatString(false);
-    } else {
-        return {};
+    std::vector<std::string> names;
+    flattenInto(names);
+    if (names.empty()) return {};
+    if (dropLast) names.pop_back();
+    std::string text;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) text += '.';
+        text += names[i];
     }
-    return dropLast ? head : head + "." + m_memberToken.lexeme;
+    return text;
 }
 
 // Call

@@ -63,6 +63,8 @@ private:
 
 // A single literal or identifier.
 class Constant : public Expression, public std::enable_shared_from_this<Constant> {
+    friend class MemberAccess;
+
 public:
     Constant();
     explicit Constant(const Token& token);
@@ -216,6 +218,9 @@ protected:
     const Token* endRoom(bool first) const override { return first ? &m_firstEnd : nullptr; }
 
 private:
+    // The identifier at the root of a flat chain (and the number of its names), else null.
+    const Constant* flatRoot(size_t* length) const;
+
     Token m_memberToken;
     NodePtr m_member;
     ExprPtr m_receiver;
