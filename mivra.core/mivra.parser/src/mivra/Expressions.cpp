@@ -329,15 +329,35 @@ size_t MemberAccess::flatLength() const {
 }
 
 std::string MemberAccess::toFlatString(bool dropLast) const {
-    std::vector<std::string> names;
-    flattenInto(names);
-    if (names.empty()) return {};
-    if (dropLast) names.pop_back();
-    std::string text;
-    for (size_t i = 0; i < names.size(); ++i) {
-        if (i > 0) text += '.';
-        text += names[i];
+    const Constant* root = flatRoot(nullptr);
+    if (!root) return {};
+    // The text is written from its end back to the root's name, into a string of its size.
+    const MemberAccess* last = this;
+    if (dropLast) {
+        const Expression* receiver = m_receiver.get();
+        if (receiver == root) return std::string(root->m_token.lexeme());
+        last = static_cast<const MemberAccess*>(receiver);
     }
+    size_t size = root->m_token.lexeme().size();
+    for (const MemberAccess* access = last;;) {
+        size += 1 + access->m_memberToken.lexeme().size();
+        const Expression* receiver = access->m_receiver.get();
+        if (receiver == root) break;
+        access = static_cast<const MemberAccess*>(receiver);
+    }
+    std::string text(size, '.');
+    size_t end = size;
+    for (const MemberAccess* access = last;;) {
+        const std::string_view name = access->m_memberToken.lexeme();
+        end -= name.size();
+        text.replace(end, name.size(), name.data(), name.size());
+        --end;  // the dot before it
+        const Expression* receiver = access->m_receiver.get();
+        if (receiver == root) break;
+        access = static_cast<const MemberAccess*>(receiver);
+    }
+    const std::string_view head = root->m_token.lexeme();
+    text.replace(0, head.size(), head.data(), head.size());
     return text;
 }
 
