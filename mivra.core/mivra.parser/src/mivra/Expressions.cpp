@@ -253,7 +253,10 @@ MemberAccess::MemberAccess(ExprPtr receiver, const Token& member)
 MemberAccess::MemberAccess(ExprPtr receiver, const Token& member, ParseArena& arena)
     : Expression(NodeType::MemberAccess),
       m_memberToken(member, arena),
-      m_receiver(std::move(receiver)) {}
+      m_receiver(std::move(receiver)) {
+    // A parsed access ends with its member's name.
+    setEndToOwnToken(false);
+}
 
 MemberAccessPtr MemberAccess::create(ExprPtr receiver, const Token& member) {
     return std::make_shared<MemberAccess>(std::move(receiver), member);

@@ -128,6 +128,8 @@ public:
         struct Slot {
             uint64_t hash;
             const void* entry;
+            // A short lexeme's bytes, zero-padded, so that a lookup need not read the entry.
+            uint64_t key[2];
         };
         std::vector<Slot> slots;
         size_t count = 0;

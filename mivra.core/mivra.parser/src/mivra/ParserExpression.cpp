@@ -105,7 +105,6 @@ MIVRA_PARSER_NOINLINE ExprPtr memberAccess(ParserState& state, ExprPtr receiver,
     const Expression& owner = *receiver;
     ExprPtr node = makeNode<MemberAccess>(state, std::move(receiver), member, state.arena);
     node->shareEnd(true, owner.firstStoredToken());
-    node->setParsedEnd(false, member, state.arena);
     state.lastHeight = height;
     return node;
 }

@@ -130,7 +130,8 @@ bool holds(const Text* text, const Token& token) {
 
 void grow(ParseArena::LexemeTable& table) {
     using Slot = ParseArena::LexemeTable::Slot;
-    std::vector<Slot> slots(table.slots.empty() ? 1024 : table.slots.size() * 2, Slot{0, nullptr});
+    std::vector<Slot> slots(table.slots.empty() ? 1024 : table.slots.size() * 2,
+                            Slot{0, nullptr, {0, 0}});
     const size_t mask = slots.size() - 1;
     for (const Slot& old : table.slots) {
         if (old.entry == nullptr) continue;
@@ -143,21 +144,35 @@ void grow(ParseArena::LexemeTable& table) {
 
 // Names repeat all through a text (members, types, paths): each distinct name is stored once
 // per parse. Other lexemes (numbers, strings) are mostly distinct and are stored as they come.
+// Names of up to 15 bytes are compared in the table itself.
 const Text* storedText(const Token& token, ParseArena& arena) {
-    if (token.type != TokenType::Identifier || token.lexeme.size() > kLongestShared)
+    const size_t length = token.lexeme.size();
+    if (token.type != TokenType::Identifier || length > kLongestShared)
         return newText(token, arena);
     ParseArena::LexemeTable& table = arena.lexemes();
     if (2 * (table.count + 1) > table.slots.size()) grow(table);
     const size_t mask = table.slots.size() - 1;
     const uint64_t hash = hashOf(token.type, token.lexeme);
+    // Up to 15 bytes, then the length in the last byte.
+    uint64_t key[2] = {0, 0};
+    const bool short_ = length < sizeof(key);
+    if (short_) {
+        unsigned char bytes[sizeof(key)] = {};
+        std::memcpy(bytes, token.lexeme.data(), length);
+        bytes[sizeof(key) - 1] = static_cast<unsigned char>(length);
+        std::memcpy(key, bytes, sizeof(key));
+    }
     size_t slot = hash & mask;
-    while (const void* entry = table.slots[slot].entry) {
-        if (table.slots[slot].hash == hash && holds(static_cast<const Text*>(entry), token))
-            return static_cast<const Text*>(entry);
-        slot = (slot + 1) & mask;
+    for (;; slot = (slot + 1) & mask) {
+        const ParseArena::LexemeTable::Slot& probe = table.slots[slot];
+        if (probe.entry == nullptr) break;
+        if (probe.hash != hash) continue;
+        const auto* text = static_cast<const Text*>(probe.entry);
+        if (short_ ? probe.key[0] == key[0] && probe.key[1] == key[1] : holds(text, token))
+            return text;
     }
     const Text* text = newText(token, arena);
-    table.slots[slot] = {hash, text};
+    table.slots[slot] = {hash, text, {key[0], key[1]}};
     ++table.count;
     return text;
 }
@@ -245,17 +260,16 @@ Token StoredToken::get() const {
     return Token(text()->type, std::string(bytesOf(text()), text()->length), m_line, m_column);
 }
 
+// Positions first: they lie in the token itself, the kind and lexeme elsewhere.
 bool StoredToken::equals(const Token& token) const {
-    return type() == token.type && line() == token.line && column() == token.column &&
+    return line() == token.line && column() == token.column && type() == token.type &&
            lexeme() == token.lexeme;
 }
 
 bool StoredToken::equals(const StoredToken& other) const {
-    if (!isWide() && !other.isWide() && m_data == other.m_data) {
-        return m_line == other.m_line && m_column == other.m_column;
-    }
-    return type() == other.type() && line() == other.line() && column() == other.column() &&
-           lexeme() == other.lexeme();
+    if (line() != other.line() || column() != other.column()) return false;
+    if (!isWide() && !other.isWide() && m_data == other.m_data) return true;
+    return type() == other.type() && lexeme() == other.lexeme();
 }
 
 // StoredTokenList
