@@ -1,10 +1,24 @@
 // Lex+parse throughput on a generated model text of about 10 MB: thousands of models with
 // annotations, typed fields, assignments into nested paths, initializer blocks, expressions
 // and methods. Reported as bytes per second.
+//
+// Besides the benchmarks, two modes for figures from a fresh process:
+//   bench_parse --write FILE [MB]   writes the generated text (10 MB unless given)
+//   bench_parse --measure FILE      lexes and parses FILE once and prints the time, the
+//                                   throughput and the heap that the tree holds per byte
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+#include <sys/resource.h>
+
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -159,6 +173,57 @@ void BM_ParseOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseOnly)->Unit(benchmark::kMillisecond);
 
+int writeText(const char* path, size_t megabytes) {
+    const std::string text = generateModels(megabytes * 1024 * 1024);
+    std::ofstream out(path, std::ios::binary);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    if (!out) {
+        std::fprintf(stderr, "cannot write %s\n", path);
+        return 1;
+    }
+    std::printf("wrote %zu bytes to %s\n", text.size(), path);
+    return 0;
+}
+
+// Reads the file, then times one parse of it. The heap in use after the parse, less the heap
+// in use before it, is what the tree (and the reporter, which holds no error here) holds.
+int measureFile(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "cannot read %s\n", path);
+        return 1;
+    }
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const long peakBefore = usage.ru_maxrss;
+    const size_t heapBefore = mallinfo2().uordblks + mallinfo2().hblkhd;
+    const auto start = std::chrono::steady_clock::now();
+    auto reporter = std::make_shared<Mivra::ErrorReporter>();
+    auto document = Mivra::Parser::parseDocument(text, path, reporter);
+    const auto stop = std::chrono::steady_clock::now();
+    const size_t heapAfter = mallinfo2().uordblks + mallinfo2().hblkhd;
+    getrusage(RUSAGE_SELF, &usage);
+    const double seconds = std::chrono::duration<double>(stop - start).count();
+    const double megabytes = static_cast<double>(text.size()) / (1024.0 * 1024.0);
+    std::printf("bytes %zu  errors %zu  time %.1f ms  %.1f MB/s  tree %.1f MB = %.2f bytes/byte"
+                "  peak RSS +%.1f MB\n",
+                text.size(), reporter->getErrorCount(), seconds * 1e3, megabytes / seconds,
+                static_cast<double>(heapAfter - heapBefore) / (1024.0 * 1024.0),
+                static_cast<double>(heapAfter - heapBefore) / static_cast<double>(text.size()),
+                static_cast<double>(usage.ru_maxrss - peakBefore) / 1024.0);
+    return 0;
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc >= 3 && std::strcmp(argv[1], "--write") == 0)
+        return writeText(argv[2], argc >= 4 ? std::strtoul(argv[3], nullptr, 10) : 10);
+    if (argc == 3 && std::strcmp(argv[1], "--measure") == 0) return measureFile(argv[2]);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

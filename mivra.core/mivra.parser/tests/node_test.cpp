@@ -346,6 +346,17 @@ TEST(MemberAccessChains, FlatOperations) {
     auto string_b = MemberAccess::create(string("s"), ident("b"));
     auto no_receiver = MemberAccess::create(nullptr, ident("b"));
     auto call_b_c = MemberAccess::create(call_b, ident("c"));
+    // A long chain this.a.a...a: each operation walks it once (a walk per level made it cubic).
+    std::vector<std::string> longNames = {"this"};
+    MemberAccessPtr longChain = MemberAccess::create(identifier("this"), ident("a"));
+    longNames.push_back("a");
+    while (longNames.size() < 1000) {
+        longChain = MemberAccess::create(longChain, ident("a"));
+        longNames.push_back("a");
+    }
+    std::string longText = "this";
+    for (size_t i = 1; i < longNames.size(); ++i) longText += ".a";
+    auto long_call = MemberAccess::create(Call::create(longChain, {}), ident("b"));
 
     struct Case {
         const char* name;
@@ -365,6 +376,9 @@ TEST(MemberAccessChains, FlatOperations) {
         {"1.5.b", number_b, false, 0, {}, "", ""},
         {"\"s\".b", string_b, false, 0, {}, "", ""},
         {"no receiver", no_receiver, false, 0, {}, "", ""},
+        {"this.a...a", longChain, true, 1000, longNames, longText,
+         longText.substr(0, longText.size() - 2)},
+        {"this.a...a().b", long_call, false, 0, {}, "", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "mivra/Expressions.h"
+#include "mivra/Members.h"
+#include "mivra/ModelDeclaration.h"
 #include "mivra/ParseMemory.h"
 #include "mivra/Parser.h"
 #include "mivra/SyntaxTree.h"
@@ -96,6 +98,97 @@ TEST(ParseMemory, ArenaOutlivesItsParseOnlyWhileNodesRemain) {
     probes.clear();
     // A parse that keeps nothing releases its arena at its end.
     { ParseArena unused; }
+}
+
+// Nodes keep their tokens in the parse's arena; what they hand out is whole and stays so.
+TEST(ParseMemory, TokensOfParsedNodesOutliveTheirTree) {
+    auto document = Parser::parseDocument("M:\n  part.x is Real: size\n  y: (size)\n", "c.mivra",
+                                          nullptr);
+    auto model = document->getMembers().at(0)->asModelDeclaration();
+    auto line = model->getMembers().at(0)->asVarAssignment();
+    auto value = line->getValue()->asConstant();
+    auto enclosed = model->getMembers().at(1)->asVarAssignment()->getValue()->asConstant();
+    ASSERT_TRUE(value && enclosed);
+    // A copy of a parsed node holds its own tokens: it may outlive every node of the parse.
+    auto copied = std::make_shared<Constant>(*enclosed);
+    document->unbind();
+    document.reset();
+    model.reset();
+    enclosed.reset();
+    EXPECT_EQ(line->targetSegmentsAsString(), "part.x");
+    EXPECT_EQ(line->getTypeModifier(), Token(TokenType::Is, "is", 2, 10));
+    line.reset();
+    EXPECT_EQ(value->getToken(), Token(TokenType::Identifier, "size", 2, 19));
+    value.reset();
+    EXPECT_EQ(copied->getToken(), Token(TokenType::Identifier, "size", 3, 7));
+    EXPECT_EQ(copied->getFirstToken(), Token(TokenType::LeftParen, "(", 3, 6));
+    EXPECT_EQ(copied->getLastToken(), Token(TokenType::RightParen, ")", 3, 11));
+}
+
+// Tokens that do not fit the compact form of a parsed node are kept whole: positions past 32
+// bits, lexemes unlike their kind's, tokens given by hand.
+TEST(ParseMemory, EveryTokenComesBackAsGiven) {
+    const uint64_t big = (uint64_t(1) << 32) + 7;
+    const Token cases[] = {
+        Token(TokenType::Identifier, "x", big, 3),
+        Token(TokenType::Number, "1.5", 2, big),
+        Token(TokenType::Plus, "+", big, big),
+        Token(TokenType::Plus, "not a plus", 1, 1),
+        Token(TokenType::Identifier, std::string(100, 'n'), 4, 2),
+        Token(TokenType::Identifier, "", 1, 1),
+        Token(TokenType::String, std::string("\"a\0b\"", 5), 9, 9),
+        Token(),
+    };
+    for (const Token& token : cases) {
+        SCOPED_TRACE(token.lexeme + " " + std::to_string(token.line));
+        // Through the parser: each token on its own line as a document variable's value.
+        std::vector<Token> tokens = {Token::Identifier("v"), Token::Keyword(TokenType::Is),
+                                     Token::Identifier("Real"), Token(TokenType::Colon, ":", 0, 0),
+                                     token, Token(TokenType::EndOfFile, "", 0, 0)};
+        for (Token& t : tokens) t.line = token.line;
+        tokens[0].column = 1;
+        auto document = Parser::parseDocumentFromTokens(tokens, "d.mivra", nullptr);
+        auto line = document->getMembers().empty()
+                        ? VarAssignPtr()
+                        : document->getMembers().at(0)->asVarAssignment();
+        if (line && line->getValue() && line->getValue()->isConstant()) {
+            EXPECT_EQ(line->getValue()->asConstant()->getToken(), token);
+            EXPECT_EQ(line->getValue()->getLastToken(), token);
+        }
+        // By hand.
+        auto constant = Constant::create(token);
+        EXPECT_EQ(constant->getToken(), token);
+        auto sum = BinaryOp::create(constant, constant, token);
+        sum->setFirstToken(token);
+        EXPECT_EQ(sum->getOperatorToken(), token);
+        EXPECT_EQ(sum->getFirstToken(), token);
+        EXPECT_EQ(Constant(*sum->getLhs()->asConstant()).getToken(), token);
+    }
+}
+
+// The token lists of a parsed line are made at the first call, once, whoever calls.
+TEST(ParseMemory, TokenListsMadeOnceForAllThreads) {
+    auto document = Parser::parseDocument(manyModels(50), "e.mivra", nullptr);
+    std::vector<VarAssignPtr> lines;
+    for (const auto& member : document->getMembers()) {
+        for (const auto& inner : member->asModelDeclaration()->getMembers())
+            lines.push_back(inner->asVarAssignment());
+    }
+    std::vector<const std::vector<Token>*> seen[4];
+    std::vector<std::thread> readers;
+    for (auto& list : seen) {
+        readers.emplace_back([&lines, &list] {
+            for (const auto& line : lines) list.push_back(&line->getTargetSegments());
+        });
+    }
+    for (auto& t : readers) t.join();
+    for (size_t i = 0; i < lines.size(); ++i) {
+        for (auto& list : seen) EXPECT_EQ(list[i], seen[0][i]);
+        EXPECT_EQ(Node::segmentsAsString(*seen[0][i]), lines[i]->targetSegmentsAsString());
+        EXPECT_EQ(lines[i]->getTypeSegments().size(), lines[i]->getTypeSegmentCount());
+    }
+    EXPECT_EQ(lines.at(0)->getTargetSegments().at(0), Token(TokenType::Identifier, "x", 2, 3));
+    EXPECT_EQ(lines.at(0)->getTypeSegments().at(0), Token(TokenType::Identifier, "Real", 2, 8));
 }
 
 TEST(ParseMemory, HugePageAdviceAcceptsAnyRange) {

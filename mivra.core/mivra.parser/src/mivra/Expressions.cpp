@@ -10,14 +10,7 @@ namespace {
 
 bool isIdentifierConstant(const ExprPtr& expr) {
     return expr && expr->isConstant() &&
-           static_cast<const Constant&>(*expr).getToken().type == TokenType::Identifier;
-}
-
-// The receiver as a flat member access, or nullptr.
-const MemberAccess* flatMemberAccess(const ExprPtr& expr) {
-    if (!expr || !expr->isMemberAccess()) return nullptr;
-    const auto& access = static_cast<const MemberAccess&>(*expr);
-    return access.isFlat() ? &access : nullptr;
+           static_cast<const Constant&>(*expr).getTokenType() == TokenType::Identifier;
 }
 
 }  // namespace
@@ -26,7 +19,7 @@ Expression::Expression(const Expression& other)
     : Node(other),
       m_firstSource(other.m_firstSource),
       m_lastSource(other.m_lastSource),
-      m_heapEnds(other.m_heapEnds ? new Token[2]{other.m_heapEnds[0], other.m_heapEnds[1]}
+      m_heapEnds(other.m_heapEnds ? new StoredToken[2]{other.m_heapEnds[0], other.m_heapEnds[1]}
                                   : nullptr),
       m_type(other.m_type) {}
 
@@ -36,39 +29,63 @@ Expression& Expression::operator=(const Expression& other) {
         m_firstSource = other.m_firstSource;
         m_lastSource = other.m_lastSource;
         m_heapEnds.reset(other.m_heapEnds
-                             ? new Token[2]{other.m_heapEnds[0], other.m_heapEnds[1]}
+                             ? new StoredToken[2]{other.m_heapEnds[0], other.m_heapEnds[1]}
                              : nullptr);
         m_type = other.m_type;
     }
     return *this;
 }
 
-const Token& Expression::end(bool first) const {
-    static const Token unset;
+const StoredToken& Expression::end(bool first) const {
+    static const StoredToken unset;
     switch (first ? m_firstSource : m_lastSource) {
         case EndSource::Own: return *ownEndToken();
-        case EndSource::Room: return *endRoom(first);
+        // The room is part of this very node; reading it changes nothing.
+        case EndSource::Room: return *const_cast<Expression*>(this)->endRoom(first);
         case EndSource::Heap: return m_heapEnds[first ? 0 : 1];
         case EndSource::Unset: break;
     }
     return unset;
 }
 
-void Expression::setEnd(bool first, const Token& token) {
+StoredToken& Expression::endSlot(bool first) {
     EndSource& source = first ? m_firstSource : m_lastSource;
-    const Token* own = ownEndToken();
-    if (own != nullptr && own->line == token.line && own->column == token.column &&
-        *own == token) {
-        source = EndSource::Own;
-    } else if (const Token* room = endRoom(first)) {
-        // The room is part of this very node, which is not const here.
-        *const_cast<Token*>(room) = token;
+    if (StoredToken* room = endRoom(first)) {
         source = EndSource::Room;
-    } else {
-        if (!m_heapEnds) m_heapEnds.reset(new Token[2]);
-        m_heapEnds[first ? 0 : 1] = token;
-        source = EndSource::Heap;
+        return *room;
     }
+    if (!m_heapEnds) m_heapEnds.reset(new StoredToken[2]);
+    source = EndSource::Heap;
+    return m_heapEnds[first ? 0 : 1];
+}
+
+void Expression::setEnd(bool first, const Token& token) {
+    const StoredToken* own = ownEndToken();
+    if (own != nullptr && own->equals(token)) {
+        (first ? m_firstSource : m_lastSource) = EndSource::Own;
+        return;
+    }
+    endSlot(first).assign(token);
+}
+
+void Expression::setParsedEnd(bool first, const Token& token, ParseArena& arena) {
+    const StoredToken* own = ownEndToken();
+    if (own != nullptr && own->equals(token)) {
+        (first ? m_firstSource : m_lastSource) = EndSource::Own;
+        return;
+    }
+    endSlot(first).assignParsed(token, arena);
+}
+
+void Expression::shareEnd(bool first, const StoredToken& token) {
+    const StoredToken* own = ownEndToken();
+    if (own != nullptr && own->equals(token)) {
+        (first ? m_firstSource : m_lastSource) = EndSource::Own;
+        return;
+    }
+    // Copied before the slot is taken: the token may be this node's own heap end.
+    StoredToken& slot = endSlot(first);
+    if (&slot != &token) slot.share(token);
 }
 
 void Expression::unbind() { m_type.reset(); }
@@ -78,6 +95,12 @@ void Expression::unbind() { m_type.reset(); }
 Constant::Constant() : Expression(NodeType::Constant) {}
 
 Constant::Constant(const Token& token) : Expression(NodeType::Constant), m_token(token) {
+    setEndToOwnToken(true);
+    setEndToOwnToken(false);
+}
+
+Constant::Constant(const Token& token, ParseArena& arena)
+    : Expression(NodeType::Constant), m_token(token, arena) {
     setEndToOwnToken(true);
     setEndToOwnToken(false);
 }
@@ -94,13 +117,15 @@ void Constant::unbind() {
 }
 
 std::string Constant::asString() const {
-    const std::string& lexeme = m_token.lexeme;
+    const std::string_view lexeme = m_token.lexeme();
     // A lexeme too short to hold its quotes (only a hand-made token can be) has no text.
-    if (m_token.type == TokenType::String) {
-        return lexeme.size() >= 2 ? lexeme.substr(1, lexeme.size() - 2) : std::string();
+    if (m_token.type() == TokenType::String) {
+        return lexeme.size() >= 2 ? std::string(lexeme.substr(1, lexeme.size() - 2))
+                                  : std::string();
     }
-    if (m_token.type == TokenType::TripleQuotedString) {
-        return lexeme.size() >= 6 ? lexeme.substr(3, lexeme.size() - 6) : std::string();
+    if (m_token.type() == TokenType::TripleQuotedString) {
+        return lexeme.size() >= 6 ? std::string(lexeme.substr(3, lexeme.size() - 6))
+                                  : std::string();
     }
     return {};
 }
@@ -111,6 +136,12 @@ BinaryOp::BinaryOp() : Expression(NodeType::BinaryOp) {}
 
 BinaryOp::BinaryOp(ExprPtr lhs, ExprPtr rhs, const Token& op)
     : Expression(NodeType::BinaryOp), m_op(op), m_lhs(std::move(lhs)), m_rhs(std::move(rhs)) {}
+
+BinaryOp::BinaryOp(ExprPtr lhs, ExprPtr rhs, const Token& op, ParseArena& arena)
+    : Expression(NodeType::BinaryOp),
+      m_op(op, arena),
+      m_lhs(std::move(lhs)),
+      m_rhs(std::move(rhs)) {}
 
 BinaryOpPtr BinaryOp::create(ExprPtr lhs, ExprPtr rhs, const Token& op) {
     return std::make_shared<BinaryOp>(std::move(lhs), std::move(rhs), op);
@@ -160,6 +191,13 @@ Unary::Unary(const Token& op, ExprPtr operand)
     if (m_operand) setLastToken(m_operand->getLastToken());
 }
 
+Unary::Unary(const Token& op, ExprPtr operand, ParseArena& arena)
+    : Expression(NodeType::Unary), m_op(op, arena), m_operand(std::move(operand)) {
+    setEndToOwnToken(true);
+    // The operand comes from the same parse.
+    if (m_operand) shareEnd(false, m_operand->lastStoredToken());
+}
+
 UnaryPtr Unary::create(const Token& op, ExprPtr operand) {
     return std::make_shared<Unary>(op, std::move(operand));
 }
@@ -184,6 +222,13 @@ Array::Array(std::vector<ExprPtr> elements, const Token& first, const Token& las
     setLastToken(last);
 }
 
+Array::Array(std::vector<ExprPtr> elements, const Token& first, const Token& last,
+             ParseArena& arena)
+    : Expression(NodeType::Array), m_elements(std::move(elements)) {
+    setParsedEnd(true, first, arena);
+    setParsedEnd(false, last, arena);
+}
+
 ArrayPtr Array::create(std::vector<ExprPtr> elements, const Token& first, const Token& last) {
     return std::make_shared<Array>(std::move(elements), first, last);
 }
@@ -204,6 +249,14 @@ MemberAccess::MemberAccess() : Expression(NodeType::MemberAccess) {}
 
 MemberAccess::MemberAccess(ExprPtr receiver, const Token& member)
     : Expression(NodeType::MemberAccess), m_memberToken(member), m_receiver(std::move(receiver)) {}
+
+MemberAccess::MemberAccess(ExprPtr receiver, const Token& member, ParseArena& arena)
+    : Expression(NodeType::MemberAccess),
+      m_memberToken(member, arena),
+      m_receiver(std::move(receiver)) {
+    // A parsed access ends with its member's name.
+    setEndToOwnToken(false);
+}
 
 MemberAccessPtr MemberAccess::create(ExprPtr receiver, const Token& member) {
     return std::make_shared<MemberAccess>(std::move(receiver), member);
@@ -238,39 +291,77 @@ bool MemberAccess::isConst() const {
     return false;
 }
 
-bool MemberAccess::isFlat() const {
-    if (isIdentifierConstant(m_receiver)) return true;
-    return flatMemberAccess(m_receiver) != nullptr;
+// A chain a.b.c is walked once down its receivers, iteratively: every operation below costs
+// one step per name however long the chain, and a deep chain cannot exhaust the stack.
+// Returns the identifier that roots the chain, or null when the chain is not flat.
+const Constant* MemberAccess::flatRoot(size_t* length) const {
+    size_t names = 2;
+    for (const MemberAccess* access = this;; ++names) {
+        const ExprPtr& receiver = access->m_receiver;
+        if (isIdentifierConstant(receiver)) {
+            if (length) *length = names;
+            return static_cast<const Constant*>(receiver.get());
+        }
+        if (!receiver || !receiver->isMemberAccess()) return nullptr;
+        access = static_cast<const MemberAccess*>(receiver.get());
+    }
 }
 
+bool MemberAccess::isFlat() const { return flatRoot(nullptr) != nullptr; }
+
 void MemberAccess::flattenInto(std::vector<std::string>& names) const {
-    if (isIdentifierConstant(m_receiver)) {
-        names.push_back(static_cast<const Constant&>(*m_receiver).getToken().lexeme);
-        names.push_back(m_memberToken.lexeme);
-    } else if (const MemberAccess* receiver = flatMemberAccess(m_receiver)) {
-        receiver->flattenInto(names);
-        names.push_back(m_memberToken.lexeme);
+    size_t length = 0;
+    const Constant* root = flatRoot(&length);
+    if (!root) return;
+    const size_t first = names.size();
+    names.resize(first + length);
+    // Filled from the last name back to the root's.
+    size_t index = first + length - 1;
+    for (const MemberAccess* access = this;;) {
+        names[index--] = std::string(access->m_memberToken.lexeme());
+        const Expression* receiver = access->m_receiver.get();
+        if (receiver == root) break;
+        access = static_cast<const MemberAccess*>(receiver);
     }
+    names[index] = std::string(root->m_token.lexeme());
 }
 
 size_t MemberAccess::flatLength() const {
-    if (isIdentifierConstant(m_receiver)) return 2;
-    if (const MemberAccess* receiver = flatMemberAccess(m_receiver)) {
-        return receiver->flatLength() + 1;
-    }
-    return 0;
+    size_t length = 0;
+    return flatRoot(&length) ? length : 0;
 }
 
 std::string MemberAccess::toFlatString(bool dropLast) const {
-    std::string head;
-    if (isIdentifierConstant(m_receiver)) {
-        head = static_cast<const Constant&>(*m_receiver).getToken().lexeme;
-    } else if (const MemberAccess* receiver = flatMemberAccess(m_receiver)) {
-        head = receiver->toFlatString(false);
-    } else {
-        return {};
+    const Constant* root = flatRoot(nullptr);
+    if (!root) return {};
+    // The text is written from its end back to the root's name, into a string of its size.
+    const MemberAccess* last = this;
+    if (dropLast) {
+        const Expression* receiver = m_receiver.get();
+        if (receiver == root) return std::string(root->m_token.lexeme());
+        last = static_cast<const MemberAccess*>(receiver);
     }
-    return dropLast ? head : head + "." + m_memberToken.lexeme;
+    size_t size = root->m_token.lexeme().size();
+    for (const MemberAccess* access = last;;) {
+        size += 1 + access->m_memberToken.lexeme().size();
+        const Expression* receiver = access->m_receiver.get();
+        if (receiver == root) break;
+        access = static_cast<const MemberAccess*>(receiver);
+    }
+    std::string text(size, '.');
+    size_t end = size;
+    for (const MemberAccess* access = last;;) {
+        const std::string_view name = access->m_memberToken.lexeme();
+        end -= name.size();
+        text.replace(end, name.size(), name.data(), name.size());
+        --end;  // the dot before it
+        const Expression* receiver = access->m_receiver.get();
+        if (receiver == root) break;
+        access = static_cast<const MemberAccess*>(receiver);
+    }
+    const std::string_view head = root->m_token.lexeme();
+    text.replace(0, head.size(), head.data(), head.size());
+    return text;
 }
 
 // Call

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "mivra/Node.h"
+#include "mivra/StoredToken.h"
 
 namespace Mivra {
 
@@ -23,13 +24,16 @@ public:
     void unbind() override;
 
     // An end never set is an Uninitialized token.
-    Token getFirstToken() const { return end(true); }
+    Token getFirstToken() const { return end(true).get(); }
     void setFirstToken(const Token& token) { setEnd(true, token); }
-    Token getLastToken() const { return end(false); }
+    Token getLastToken() const { return end(false).get(); }
     void setLastToken(const Token& token) { setEnd(false, token); }
-    // The same ends without a copy, valid while the node lives and the end is not set again.
-    const Token& firstTokenRef() const { return end(true); }
-    const Token& lastTokenRef() const { return end(false); }
+    // The ends as stored, valid while the node lives and the end is not set again.
+    const StoredToken& firstStoredToken() const { return end(true); }
+    const StoredToken& lastStoredToken() const { return end(false); }
+    // For the parser: an end read from the text, or the same end as a node of the same parse.
+    void setParsedEnd(bool first, const Token& token, ParseArena& arena);
+    void shareEnd(bool first, const StoredToken& token);
     TypePtr getType() const { return m_type; }
     void setType(TypePtr type) { m_type = std::move(type); }
 
@@ -37,10 +41,10 @@ protected:
     // Trees hold about one expression per token, so the ends are not copied when they repeat
     // a token the node holds anyway (a literal's token, a unary operator, a member name).
     // Such a token never changes; an end equal to it is answered from it.
-    virtual const Token* ownEndToken() const { return nullptr; }
+    virtual const StoredToken* ownEndToken() const { return nullptr; }
     // Room inside the node for an end that comes from elsewhere (kinds that always get one);
     // without it the end goes to a pair on the heap.
-    virtual const Token* endRoom(bool first) const {
+    virtual StoredToken* endRoom(bool first) {
         (void)first;
         return nullptr;
     }
@@ -52,27 +56,35 @@ protected:
 private:
     enum class EndSource : uint8_t { Unset, Own, Room, Heap };
 
-    const Token& end(bool first) const;
+    const StoredToken& end(bool first) const;
     void setEnd(bool first, const Token& token);
+    // Where an end that is not the node's own token goes: the room, else a pair on the heap.
+    StoredToken& endSlot(bool first);
 
     EndSource m_firstSource = EndSource::Unset;
     EndSource m_lastSource = EndSource::Unset;
-    std::unique_ptr<Token[]> m_heapEnds;  // first, last
+    std::unique_ptr<StoredToken[]> m_heapEnds;  // first, last
     TypePtr m_type;
 };
 
 // A single literal or identifier.
 class Constant : public Expression, public std::enable_shared_from_this<Constant> {
+    friend class MemberAccess;
+
 public:
     Constant();
     explicit Constant(const Token& token);
+    Constant(const Token& token, ParseArena& arena);
     static ConstantPtr create(const Token& token);
 
     ConstantPtr asConstant() override;
     void accept(NodeVisitor& visitor) override;
     void unbind() override;
 
-    Token getToken() const { return m_token; }
+    Token getToken() const { return m_token.get(); }
+    // The token's kind and lexeme without a copy of the token.
+    TokenType getTokenType() const { return m_token.type(); }
+    std::string_view getLexeme() const { return m_token.lexeme(); }
     NodePtr getBoundNode() const { return m_boundNode; }
     void setBoundNode(NodePtr node) { m_boundNode = std::move(node); }
     // The characters between the quotes of a string or triple-quoted string, unchanged; empty
@@ -80,10 +92,10 @@ public:
     std::string asString() const;
 
 protected:
-    const Token* ownEndToken() const override { return &m_token; }
+    const StoredToken* ownEndToken() const override { return &m_token; }
 
 private:
-    Token m_token;
+    StoredToken m_token;
     NodePtr m_boundNode;
 };
 
@@ -91,14 +103,16 @@ class BinaryOp : public Expression, public std::enable_shared_from_this<BinaryOp
 public:
     BinaryOp();
     BinaryOp(ExprPtr lhs, ExprPtr rhs, const Token& op);
+    BinaryOp(ExprPtr lhs, ExprPtr rhs, const Token& op, ParseArena& arena);
     static BinaryOpPtr create(ExprPtr lhs, ExprPtr rhs, const Token& op);
 
     BinaryOpPtr asBinaryOp() override;
     void accept(NodeVisitor& visitor) override;
     void unbind() override;
 
-    Token getOperatorToken() const { return m_op; }
-    std::string getOpStr() const { return m_op.lexeme; }
+    Token getOperatorToken() const { return m_op.get(); }
+    std::string getOpStr() const { return std::string(m_op.lexeme()); }
+    TokenType getOperatorType() const { return m_op.type(); }
     ExprPtr getLhs() const { return m_lhs; }
     ExprPtr getRhs() const { return m_rhs; }
     // Empty for built-in arithmetic.
@@ -106,14 +120,14 @@ public:
     void setOverloadedOperator(OpOverloadPtr overload) { m_overload = std::move(overload); }
 
 protected:
-    const Token* endRoom(bool first) const override { return &m_ends[first ? 0 : 1]; }
+    StoredToken* endRoom(bool first) override { return &m_ends[first ? 0 : 1]; }
 
 private:
-    Token m_op;
+    StoredToken m_op;
     ExprPtr m_lhs;
     ExprPtr m_rhs;
     OpOverloadPtr m_overload;
-    Token m_ends[2];
+    StoredToken m_ends[2];
 };
 
 // An indented block of member assignments given as a value.
@@ -137,28 +151,30 @@ class Unary : public Expression, public std::enable_shared_from_this<Unary> {
 public:
     Unary();
     Unary(const Token& op, ExprPtr operand);
+    Unary(const Token& op, ExprPtr operand, ParseArena& arena);
     static UnaryPtr create(const Token& op, ExprPtr operand);
 
     UnaryPtr asUnary() override;
     void accept(NodeVisitor& visitor) override;
     void unbind() override;
 
-    Token getOperatorToken() const { return m_op; }
-    std::string getOpStr() const { return m_op.lexeme; }
+    Token getOperatorToken() const { return m_op.get(); }
+    std::string getOpStr() const { return std::string(m_op.lexeme()); }
+    TokenType getOperatorType() const { return m_op.type(); }
     ExprPtr getOperand() const { return m_operand; }
     void setOperand(ExprPtr operand) { m_operand = std::move(operand); }
     OpOverloadPtr getOverloadedOperator() const { return m_overload; }
     void setOverloadedOperator(OpOverloadPtr overload) { m_overload = std::move(overload); }
 
 protected:
-    const Token* ownEndToken() const override { return &m_op; }
-    const Token* endRoom(bool first) const override { return first ? nullptr : &m_lastEnd; }
+    const StoredToken* ownEndToken() const override { return &m_op; }
+    StoredToken* endRoom(bool first) override { return first ? nullptr : &m_lastEnd; }
 
 private:
-    Token m_op;
+    StoredToken m_op;
     ExprPtr m_operand;
     OpOverloadPtr m_overload;
-    Token m_lastEnd;
+    StoredToken m_lastEnd;
 };
 
 // An array literal [x, y].
@@ -166,6 +182,7 @@ class Array : public Expression, public std::enable_shared_from_this<Array> {
 public:
     Array();
     Array(std::vector<ExprPtr> elements, const Token& first, const Token& last);
+    Array(std::vector<ExprPtr> elements, const Token& first, const Token& last, ParseArena& arena);
     static ArrayPtr create(std::vector<ExprPtr> elements, const Token& first, const Token& last);
 
     ArrayPtr asArray() override;
@@ -176,11 +193,11 @@ public:
     void appendToElements(ExprPtr element) { m_elements.push_back(std::move(element)); }
 
 protected:
-    const Token* endRoom(bool first) const override { return &m_ends[first ? 0 : 1]; }
+    StoredToken* endRoom(bool first) override { return &m_ends[first ? 0 : 1]; }
 
 private:
     std::vector<ExprPtr> m_elements;
-    Token m_ends[2];
+    StoredToken m_ends[2];
 };
 
 // receiver.member
@@ -188,13 +205,15 @@ class MemberAccess : public Expression, public std::enable_shared_from_this<Memb
 public:
     MemberAccess();
     MemberAccess(ExprPtr receiver, const Token& member);
+    MemberAccess(ExprPtr receiver, const Token& member, ParseArena& arena);
     static MemberAccessPtr create(ExprPtr receiver, const Token& member);
 
     MemberAccessPtr asMemberAccess() override;
     void accept(NodeVisitor& visitor) override;
     void unbind() override;
 
-    Token getMemberToken() const { return m_memberToken; }
+    Token getMemberToken() const { return m_memberToken.get(); }
+    std::string_view getMemberName() const { return m_memberToken.lexeme(); }
     NodePtr getMember() const { return m_member; }
     void setMember(NodePtr member) { m_member = std::move(member); }
     ExprPtr getReceiver() const { return m_receiver; }
@@ -212,14 +231,17 @@ public:
     std::string toFlatString(bool dropLast) const;
 
 protected:
-    const Token* ownEndToken() const override { return &m_memberToken; }
-    const Token* endRoom(bool first) const override { return first ? &m_firstEnd : nullptr; }
+    const StoredToken* ownEndToken() const override { return &m_memberToken; }
+    StoredToken* endRoom(bool first) override { return first ? &m_firstEnd : nullptr; }
 
 private:
-    Token m_memberToken;
+    // The identifier at the root of a flat chain (and the number of its names), else null.
+    const Constant* flatRoot(size_t* length) const;
+
+    StoredToken m_memberToken;
     NodePtr m_member;
     ExprPtr m_receiver;
-    Token m_firstEnd;
+    StoredToken m_firstEnd;
 };
 
 // receiver(arguments)
@@ -241,13 +263,13 @@ public:
     void appendToArguments(ExprPtr argument) { m_arguments.push_back(std::move(argument)); }
 
 protected:
-    const Token* endRoom(bool first) const override { return &m_ends[first ? 0 : 1]; }
+    StoredToken* endRoom(bool first) override { return &m_ends[first ? 0 : 1]; }
 
 private:
     ExprPtr m_receiver;
     MethodDeclPtr m_method;
     std::vector<ExprPtr> m_arguments;
-    Token m_ends[2];
+    StoredToken m_ends[2];
 };
 
 // receiver[index]
@@ -265,12 +287,12 @@ public:
     ExprPtr getIndex() const { return m_index; }
 
 protected:
-    const Token* endRoom(bool first) const override { return &m_ends[first ? 0 : 1]; }
+    StoredToken* endRoom(bool first) override { return &m_ends[first ? 0 : 1]; }
 
 private:
     ExprPtr m_receiver;
     ExprPtr m_index;
-    Token m_ends[2];
+    StoredToken m_ends[2];
 };
 
 }  // namespace Mivra

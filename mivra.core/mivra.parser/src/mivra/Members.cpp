@@ -20,6 +20,14 @@ VarAssignment::VarAssignment(std::vector<Token> targetSegments, const Token& typ
       m_typeSegments(std::move(typeSegments)),
       m_value(std::move(value)) {}
 
+VarAssignment::VarAssignment(ParsedSegments targetSegments, const Token& typeModifier,
+                             ParsedSegments typeSegments, ExprPtr value, ParseArena& arena)
+    : Node(NodeType::VarAssignment),
+      m_targetSegments(targetSegments.tokens, targetSegments.count, arena),
+      m_typeModifier(typeModifier, arena),
+      m_typeSegments(typeSegments.tokens, typeSegments.count, arena),
+      m_value(std::move(value)) {}
+
 VarAssignPtr VarAssignment::create(std::vector<Token> targetSegments, const Token& typeModifier,
                                    std::vector<Token> typeSegments, ExprPtr value) {
     return std::make_shared<VarAssignment>(std::move(targetSegments), typeModifier,
@@ -53,7 +61,7 @@ bool VarAssignment::isFormerVarDeclaration() const {
 }
 
 bool VarAssignment::isNestedDeclaration() const {
-    const bool namesType = m_typeModifier.type != TokenType::None || hasType();
+    const bool namesType = m_typeModifier.type() != TokenType::None || hasType();
     return namesType && (m_owningDeclaration || m_targetSegments.size() >= 2);
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "mivra/Node.h"
+#include "mivra/StoredToken.h"
 
 namespace Mivra {
 
@@ -16,6 +17,13 @@ public:
     VarAssignment();
     VarAssignment(std::vector<Token> targetSegments, const Token& typeModifier,
                   std::vector<Token> typeSegments, ExprPtr value);
+    // For the parser: the segments are the tokens at the given places of the text read.
+    struct ParsedSegments {
+        const Token* const* tokens;
+        size_t count;
+    };
+    VarAssignment(ParsedSegments targetSegments, const Token& typeModifier,
+                  ParsedSegments typeSegments, ExprPtr value, ParseArena& arena);
     static VarAssignPtr create(std::vector<Token> targetSegments, const Token& typeModifier,
                                std::vector<Token> typeSegments, ExprPtr value);
 
@@ -24,13 +32,24 @@ public:
     // Drops the owning links and bound types, then unbinds the value.
     void unbind() override;
 
-    const std::vector<Token>& getTargetSegments() const { return m_targetSegments; }
-    Token getTypeModifier() const { return m_typeModifier; }
-    const std::vector<Token>& getTypeSegments() const { return m_typeSegments; }
+    // The lists of tokens are made at the first call and kept; the count and lexeme reads
+    // below answer without them.
+    const std::vector<Token>& getTargetSegments() const { return m_targetSegments.vector(); }
+    Token getTypeModifier() const { return m_typeModifier.get(); }
+    TokenType getTypeModifierType() const { return m_typeModifier.type(); }
+    const std::vector<Token>& getTypeSegments() const { return m_typeSegments.vector(); }
+    size_t getTargetSegmentCount() const { return m_targetSegments.size(); }
+    std::string_view getTargetSegmentLexeme(size_t index) const {
+        return m_targetSegments.lexeme(index);
+    }
+    size_t getTypeSegmentCount() const { return m_typeSegments.size(); }
+    std::string_view getTypeSegmentLexeme(size_t index) const {
+        return m_typeSegments.lexeme(index);
+    }
     const std::vector<TypePtr>& getTargetTypes() const { return m_targetTypes; }
     void setTargetTypes(const std::vector<TypePtr>& types) { m_targetTypes = types; }
-    std::string targetSegmentsAsString() const { return segmentsAsString(m_targetSegments); }
-    std::string typeSegmentsAsString() const { return segmentsAsString(m_typeSegments); }
+    std::string targetSegmentsAsString() const { return m_targetSegments.joined(); }
+    std::string typeSegmentsAsString() const { return m_typeSegments.joined(); }
 
     TypePtr getType() const { return m_type; }
     void setType(TypePtr type) { m_type = std::move(type); }
@@ -59,9 +78,9 @@ public:
     bool isNestedDeclaration() const;
 
 private:
-    std::vector<Token> m_targetSegments;
-    Token m_typeModifier;
-    std::vector<Token> m_typeSegments;
+    StoredTokenList m_targetSegments;
+    StoredToken m_typeModifier;
+    StoredTokenList m_typeSegments;
     std::vector<TypePtr> m_targetTypes;
     TypePtr m_previousType;
     TypePtr m_type;

@@ -22,9 +22,10 @@ bool searchName(const Node& member, std::string& name) {
         return true;
     }
     if (member.isVarAssignment()) {
-        const auto& segments = static_cast<const VarAssignment&>(member).getTargetSegments();
-        if (segments.empty()) return false;
-        name = segments.back().lexeme;
+        const auto& assignment = static_cast<const VarAssignment&>(member);
+        const size_t count = assignment.getTargetSegmentCount();
+        if (count == 0) return false;
+        name = assignment.getTargetSegmentLexeme(count - 1);
         return true;
     }
     return false;
@@ -53,7 +54,7 @@ bool declaredName(const Node& member, std::string& name) {
 bool isTypedSingleTarget(const Node& member) {
     if (!member.isVarAssignment()) return false;
     const auto& assignment = static_cast<const VarAssignment&>(member);
-    return assignment.hasType() && assignment.getTargetSegments().size() == 1;
+    return assignment.hasType() && assignment.getTargetSegmentCount() == 1;
 }
 
 }  // namespace

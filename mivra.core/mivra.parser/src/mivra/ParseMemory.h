@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <utility>
@@ -33,17 +34,21 @@ public:
 
     // Only the parse that made the arena allocates, and only before finishParse.
     void* allocate(size_t bytes, size_t alignment) {
+        ++m_allocations;
+        return allocateUncounted(bytes, alignment);
+    }
+    // Memory that is never released on its own: it goes with the arena.
+    void* allocateUncounted(size_t bytes, size_t alignment) {
         size_t offset = (m_used + alignment - 1) & ~(alignment - 1);
         if (offset + bytes > m_blockSize) {
             newBlock(bytes + alignment);
             offset = (m_used + alignment - 1) & ~(alignment - 1);
         }
         m_used = offset + bytes;
-        ++m_allocations;
         return m_block + offset;
     }
 
-    // Once for every allocation, from any thread; the last one frees the arena.
+    // Once for every counted allocation, from any thread; the last one frees the arena.
     void release() {
         if (m_holds.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
     }
@@ -112,8 +117,28 @@ public:
         return std::allocate_shared<T>(ArenaAllocator<T>(m_arena), std::forward<Args>(args)...);
     }
 
+    // Memory for what the nodes of this parse point to; it lives as long as the arena.
+    void* allocateUncounted(size_t bytes, size_t alignment) {
+        return m_arena->allocateUncounted(bytes, alignment);
+    }
+
+    // The lexemes this parse has stored, so that each is stored once (see mivra/StoredToken.h):
+    // an open-addressing table of entries in the arena with their hashes, null where empty.
+    struct LexemeTable {
+        struct Slot {
+            uint64_t hash;
+            const void* entry;
+            // A short lexeme's bytes, zero-padded, so that a lookup need not read the entry.
+            uint64_t key[2];
+        };
+        std::vector<Slot> slots;
+        size_t count = 0;
+    };
+    LexemeTable& lexemes() { return m_lexemes; }
+
 private:
     NodeArena* m_arena;
+    LexemeTable m_lexemes;
 };
 
 }  // namespace Mivra

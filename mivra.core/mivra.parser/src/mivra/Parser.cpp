@@ -234,8 +234,13 @@ NodePtr documentVariable(ParserState& state, const Token& qualifier, const Token
         reportErrorAt(state, ErrorCode::MissingValue, colon.line, colon.column + 2);
         skip();
     }
-    return makeNode<VarAssignment>(state, std::vector<Token>{name}, modifier, type,
-                                   std::move(value));
+    const Token* target = &name;
+    std::vector<const Token*> typeTokens;
+    typeTokens.reserve(type.size());
+    for (const Token& segment : type) typeTokens.push_back(&segment);
+    return makeNode<VarAssignment>(state, VarAssignment::ParsedSegments{&target, 1}, modifier,
+                                   VarAssignment::ParsedSegments{typeTokens.data(), typeTokens.size()},
+                                   std::move(value), state.arena);
 }
 
 // model := ['const'] name [NEWLINE | ':' body | 'is' ['external'] type [':' body]]

@@ -60,10 +60,10 @@ MIVRA_PARSER_NOINLINE void reportAt(ParserState& state, uint64_t code, const Tok
 MIVRA_PARSER_NOINLINE ExprPtr constant(ParserState& state, line_t& exprLine) {
     const Token* token = take(state, exprLine);
     state.lastHeight = 1;
-    if (token->type != TokenType::AtString) return makeNode<Constant>(state, *token);
+    if (token->type != TokenType::AtString) return makeNode<Constant>(state, *token, state.arena);
     Token resolved = *token;
     resolve_at_string(state, resolved);
-    return makeNode<Constant>(state, resolved);
+    return makeNode<Constant>(state, resolved, state.arena);
 }
 
 MIVRA_PARSER_NOINLINE ExprPtr binary(ParserState& state, ExprPtr left, ExprPtr right,
@@ -74,9 +74,9 @@ MIVRA_PARSER_NOINLINE ExprPtr binary(ParserState& state, ExprPtr left, ExprPtr r
     }
     const Expression& lhs = *left;
     const Expression& rhs = *right;
-    ExprPtr node = makeNode<BinaryOp>(state, std::move(left), std::move(right), op);
-    node->setFirstToken(lhs.firstTokenRef());
-    node->setLastToken(rhs.lastTokenRef());
+    ExprPtr node = makeNode<BinaryOp>(state, std::move(left), std::move(right), op, state.arena);
+    node->shareEnd(true, lhs.firstStoredToken());
+    node->shareEnd(false, rhs.lastStoredToken());
     state.lastHeight = height;
     return node;
 }
@@ -90,8 +90,8 @@ MIVRA_PARSER_NOINLINE ExprPtr call(ParserState& state, ExprPtr receiver,
     }
     const Expression& callee = *receiver;
     ExprPtr node = makeNode<Call>(state, std::move(receiver), std::move(arguments));
-    node->setFirstToken(callee.firstTokenRef());
-    node->setLastToken(close);
+    node->shareEnd(true, callee.firstStoredToken());
+    node->setParsedEnd(false, close, state.arena);
     state.lastHeight = height;
     return node;
 }
@@ -103,9 +103,8 @@ MIVRA_PARSER_NOINLINE ExprPtr memberAccess(ParserState& state, ExprPtr receiver,
         return {};
     }
     const Expression& owner = *receiver;
-    ExprPtr node = makeNode<MemberAccess>(state, std::move(receiver), member);
-    node->setFirstToken(owner.firstTokenRef());
-    node->setLastToken(member);
+    ExprPtr node = makeNode<MemberAccess>(state, std::move(receiver), member, state.arena);
+    node->shareEnd(true, owner.firstStoredToken());
     state.lastHeight = height;
     return node;
 }
@@ -118,21 +117,22 @@ MIVRA_PARSER_NOINLINE ExprPtr indexing(ParserState& state, ExprPtr receiver, Exp
     }
     const Expression& indexed = *receiver;
     ExprPtr node = makeNode<Indexing>(state, std::move(receiver), std::move(index));
-    node->setFirstToken(indexed.firstTokenRef());
-    node->setLastToken(close);
+    node->shareEnd(true, indexed.firstStoredToken());
+    node->setParsedEnd(false, close, state.arena);
     state.lastHeight = height;
     return node;
 }
 
 MIVRA_PARSER_NOINLINE ExprPtr negation(ParserState& state, const Token& op, ExprPtr operand) {
     state.lastHeight += 1;
-    return makeNode<Unary>(state, op, std::move(operand));
+    return makeNode<Unary>(state, op, std::move(operand), state.arena);
 }
 
-MIVRA_PARSER_NOINLINE void enclose(const ExprPtr& inner, const Token& open, const Token& close) {
+MIVRA_PARSER_NOINLINE void enclose(ParserState& state, const ExprPtr& inner, const Token& open,
+                                   const Token& close) {
     // Parentheses make no node: the inner expression takes over their positions.
-    inner->setFirstToken(open);
-    inner->setLastToken(close);
+    inner->setParsedEnd(true, open, state.arena);
+    inner->setParsedEnd(false, close, state.arena);
 }
 
 // '(' term ')'
@@ -148,7 +148,7 @@ MIVRA_PARSER_NOINLINE ExprPtr parenthesised(ParserState& state, line_t& exprLine
     }
     const Token* close = take(state, exprLine);
     brackets.pop_back();
-    enclose(inner, *open, *close);
+    enclose(state, inner, *open, *close);
     return inner;
 }
 
@@ -176,7 +176,7 @@ MIVRA_PARSER_NOINLINE ExprPtr arrayLiteral(ParserState& state, line_t& exprLine,
     const Token* close = take(state, exprLine);
     brackets.pop_back();
     state.lastHeight = height + 1;
-    return makeNode<Array>(state, elements.take(), *open, *close);
+    return makeNode<Array>(state, elements.take(), *open, *close, state.arena);
 }
 
 // primary := literal | identifier | '(' term ')' | array

@@ -54,6 +54,8 @@ struct ParserState {
     // Shared by the lists being read, nested ones above outer ones; see ScratchList.
     std::vector<ExprPtr> expressionStack;
     std::vector<NodePtr> nodeStack;
+    // The places in the sequence of the path segments being read.
+    std::vector<const Token*> segmentStack;
     // The bracket stack's storage, kept from one statement to the next.
     std::vector<TokenType> spareBrackets;
 
@@ -76,6 +78,10 @@ public:
 
     void push_back(T value) { m_stack.push_back(std::move(value)); }
     bool empty() const { return m_stack.size() == m_base; }
+    size_t size() const { return m_stack.size() - m_base; }
+    // Valid until the shared stack grows.
+    T* data() { return m_stack.data() + m_base; }
+    T& back() { return m_stack.back(); }
     std::vector<T> take() {
         std::vector<T> list(std::make_move_iterator(m_stack.begin() + m_base),
                             std::make_move_iterator(m_stack.end()));
@@ -205,6 +211,11 @@ void skipLinesDeeperThan(ParserState& state, col_t column);
 // Path and parameter readers.
 std::vector<Token> typeSegments(ParserState& state, line_t line, bool& failed);
 std::vector<Token> symbolSegments(ParserState& state, line_t line, bool& failed);
+// The same readers, keeping the places of the tokens in the sequence rather than copies.
+void typeSegments(ParserState& state, line_t line, bool& failed,
+                  ScratchList<const Token*>& segments);
+void symbolSegments(ParserState& state, line_t line, bool& failed,
+                    ScratchList<const Token*>& segments);
 bool parameters(ParserState& state, const Token& leftParen, line_t line,
                 std::vector<ParamPtr>& result);
 void resolve_at_string(ParserState& state, Token& token);

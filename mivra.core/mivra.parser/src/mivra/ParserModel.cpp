@@ -15,13 +15,14 @@ namespace {
 // A literal, possibly negated: what an annotation may hold.
 bool isLiteral(const ExprPtr& value) {
     if (value->isUnary()) {
-        UnaryPtr negation = value->asUnary();
-        ExprPtr operand = negation->getOperand();
-        return negation->getOperatorToken().type == TokenType::Minus && operand &&
+        const auto& negation = static_cast<const Unary&>(*value);
+        const Expression* operand = negation.getOperand().get();
+        return negation.getOperatorType() == TokenType::Minus && operand &&
                operand->isConstant() &&
-               operand->asConstant()->getToken().type == TokenType::Number;
+               static_cast<const Constant*>(operand)->getTokenType() == TokenType::Number;
     }
-    return value->isConstant() && value->asConstant()->getToken().type != TokenType::Identifier;
+    return value->isConstant() &&
+           static_cast<const Constant&>(*value).getTokenType() != TokenType::Identifier;
 }
 
 // method := ['static'] 'fn' identifier '(' parameters ')' ['->' type]
@@ -169,13 +170,16 @@ VarAssignPtr varAssignment(ParserState& state) {
     auto skip = [&]() { skipLinesDeeperThan(state, column); };
 
     bool failed = false;
-    std::vector<Token> target = symbolSegments(state, line, failed);
+    ScratchList<const Token*> target(state.segmentStack);
+    symbolSegments(state, line, failed, target);
     if (failed) {
         skip();
         return {};
     }
     if (target.empty()) throw std::runtime_error("Missing symbolref - should never happen");
-    const Token& lastSegment = target.back();
+    const Token& lastSegment = *target.back();
+    // The type's segments go on the same stack, above the target's.
+    const size_t targetCount = target.size();
 
     if (atEnd(state) || state.current->line != line) {
         reportErrorAfter(state,
@@ -187,11 +191,11 @@ VarAssignPtr varAssignment(ParserState& state) {
     }
 
     const Token* modifierToken = &noneToken();
-    std::vector<Token> type;
+    ScratchList<const Token*> type(state.segmentStack);
     if (check2(state, TokenType::Is, TokenType::Becomes, line)) {
         modifierToken = &consume(state);
         const Token& modifier = *modifierToken;
-        type = typeSegments(state, line, failed);
+        typeSegments(state, line, failed, type);
         if (failed) {
             skip();
             return {};
@@ -238,8 +242,10 @@ VarAssignPtr varAssignment(ParserState& state) {
         reportErrorAfter(state, ErrorCode::UnexpectedEndOfText, lastSegment);
         return {};
     }
-    return makeNode<VarAssignment>(state, std::move(target), *modifierToken, std::move(type),
-                                   std::move(value));
+    return makeNode<VarAssignment>(state, VarAssignment::ParsedSegments{target.data(), targetCount},
+                                   *modifierToken,
+                                   VarAssignment::ParsedSegments{type.data(), type.size()},
+                                   std::move(value), state.arena);
 }
 
 // initializer-block := assignment+   -- every line deeper than `column`

@@ -136,16 +136,37 @@ size_t segmentsAhead(const ParserState& state, line_t line, bool withBrackets) {
     return count;
 }
 
-void readSymbolSegments(ParserState& state, line_t line, bool& failed,
-                        std::vector<Token>& segments) {
+// A list of segments keeps copies of the tokens; a scratch list keeps their places in the
+// sequence.
+void keep(std::vector<Token>& segments, const Token& token) { segments.push_back(token); }
+void keep(ScratchList<const Token*>& segments, const Token& token) { segments.push_back(&token); }
+
+template <typename Segments>
+void readSymbolSegments(ParserState& state, line_t line, bool& failed, Segments& segments) {
     while (check(state, TokenType::Identifier, line)) {
-        segments.push_back(*state.current++);
+        keep(segments, *state.current++);
         if (!check(state, TokenType::Dot, line)) break;
         const Token& dot = consume(state);
         if (!check(state, TokenType::Identifier, line)) {
             reportErrorAt(state, ErrorCode::MissingName, dot.line, dot.column + 1);
             failed = true;
             break;
+        }
+    }
+}
+
+template <typename Segments>
+void readTypeSegments(ParserState& state, line_t line, bool& failed, Segments& segments) {
+    readSymbolSegments(state, line, failed, segments);
+    if (failed) return;
+    if (check(state, TokenType::LeftBracket, line)) {
+        const Token& open = consume(state);
+        if (check(state, TokenType::RightBracket, line)) {
+            keep(segments, open);
+            keep(segments, consume(state));
+        } else {
+            reportError(state, ErrorCode::UnexpectedToken);
+            failed = true;
         }
     }
 }
@@ -164,19 +185,18 @@ std::vector<Token> symbolSegments(ParserState& state, line_t line, bool& failed)
 std::vector<Token> typeSegments(ParserState& state, line_t line, bool& failed) {
     std::vector<Token> segments;
     segments.reserve(segmentsAhead(state, line, true));
-    readSymbolSegments(state, line, failed, segments);
-    if (failed) return segments;
-    if (check(state, TokenType::LeftBracket, line)) {
-        const Token& open = consume(state);
-        if (check(state, TokenType::RightBracket, line)) {
-            segments.push_back(open);
-            segments.push_back(consume(state));
-        } else {
-            reportError(state, ErrorCode::UnexpectedToken);
-            failed = true;
-        }
-    }
+    readTypeSegments(state, line, failed, segments);
     return segments;
+}
+
+void symbolSegments(ParserState& state, line_t line, bool& failed,
+                    ScratchList<const Token*>& segments) {
+    readSymbolSegments(state, line, failed, segments);
+}
+
+void typeSegments(ParserState& state, line_t line, bool& failed,
+                  ScratchList<const Token*>& segments) {
+    readTypeSegments(state, line, failed, segments);
 }
 
 // parameters := [param (',' param)* [',']]   param := identifier ':' type
