@@ -84,11 +84,14 @@ SymbolTreeNodePtr SymbolTreeNode::childOrCreate(const std::string& name, ParseAr
 // path that ends with it; a path of its own is spelled out only for a report. (A path per
 // frame would copy the whole prefix for every model entered: quadratic in the nesting depth.)
 struct SymbolTreeNode::Growth {
+    SymbolTree* tree;
     TopoPathPtr working;
     // Models grown further up by the caller, outermost first, before those below.
     const GrowthStack& outer;
     std::vector<size_t> stacked;
     std::unordered_map<const Node*, size_t> onStack;
+    // Marks the bodies when no tree hands them out.
+    uint64_t lastMark = 0;
 };
 
 bool SymbolTreeNode::enterModel(Growth& growth, const ModelDeclPtr& model, bool firstPass) {
@@ -131,8 +134,8 @@ bool SymbolTreeNode::enterModel(Growth& growth, const ModelDeclPtr& model, bool 
     if (!firstPass) {
         // A body's own values are recorded before its members are grown, so an assignment in
         // an outer body beats the default written inside the member's model.
-        std::unordered_set<SymbolTreeNodePtr> visited;
-        grow_from_members(growth.working, model->getMembers(), visited);
+        const uint64_t bodyMark = growth.tree ? ++growth.tree->m_lastBodyMark : ++growth.lastMark;
+        grow_from_members(growth.working, model->getMembers(), bodyMark);
     }
     return true;
 }
@@ -151,9 +154,9 @@ void SymbolTreeNode::grow(const TopoPathPtr& path, const ModelDeclPtr& previousT
         bool entered = false;
         bool baseDone = false;
     };
-    ParseArena* arena = nullptr;
-    if (auto tree = m_tree.lock()) arena = tree->m_building;
-    Growth growth{TopologicalPath::copy(path), growthStack, {}, {}};
+    auto tree = m_tree.lock();
+    ParseArena* arena = tree ? tree->m_building : nullptr;
+    Growth growth{tree.get(), TopologicalPath::copy(path), growthStack, {}, {}};
     const TopoPathPtr& working = growth.working;
     std::vector<Frame> frames;
     frames.push_back(Frame{shared_from_this(), working->getPath().size(), previousType, nullptr});
@@ -253,7 +256,7 @@ void SymbolTreeNode::grow(const TopoPathPtr& path, const ModelDeclPtr& previousT
 
 void SymbolTreeNode::grow_from_members(const TopoPathPtr& path,
                                        const std::vector<NodePtr>& members,
-                                       std::unordered_set<SymbolTreeNodePtr>& visited) {
+                                                   uint64_t bodyMark) {
     auto reportDuplicate = [&](const Token& at) {
         if (m_reporter) {
             const std::string bodySourceId = path->getPath().empty()
@@ -287,13 +290,16 @@ void SymbolTreeNode::grow_from_members(const TopoPathPtr& path,
             }
             if (value->isModelInitializer() && !child->m_path) {
                 child->grow_from_members(TopologicalPath::fromAppend(path, assignment),
-                                         value->asModelInitializer()->getMembers(), visited);
-            } else if (!visited.insert(child).second) {
+                                         value->asModelInitializer()->getMembers(), bodyMark);
+            } else if (child->m_bodyMark == bodyMark) {
                 reportDuplicate(segments[0]);
-            } else if (!child->m_path) {
-                // A variable with a value already keeps it: no path is made for the offer.
-                child->insertValuedPathAndReportDuplicates(
-                    TopologicalPath::fromAppend(path, assignment));
+            } else {
+                child->m_bodyMark = bodyMark;
+                if (!child->m_path) {
+                    // A variable with a value already keeps it: no path is made for the offer.
+                    child->insertValuedPathAndReportDuplicates(
+                        TopologicalPath::fromAppend(path, assignment));
+                }
             }
             continue;
         }
@@ -317,12 +323,15 @@ void SymbolTreeNode::grow_from_members(const TopoPathPtr& path,
         }
         if (value->isModelInitializer() && !passesValue) {
             reached->grow_from_members(TopologicalPath::fromAppend(path, assignment),
-                                       value->asModelInitializer()->getMembers(), visited);
-        } else if (!visited.insert(reached).second) {
+                                       value->asModelInitializer()->getMembers(), bodyMark);
+        } else if (reached->m_bodyMark == bodyMark) {
             reportDuplicate(segments.back());
-        } else if (!passesValue) {
-            reached->insertValuedPathAndReportDuplicates(
-                TopologicalPath::fromAppend(path, assignment));
+        } else {
+            reached->m_bodyMark = bodyMark;
+            if (!passesValue) {
+                reached->insertValuedPathAndReportDuplicates(
+                    TopologicalPath::fromAppend(path, assignment));
+            }
         }
     }
 }

@@ -43,8 +43,10 @@ public:
     void grow(const TopoPathPtr& path, const ModelDeclPtr& previousType, GrowthStack& growthStack,
               bool firstPass);
     // Records the values that the members of one body (a model's or an initializer's) give.
+    // The nodes given a value by the body are marked with `bodyMark`, a number no other body
+    // of the tree uses: a second value for a marked node is a duplicate.
     void grow_from_members(const TopoPathPtr& path, const std::vector<NodePtr>& members,
-                           std::unordered_set<SymbolTreeNodePtr>& visited);
+                           uint64_t bodyMark);
     // The first acceptable valued path offered wins; a value of the wrong type is never kept.
     void insertValuedPathAndReportDuplicates(const TopoPathPtr& path);
 
@@ -94,6 +96,8 @@ private:
     // Made only once there are enough children to make a scan slower than a lookup: most
     // nodes have a few children, and an empty map would still take room in each.
     std::unique_ptr<std::unordered_map<std::string, size_t>> m_childIndex;
+    // The mark of the last body that gave this node a value (0: none yet).
+    uint64_t m_bodyMark = 0;
 };
 
 class SymbolTree : public std::enable_shared_from_this<SymbolTree> {
@@ -142,6 +146,8 @@ private:
     // While the tree is built, the nodes come from one arena: tens of thousands of small
     // nodes cost one allocation each from the heap, and as many frees.
     ParseArena* m_building = nullptr;
+    // The last mark handed to a body while the tree is grown.
+    uint64_t m_lastBodyMark = 0;
     std::vector<std::pair<NodePtr, SymbolTreeNodePtr>> m_roots;
     std::unordered_map<const Node*, size_t> m_rootIndex;
     std::shared_ptr<ErrorReporter> m_reporter;
