@@ -140,8 +140,51 @@ bool SymbolTreeNode::enterModel(Growth& growth, const ModelDeclPtr& model, bool 
     return true;
 }
 
+// The second pass takes up the same bodies in the same order as the first, on the same nodes
+// and the same paths; it only leaves out an object given a value as a whole (what lies below
+// it included). So the first pass lists what it grows, and the second follows the list.
+struct SymbolTreeNode::BodyVisit {
+    SymbolTreeNode* node;
+    ModelDeclaration* model;
+    // The elements that the body's path adds to that of the body it is reached from (the
+    // member's assignment and type, or the base), and that path's length.
+    size_t start;
+    NodePtr added[2];
+    // Whether the body is a member's type: left out when the member holds a value.
+    bool member;
+    // One past the last body grown below this one.
+    size_t end;
+};
+
 void SymbolTreeNode::grow(const TopoPathPtr& path, const ModelDeclPtr& previousType,
                           GrowthStack& growthStack, bool firstPass) {
+    growWalk(path, previousType, growthStack, firstPass, nullptr);
+}
+
+void SymbolTreeNode::growValues(const TopoPathPtr& path, const std::vector<BodyVisit>& visits) {
+    auto tree = m_tree.lock();
+    uint64_t lastMark = 0;
+    uint64_t& bodyMarks = tree ? tree->m_lastBodyMark : lastMark;
+    auto working = TopologicalPath::copy(path);
+    size_t i = 0;
+    while (i < visits.size()) {
+        const BodyVisit& visit = visits[i];
+        if (visit.member && visit.node->m_path) {
+            i = visit.end;
+            continue;
+        }
+        working->truncate(visit.start);
+        for (const NodePtr& added : visit.added) {
+            if (added) working->appendNode(added);
+        }
+        visit.node->grow_from_members(working, visit.model->getMembers(), ++bodyMarks);
+        ++i;
+    }
+}
+
+void SymbolTreeNode::growWalk(const TopoPathPtr& path, const ModelDeclPtr& previousType,
+                              GrowthStack& growthStack, bool firstPass,
+                              std::vector<BodyVisit>* visits) {
     // One frame per model being grown; the frames replace the recursion into member types
     // and bases. A frame's path is the working path up to its length.
     struct Frame {
@@ -150,6 +193,10 @@ void SymbolTreeNode::grow(const TopoPathPtr& path, const ModelDeclPtr& previousT
         size_t start;
         ModelDeclPtr previous;
         ModelDeclPtr model;
+        // What the frame appended to the working path (for the list of bodies).
+        NodePtr added[2] = {};
+        bool member = false;
+        size_t visit = 0;
         size_t nextMember = 0;
         bool entered = false;
         bool baseDone = false;
@@ -161,6 +208,9 @@ void SymbolTreeNode::grow(const TopoPathPtr& path, const ModelDeclPtr& previousT
     std::vector<Frame> frames;
     frames.push_back(Frame{shared_from_this(), working->getPath().size(), previousType, nullptr});
     auto leave = [&](bool stacked) {
+        if (stacked && visits) {
+            (*visits)[frames.back().visit].end = visits->size();
+        }
         if (stacked) {
             --growth.onStack[frames.back().model.get()];
             growth.stacked.pop_back();
@@ -195,6 +245,11 @@ void SymbolTreeNode::grow(const TopoPathPtr& path, const ModelDeclPtr& previousT
                 continue;
             }
             frame.model = model;
+            if (visits) {
+                frame.visit = visits->size();
+                visits->push_back(BodyVisit{frame.node.get(), model.get(), frame.start,
+                                            {frame.added[0], frame.added[1]}, frame.member, 0});
+            }
             if (firstPass && frame.node->m_children.empty()) {
                 frame.node->m_children.reserve(model->getMembers().size());
             }
@@ -228,6 +283,9 @@ void SymbolTreeNode::grow(const TopoPathPtr& path, const ModelDeclPtr& previousT
             working->appendNode(assignment);
             working->appendNode(type);
             Frame next{child, start, asModel(assignment->getPreviousType()), nullptr};
+            next.added[0] = member;
+            next.added[1] = type;
+            next.member = true;
             frames.push_back(std::move(next));  // `frame` is not used after this
             descended = true;
             break;
@@ -245,6 +303,7 @@ void SymbolTreeNode::grow(const TopoPathPtr& path, const ModelDeclPtr& previousT
                 const size_t start = working->getPath().size();
                 working->appendNode(base);
                 Frame next{frame.node, start, frame.previous, nullptr};
+                next.added[0] = base;
                 frames.push_back(std::move(next));
                 continue;
             }
@@ -566,8 +625,16 @@ std::shared_ptr<SymbolTree> SymbolTree::fromRootNodes(const std::vector<NodePtr>
             tree->m_roots.emplace_back(root, node);
         }
         GrowthStack growthStack;
-        node->grow(TopologicalPath::fromNode(root), nullptr, growthStack, true);
-        node->grow(TopologicalPath::fromNode(root), nullptr, growthStack, false);
+        auto rootPath = TopologicalPath::fromNode(root);
+        if (rootPath->getPath().size() == 1 && root->isVarAssignment()) {
+            // A document-level assignment: nothing to walk.
+            node->grow(rootPath, nullptr, growthStack, true);
+            node->grow(rootPath, nullptr, growthStack, false);
+            continue;
+        }
+        std::vector<SymbolTreeNode::BodyVisit> visits;
+        node->growWalk(rootPath, nullptr, growthStack, true, &visits);
+        node->growValues(rootPath, visits);
     }
     tree->m_building = nullptr;
     return tree;

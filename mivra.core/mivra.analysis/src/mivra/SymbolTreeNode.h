@@ -79,6 +79,14 @@ public:
     }
 
 private:
+    friend class SymbolTree;
+    // One model body that the first pass grew, in the order the second pass would take it up.
+    struct BodyVisit;
+    // `grow`; the first pass also lists the bodies it grew when `visits` is given.
+    void growWalk(const TopoPathPtr& path, const ModelDeclPtr& previousType,
+                  GrowthStack& growthStack, bool firstPass, std::vector<BodyVisit>* visits);
+    // The second pass over the bodies the first one listed, without walking the tree again.
+    void growValues(const TopoPathPtr& path, const std::vector<BodyVisit>& visits);
     // A new child comes from the arena when one is given.
     SymbolTreeNodePtr childOrCreate(const std::string& name, ParseArena* arena);
     // The position of the named child among the children; their count when there is none.
