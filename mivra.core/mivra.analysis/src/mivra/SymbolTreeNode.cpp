@@ -58,13 +58,19 @@ SymbolTreeNodePtr SymbolTreeNode::findChild(const std::string& name) const {
     return index == m_children.size() ? nullptr : m_children[index].second;
 }
 
-SymbolTreeNodePtr SymbolTreeNode::childOrCreate(const std::string& name, ParseArena* arena) {
+SymbolTreeNode* SymbolTreeNode::childNamed(const std::string& name) const {
+    const size_t index = indexOfChild(name);
+    return index == m_children.size() ? nullptr : m_children[index].second.get();
+}
+
+SymbolTreeNode* SymbolTreeNode::childOrCreate(const std::string& name, ParseArena* arena) {
     const size_t index = indexOfChild(name);
     if (index != m_children.size()) {
-        return m_children[index].second;
+        return m_children[index].second.get();
     }
     auto child = arena ? arena->make<SymbolTreeNode>(m_tree, m_reporter) : create(m_tree, m_reporter);
-    m_children.emplace_back(name, child);
+    SymbolTreeNode* made = child.get();
+    m_children.emplace_back(name, std::move(child));
     if (m_children.size() == kScannedChildren) {
         m_childIndex = std::make_unique<std::unordered_map<std::string, size_t>>();
         for (size_t i = 0; i < m_children.size(); ++i) {
@@ -73,7 +79,7 @@ SymbolTreeNodePtr SymbolTreeNode::childOrCreate(const std::string& name, ParseAr
     } else if (m_children.size() > kScannedChildren) {
         m_childIndex->emplace(name, m_children.size() - 1);
     }
-    return child;
+    return made;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -188,7 +194,7 @@ void SymbolTreeNode::growWalk(const TopoPathPtr& path, const ModelDeclPtr& previ
     // One frame per model being grown; the frames replace the recursion into member types
     // and bases. A frame's path is the working path up to its length.
     struct Frame {
-        SymbolTreeNodePtr node;
+        SymbolTreeNode* node;
         // The working path's length before the frame's own elements were appended.
         size_t start;
         ModelDeclPtr previous;
@@ -206,7 +212,7 @@ void SymbolTreeNode::growWalk(const TopoPathPtr& path, const ModelDeclPtr& previ
     Growth growth{tree.get(), TopologicalPath::copy(path), growthStack, {}, {}};
     const TopoPathPtr& working = growth.working;
     std::vector<Frame> frames;
-    frames.push_back(Frame{shared_from_this(), working->getPath().size(), previousType, nullptr});
+    frames.push_back(Frame{this, working->getPath().size(), previousType, nullptr});
     auto leave = [&](bool stacked) {
         if (stacked && visits) {
             (*visits)[frames.back().visit].end = visits->size();
@@ -247,7 +253,7 @@ void SymbolTreeNode::growWalk(const TopoPathPtr& path, const ModelDeclPtr& previ
             frame.model = model;
             if (visits) {
                 frame.visit = visits->size();
-                visits->push_back(BodyVisit{frame.node.get(), model.get(), frame.start,
+                visits->push_back(BodyVisit{frame.node, model.get(), frame.start,
                                             {frame.added[0], frame.added[1]}, frame.member, 0});
             }
             if (firstPass && frame.node->m_children.empty()) {
@@ -262,14 +268,15 @@ void SymbolTreeNode::growWalk(const TopoPathPtr& path, const ModelDeclPtr& previ
             if (!member || !member->isValid() || !member->isVarAssignment()) {
                 continue;
             }
-            VarAssignPtr assignment = member->asVarAssignment();
+            // Checked above: no shared pointer is taken for the cast.
+            const auto* assignment = static_cast<const VarAssignment*>(member.get());
             if (!assignment->isFormerVarDeclaration()) {
                 continue;
             }
-            auto child =
+            SymbolTreeNode* child =
                 frame.node->childOrCreate(assignment->getTargetSegments()[0].lexeme, arena);
             if (firstPass && !child->m_assignment) {
-                child->m_assignment = assignment;
+                child->m_assignment = member->asVarAssignment();
             }
             ModelDeclPtr type = asModel(assignment->getType());
             if (!type) {
@@ -280,7 +287,7 @@ void SymbolTreeNode::growWalk(const TopoPathPtr& path, const ModelDeclPtr& previ
                 continue;
             }
             const size_t start = working->getPath().size();
-            working->appendNode(assignment);
+            working->appendNode(member);
             working->appendNode(type);
             Frame next{child, start, asModel(assignment->getPreviousType()), nullptr};
             next.added[0] = member;
@@ -338,7 +345,7 @@ void SymbolTreeNode::grow_from_members(const TopoPathPtr& path,
         ExprPtr value = assignment->getValue();
 
         if (assignment->isFormerVarDeclaration() || assignment->isRootVarDeclaration()) {
-            auto child = findChild(segments[0].lexeme);
+            SymbolTreeNode* child = childNamed(segments[0].lexeme);
             if (!child) {
                 MIVRA_LOG_ERROR("Missing branch for {}",
                                 TopologicalPath::fromAppend(path, assignment)->toString());
@@ -367,10 +374,10 @@ void SymbolTreeNode::grow_from_members(const TopoPathPtr& path,
         if (!value) {
             continue;
         }
-        SymbolTreeNodePtr reached = shared_from_this();
+        SymbolTreeNode* reached = this;
         bool passesValue = false;
         for (const auto& segment : segments) {
-            reached = reached->findChild(segment.lexeme);
+            reached = reached->childNamed(segment.lexeme);
             if (!reached) {
                 MIVRA_LOG_ERROR("Missing branch for {}",
                                 TopologicalPath::fromAppend(path, assignment)->toString());
@@ -419,19 +426,19 @@ void SymbolTreeNode::insertValuedPathAndReportDuplicates(const TopoPathPtr& path
 // Following paths
 
 SymbolTreeNodePtr SymbolTreeNode::followPath(const TopoPathPtr& path, uint64_t count) const {
-    auto node = std::const_pointer_cast<SymbolTreeNode>(shared_from_this());
+    const SymbolTreeNode* node = this;
     const auto& elements = path->getPath();
     const size_t limit = (count == 0 || count >= elements.size()) ? elements.size() : count + 1;
     for (size_t i = 0; i < limit; ++i) {
         if (elements[i].isModel()) {
             continue;
         }
-        node = node->findChild(elements[i].getSymbol());
+        node = node->childNamed(elements[i].getSymbol());
         if (!node) {
             return nullptr;
         }
     }
-    return node;
+    return std::const_pointer_cast<SymbolTreeNode>(node->shared_from_this());
 }
 
 SymbolTreeNodePtr SymbolTreeNode::followMemberAccess(const MemberAccess& access,
@@ -441,14 +448,14 @@ SymbolTreeNodePtr SymbolTreeNode::followMemberAccess(const MemberAccess& access,
     }
     std::vector<std::string> names;
     access.flattenInto(names);
-    auto node = std::const_pointer_cast<SymbolTreeNode>(shared_from_this());
+    const SymbolTreeNode* node = this;
     for (size_t i = startIndex; i < names.size(); ++i) {
-        node = node->findChild(names[i]);
+        node = node->childNamed(names[i]);
         if (!node) {
             return nullptr;
         }
     }
-    return node;
+    return std::const_pointer_cast<SymbolTreeNode>(node->shared_from_this());
 }
 
 namespace {
@@ -509,11 +516,10 @@ void SymbolTreeNode::collectMaximalValuedPathsForMemberAccess(const MemberAccess
         if (names[i] == "this") {
             continue;
         }
-        auto child = node->findChild(names[i]);
-        if (!child) {
+        node = node->childNamed(names[i]);
+        if (!node) {
             return;
         }
-        node = child.get();
     }
     node->collectMaximalValuedPaths(out);
 }
@@ -694,7 +700,7 @@ std::vector<TopoPathPtr> SymbolTree::lookupMaximalValuedPathsFromFromIdentifier(
     std::vector<TopoPathPtr> out;
     if (auto root = rootOf(path)) {
         if (auto node = root->followPath(path, 0)) {
-            if (auto child = node->findChild(identifier.lexeme)) {
+            if (auto child = node->childNamed(identifier.lexeme)) {
                 child->collectMaximalValuedPaths(out);
             }
         }
@@ -732,7 +738,7 @@ TypePtr SymbolTree::lookupTypeFromPathUntil(const TopoPathPtr& path, uint64_t co
 TypePtr SymbolTree::lookupTypeFromIdentifier(const TopoPathPtr& path,
                                              const Token& identifier) const {
     auto node = followPath(path);
-    auto child = node ? node->findChild(identifier.lexeme) : nullptr;
+    auto child = node ? node->childNamed(identifier.lexeme) : nullptr;
     return child && child->getAssignment() ? child->getAssignment()->getType() : nullptr;
 }
 

@@ -88,7 +88,9 @@ private:
     // The second pass over the bodies the first one listed, without walking the tree again.
     void growValues(const TopoPathPtr& path, const std::vector<BodyVisit>& visits);
     // A new child comes from the arena when one is given.
-    SymbolTreeNodePtr childOrCreate(const std::string& name, ParseArena* arena);
+    SymbolTreeNode* childOrCreate(const std::string& name, ParseArena* arena);
+    // findChild without a shared pointer to pass on: walks inside the tree hold none.
+    SymbolTreeNode* childNamed(const std::string& name) const;
     // The position of the named child among the children; their count when there is none.
     size_t indexOfChild(const std::string& name) const;
     struct Growth;
