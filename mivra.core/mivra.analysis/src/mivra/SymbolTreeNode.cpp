@@ -21,8 +21,13 @@ ModelDeclPtr asModel(const TypePtr& type) {
 // SymbolTreeNode: construction and children
 
 SymbolTreeNode::SymbolTreeNode(std::weak_ptr<SymbolTree> tree,
-                               std::shared_ptr<ErrorReporter> reporter)
-    : m_reporter(std::move(reporter)), m_tree(std::move(tree)) {}
+                               std::shared_ptr<ErrorReporter> /*reporter: the tree's*/)
+    : m_tree(std::move(tree)) {}
+
+std::shared_ptr<ErrorReporter> SymbolTreeNode::reporter() const {
+    auto tree = m_tree.lock();
+    return tree ? tree->m_reporter : nullptr;
+}
 
 SymbolTreeNodePtr SymbolTreeNode::create(std::weak_ptr<SymbolTree> tree,
                                          std::shared_ptr<ErrorReporter> reporter) {
@@ -68,7 +73,7 @@ SymbolTreeNode* SymbolTreeNode::childOrCreate(const std::string& name, ParseAren
     if (index != m_children.size()) {
         return m_children[index].second.get();
     }
-    auto child = arena ? arena->make<SymbolTreeNode>(m_tree, m_reporter) : create(m_tree, m_reporter);
+    auto child = arena ? arena->make<SymbolTreeNode>(m_tree, nullptr) : create(m_tree, nullptr);
     SymbolTreeNode* made = child.get();
     m_children.emplace_back(name, std::move(child));
     if (m_children.size() == kScannedChildren) {
@@ -125,8 +130,8 @@ bool SymbolTreeNode::enterModel(Growth& growth, const ModelDeclPtr& model, bool 
                 }
                 text += stacked->toString();
             }
-            if (m_reporter) {
-                m_reporter->reportError(CircularDependency::create(
+            if (auto reporter = this->reporter()) {
+                reporter->reportError(CircularDependency::create(
                     at.line, at.column, model->getSourceIdOrDefault(), text));
             }
             for (const auto& stacked : growthStack) {
@@ -324,11 +329,11 @@ void SymbolTreeNode::grow_from_members(const TopoPathPtr& path,
                                        const std::vector<NodePtr>& members,
                                                    uint64_t bodyMark) {
     auto reportDuplicate = [&](const Token& at) {
-        if (m_reporter) {
+        if (auto reporter = this->reporter()) {
             const std::string bodySourceId = path->getPath().empty()
                                                  ? std::string("<null>")
                                                  : path->getPath().back().getSourceId();
-            m_reporter->reportError(
+            reporter->reportError(
                 Error::create(ErrorCode::DuplicateAssignment, at.line, at.column, bodySourceId));
         }
     };
@@ -548,6 +553,7 @@ TopoPathPtr pathOfWalk(const TopoPathPtr& workingPath, const std::vector<WalkFra
 }  // namespace
 
 void SymbolTreeNode::invalidatePathsAndReportErrors(const TopoPathPtr& workingPath) const {
+    const auto reporter = this->reporter();
     std::vector<WalkFrame> frames{WalkFrame{this}};
     // Whether each model met is empty, decided once for the whole walk.
     std::unordered_map<const ModelDeclaration*, bool> emptiness;
@@ -575,8 +581,8 @@ void SymbolTreeNode::invalidatePathsAndReportErrors(const TopoPathPtr& workingPa
                 }
             }
             ModelDeclPtr owner = node->m_assignment->getOwningModel();
-            if (m_reporter) {
-                m_reporter->reportError(MissingAssignmentError::create(
+            if (reporter) {
+                reporter->reportError(MissingAssignmentError::create(
                     at.line, at.column, owner ? owner->getSourceIdOrDefault() : "",
                     path->toSymbolString()));
             }

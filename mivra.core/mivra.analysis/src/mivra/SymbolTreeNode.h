@@ -34,6 +34,8 @@ using GrowthStack = std::vector<TopoPathPtr>;
 
 class SymbolTreeNode : public std::enable_shared_from_this<SymbolTreeNode> {
 public:
+    // A node reports to its tree's reporter (the one it is made with): tens of thousands of
+    // nodes need not each hold a reference to it.
     SymbolTreeNode(std::weak_ptr<SymbolTree> tree, std::shared_ptr<ErrorReporter> reporter);
     static SymbolTreeNodePtr create(std::weak_ptr<SymbolTree> tree,
                                     std::shared_ptr<ErrorReporter> reporter);
@@ -97,7 +99,9 @@ private:
     // One step of `grow`; returns false when nothing is grown below the working path.
     bool enterModel(Growth& growth, const ModelDeclPtr& model, bool firstPass);
 
-    std::shared_ptr<ErrorReporter> m_reporter;
+    // The tree's reporter; empty when the tree is gone.
+    std::shared_ptr<ErrorReporter> reporter() const;
+
     std::weak_ptr<SymbolTree> m_tree;
     VarAssignPtr m_assignment;
     TopoPathPtr m_path;
