@@ -21,8 +21,13 @@ ModelDeclPtr asModel(const TypePtr& type) {
 // SymbolTreeNode: construction and children
 
 SymbolTreeNode::SymbolTreeNode(std::weak_ptr<SymbolTree> tree,
-                               std::shared_ptr<ErrorReporter> reporter)
-    : m_reporter(std::move(reporter)), m_tree(std::move(tree)) {}
+                               std::shared_ptr<ErrorReporter> /*reporter: the tree's*/)
+    : m_tree(std::move(tree)) {}
+
+std::shared_ptr<ErrorReporter> SymbolTreeNode::reporter() const {
+    auto tree = m_tree.lock();
+    return tree ? tree->m_reporter : nullptr;
+}
 
 SymbolTreeNodePtr SymbolTreeNode::create(std::weak_ptr<SymbolTree> tree,
                                          std::shared_ptr<ErrorReporter> reporter) {
@@ -58,13 +63,19 @@ SymbolTreeNodePtr SymbolTreeNode::findChild(const std::string& name) const {
     return index == m_children.size() ? nullptr : m_children[index].second;
 }
 
-SymbolTreeNodePtr SymbolTreeNode::childOrCreate(const std::string& name, ParseArena* arena) {
+SymbolTreeNode* SymbolTreeNode::childNamed(const std::string& name) const {
+    const size_t index = indexOfChild(name);
+    return index == m_children.size() ? nullptr : m_children[index].second.get();
+}
+
+SymbolTreeNode* SymbolTreeNode::childOrCreate(const std::string& name, ParseArena* arena) {
     const size_t index = indexOfChild(name);
     if (index != m_children.size()) {
-        return m_children[index].second;
+        return m_children[index].second.get();
     }
-    auto child = arena ? arena->make<SymbolTreeNode>(m_tree, m_reporter) : create(m_tree, m_reporter);
-    m_children.emplace_back(name, child);
+    auto child = arena ? arena->make<SymbolTreeNode>(m_tree, nullptr) : create(m_tree, nullptr);
+    SymbolTreeNode* made = child.get();
+    m_children.emplace_back(name, std::move(child));
     if (m_children.size() == kScannedChildren) {
         m_childIndex = std::make_unique<std::unordered_map<std::string, size_t>>();
         for (size_t i = 0; i < m_children.size(); ++i) {
@@ -73,7 +84,7 @@ SymbolTreeNodePtr SymbolTreeNode::childOrCreate(const std::string& name, ParseAr
     } else if (m_children.size() > kScannedChildren) {
         m_childIndex->emplace(name, m_children.size() - 1);
     }
-    return child;
+    return made;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -84,11 +95,14 @@ SymbolTreeNodePtr SymbolTreeNode::childOrCreate(const std::string& name, ParseAr
 // path that ends with it; a path of its own is spelled out only for a report. (A path per
 // frame would copy the whole prefix for every model entered: quadratic in the nesting depth.)
 struct SymbolTreeNode::Growth {
+    SymbolTree* tree;
     TopoPathPtr working;
     // Models grown further up by the caller, outermost first, before those below.
     const GrowthStack& outer;
     std::vector<size_t> stacked;
     std::unordered_map<const Node*, size_t> onStack;
+    // Marks the bodies when no tree hands them out.
+    uint64_t lastMark = 0;
 };
 
 bool SymbolTreeNode::enterModel(Growth& growth, const ModelDeclPtr& model, bool firstPass) {
@@ -116,8 +130,8 @@ bool SymbolTreeNode::enterModel(Growth& growth, const ModelDeclPtr& model, bool 
                 }
                 text += stacked->toString();
             }
-            if (m_reporter) {
-                m_reporter->reportError(CircularDependency::create(
+            if (auto reporter = this->reporter()) {
+                reporter->reportError(CircularDependency::create(
                     at.line, at.column, model->getSourceIdOrDefault(), text));
             }
             for (const auto& stacked : growthStack) {
@@ -131,33 +145,83 @@ bool SymbolTreeNode::enterModel(Growth& growth, const ModelDeclPtr& model, bool 
     if (!firstPass) {
         // A body's own values are recorded before its members are grown, so an assignment in
         // an outer body beats the default written inside the member's model.
-        std::unordered_set<SymbolTreeNodePtr> visited;
-        grow_from_members(growth.working, model->getMembers(), visited);
+        const uint64_t bodyMark = growth.tree ? ++growth.tree->m_lastBodyMark : ++growth.lastMark;
+        grow_from_members(growth.working, model->getMembers(), bodyMark);
     }
     return true;
 }
 
+// The second pass takes up the same bodies in the same order as the first, on the same nodes
+// and the same paths; it only leaves out an object given a value as a whole (what lies below
+// it included). So the first pass lists what it grows, and the second follows the list.
+struct SymbolTreeNode::BodyVisit {
+    SymbolTreeNode* node;
+    ModelDeclaration* model;
+    // The elements that the body's path adds to that of the body it is reached from (the
+    // member's assignment and type, or the base), and that path's length.
+    size_t start;
+    NodePtr added[2];
+    // Whether the body is a member's type: left out when the member holds a value.
+    bool member;
+    // One past the last body grown below this one.
+    size_t end;
+};
+
 void SymbolTreeNode::grow(const TopoPathPtr& path, const ModelDeclPtr& previousType,
                           GrowthStack& growthStack, bool firstPass) {
+    growWalk(path, previousType, growthStack, firstPass, nullptr);
+}
+
+void SymbolTreeNode::growValues(const TopoPathPtr& path, const std::vector<BodyVisit>& visits) {
+    auto tree = m_tree.lock();
+    uint64_t lastMark = 0;
+    uint64_t& bodyMarks = tree ? tree->m_lastBodyMark : lastMark;
+    auto working = TopologicalPath::copy(path);
+    size_t i = 0;
+    while (i < visits.size()) {
+        const BodyVisit& visit = visits[i];
+        if (visit.member && visit.node->m_path) {
+            i = visit.end;
+            continue;
+        }
+        working->truncate(visit.start);
+        for (const NodePtr& added : visit.added) {
+            if (added) working->appendNode(added);
+        }
+        visit.node->grow_from_members(working, visit.model->getMembers(), ++bodyMarks);
+        ++i;
+    }
+}
+
+void SymbolTreeNode::growWalk(const TopoPathPtr& path, const ModelDeclPtr& previousType,
+                              GrowthStack& growthStack, bool firstPass,
+                              std::vector<BodyVisit>* visits) {
     // One frame per model being grown; the frames replace the recursion into member types
     // and bases. A frame's path is the working path up to its length.
     struct Frame {
-        SymbolTreeNodePtr node;
+        SymbolTreeNode* node;
         // The working path's length before the frame's own elements were appended.
         size_t start;
         ModelDeclPtr previous;
         ModelDeclPtr model;
+        // What the frame appended to the working path (for the list of bodies).
+        NodePtr added[2] = {};
+        bool member = false;
+        size_t visit = 0;
         size_t nextMember = 0;
         bool entered = false;
         bool baseDone = false;
     };
-    ParseArena* arena = nullptr;
-    if (auto tree = m_tree.lock()) arena = tree->m_building;
-    Growth growth{TopologicalPath::copy(path), growthStack, {}, {}};
+    auto tree = m_tree.lock();
+    ParseArena* arena = tree ? tree->m_building : nullptr;
+    Growth growth{tree.get(), TopologicalPath::copy(path), growthStack, {}, {}};
     const TopoPathPtr& working = growth.working;
     std::vector<Frame> frames;
-    frames.push_back(Frame{shared_from_this(), working->getPath().size(), previousType, nullptr});
+    frames.push_back(Frame{this, working->getPath().size(), previousType, nullptr});
     auto leave = [&](bool stacked) {
+        if (stacked && visits) {
+            (*visits)[frames.back().visit].end = visits->size();
+        }
         if (stacked) {
             --growth.onStack[frames.back().model.get()];
             growth.stacked.pop_back();
@@ -192,6 +256,11 @@ void SymbolTreeNode::grow(const TopoPathPtr& path, const ModelDeclPtr& previousT
                 continue;
             }
             frame.model = model;
+            if (visits) {
+                frame.visit = visits->size();
+                visits->push_back(BodyVisit{frame.node, model.get(), frame.start,
+                                            {frame.added[0], frame.added[1]}, frame.member, 0});
+            }
             if (firstPass && frame.node->m_children.empty()) {
                 frame.node->m_children.reserve(model->getMembers().size());
             }
@@ -204,14 +273,15 @@ void SymbolTreeNode::grow(const TopoPathPtr& path, const ModelDeclPtr& previousT
             if (!member || !member->isValid() || !member->isVarAssignment()) {
                 continue;
             }
-            VarAssignPtr assignment = member->asVarAssignment();
+            // Checked above: no shared pointer is taken for the cast.
+            const auto* assignment = static_cast<const VarAssignment*>(member.get());
             if (!assignment->isFormerVarDeclaration()) {
                 continue;
             }
-            auto child =
+            SymbolTreeNode* child =
                 frame.node->childOrCreate(assignment->getTargetSegments()[0].lexeme, arena);
             if (firstPass && !child->m_assignment) {
-                child->m_assignment = assignment;
+                child->m_assignment = member->asVarAssignment();
             }
             ModelDeclPtr type = asModel(assignment->getType());
             if (!type) {
@@ -222,9 +292,12 @@ void SymbolTreeNode::grow(const TopoPathPtr& path, const ModelDeclPtr& previousT
                 continue;
             }
             const size_t start = working->getPath().size();
-            working->appendNode(assignment);
+            working->appendNode(member);
             working->appendNode(type);
             Frame next{child, start, asModel(assignment->getPreviousType()), nullptr};
+            next.added[0] = member;
+            next.added[1] = type;
+            next.member = true;
             frames.push_back(std::move(next));  // `frame` is not used after this
             descended = true;
             break;
@@ -242,6 +315,7 @@ void SymbolTreeNode::grow(const TopoPathPtr& path, const ModelDeclPtr& previousT
                 const size_t start = working->getPath().size();
                 working->appendNode(base);
                 Frame next{frame.node, start, frame.previous, nullptr};
+                next.added[0] = base;
                 frames.push_back(std::move(next));
                 continue;
             }
@@ -253,13 +327,13 @@ void SymbolTreeNode::grow(const TopoPathPtr& path, const ModelDeclPtr& previousT
 
 void SymbolTreeNode::grow_from_members(const TopoPathPtr& path,
                                        const std::vector<NodePtr>& members,
-                                       std::unordered_set<SymbolTreeNodePtr>& visited) {
+                                                   uint64_t bodyMark) {
     auto reportDuplicate = [&](const Token& at) {
-        if (m_reporter) {
+        if (auto reporter = this->reporter()) {
             const std::string bodySourceId = path->getPath().empty()
                                                  ? std::string("<null>")
                                                  : path->getPath().back().getSourceId();
-            m_reporter->reportError(
+            reporter->reportError(
                 Error::create(ErrorCode::DuplicateAssignment, at.line, at.column, bodySourceId));
         }
     };
@@ -276,7 +350,7 @@ void SymbolTreeNode::grow_from_members(const TopoPathPtr& path,
         ExprPtr value = assignment->getValue();
 
         if (assignment->isFormerVarDeclaration() || assignment->isRootVarDeclaration()) {
-            auto child = findChild(segments[0].lexeme);
+            SymbolTreeNode* child = childNamed(segments[0].lexeme);
             if (!child) {
                 MIVRA_LOG_ERROR("Missing branch for {}",
                                 TopologicalPath::fromAppend(path, assignment)->toString());
@@ -287,13 +361,16 @@ void SymbolTreeNode::grow_from_members(const TopoPathPtr& path,
             }
             if (value->isModelInitializer() && !child->m_path) {
                 child->grow_from_members(TopologicalPath::fromAppend(path, assignment),
-                                         value->asModelInitializer()->getMembers(), visited);
-            } else if (!visited.insert(child).second) {
+                                         value->asModelInitializer()->getMembers(), bodyMark);
+            } else if (child->m_bodyMark == bodyMark) {
                 reportDuplicate(segments[0]);
-            } else if (!child->m_path) {
-                // A variable with a value already keeps it: no path is made for the offer.
-                child->insertValuedPathAndReportDuplicates(
-                    TopologicalPath::fromAppend(path, assignment));
+            } else {
+                child->m_bodyMark = bodyMark;
+                if (!child->m_path) {
+                    // A variable with a value already keeps it: no path is made for the offer.
+                    child->insertValuedPathAndReportDuplicates(
+                        TopologicalPath::fromAppend(path, assignment));
+                }
             }
             continue;
         }
@@ -302,10 +379,10 @@ void SymbolTreeNode::grow_from_members(const TopoPathPtr& path,
         if (!value) {
             continue;
         }
-        SymbolTreeNodePtr reached = shared_from_this();
+        SymbolTreeNode* reached = this;
         bool passesValue = false;
         for (const auto& segment : segments) {
-            reached = reached->findChild(segment.lexeme);
+            reached = reached->childNamed(segment.lexeme);
             if (!reached) {
                 MIVRA_LOG_ERROR("Missing branch for {}",
                                 TopologicalPath::fromAppend(path, assignment)->toString());
@@ -317,12 +394,15 @@ void SymbolTreeNode::grow_from_members(const TopoPathPtr& path,
         }
         if (value->isModelInitializer() && !passesValue) {
             reached->grow_from_members(TopologicalPath::fromAppend(path, assignment),
-                                       value->asModelInitializer()->getMembers(), visited);
-        } else if (!visited.insert(reached).second) {
+                                       value->asModelInitializer()->getMembers(), bodyMark);
+        } else if (reached->m_bodyMark == bodyMark) {
             reportDuplicate(segments.back());
-        } else if (!passesValue) {
-            reached->insertValuedPathAndReportDuplicates(
-                TopologicalPath::fromAppend(path, assignment));
+        } else {
+            reached->m_bodyMark = bodyMark;
+            if (!passesValue) {
+                reached->insertValuedPathAndReportDuplicates(
+                    TopologicalPath::fromAppend(path, assignment));
+            }
         }
     }
 }
@@ -351,19 +431,19 @@ void SymbolTreeNode::insertValuedPathAndReportDuplicates(const TopoPathPtr& path
 // Following paths
 
 SymbolTreeNodePtr SymbolTreeNode::followPath(const TopoPathPtr& path, uint64_t count) const {
-    auto node = std::const_pointer_cast<SymbolTreeNode>(shared_from_this());
+    const SymbolTreeNode* node = this;
     const auto& elements = path->getPath();
     const size_t limit = (count == 0 || count >= elements.size()) ? elements.size() : count + 1;
     for (size_t i = 0; i < limit; ++i) {
         if (elements[i].isModel()) {
             continue;
         }
-        node = node->findChild(elements[i].getSymbol());
+        node = node->childNamed(elements[i].getSymbol());
         if (!node) {
             return nullptr;
         }
     }
-    return node;
+    return std::const_pointer_cast<SymbolTreeNode>(node->shared_from_this());
 }
 
 SymbolTreeNodePtr SymbolTreeNode::followMemberAccess(const MemberAccess& access,
@@ -373,14 +453,14 @@ SymbolTreeNodePtr SymbolTreeNode::followMemberAccess(const MemberAccess& access,
     }
     std::vector<std::string> names;
     access.flattenInto(names);
-    auto node = std::const_pointer_cast<SymbolTreeNode>(shared_from_this());
+    const SymbolTreeNode* node = this;
     for (size_t i = startIndex; i < names.size(); ++i) {
-        node = node->findChild(names[i]);
+        node = node->childNamed(names[i]);
         if (!node) {
             return nullptr;
         }
     }
-    return node;
+    return std::const_pointer_cast<SymbolTreeNode>(node->shared_from_this());
 }
 
 namespace {
@@ -441,11 +521,10 @@ void SymbolTreeNode::collectMaximalValuedPathsForMemberAccess(const MemberAccess
         if (names[i] == "this") {
             continue;
         }
-        auto child = node->findChild(names[i]);
-        if (!child) {
+        node = node->childNamed(names[i]);
+        if (!node) {
             return;
         }
-        node = child.get();
     }
     node->collectMaximalValuedPaths(out);
 }
@@ -474,6 +553,7 @@ TopoPathPtr pathOfWalk(const TopoPathPtr& workingPath, const std::vector<WalkFra
 }  // namespace
 
 void SymbolTreeNode::invalidatePathsAndReportErrors(const TopoPathPtr& workingPath) const {
+    const auto reporter = this->reporter();
     std::vector<WalkFrame> frames{WalkFrame{this}};
     // Whether each model met is empty, decided once for the whole walk.
     std::unordered_map<const ModelDeclaration*, bool> emptiness;
@@ -501,8 +581,8 @@ void SymbolTreeNode::invalidatePathsAndReportErrors(const TopoPathPtr& workingPa
                 }
             }
             ModelDeclPtr owner = node->m_assignment->getOwningModel();
-            if (m_reporter) {
-                m_reporter->reportError(MissingAssignmentError::create(
+            if (reporter) {
+                reporter->reportError(MissingAssignmentError::create(
                     at.line, at.column, owner ? owner->getSourceIdOrDefault() : "",
                     path->toSymbolString()));
             }
@@ -557,8 +637,16 @@ std::shared_ptr<SymbolTree> SymbolTree::fromRootNodes(const std::vector<NodePtr>
             tree->m_roots.emplace_back(root, node);
         }
         GrowthStack growthStack;
-        node->grow(TopologicalPath::fromNode(root), nullptr, growthStack, true);
-        node->grow(TopologicalPath::fromNode(root), nullptr, growthStack, false);
+        auto rootPath = TopologicalPath::fromNode(root);
+        if (rootPath->getPath().size() == 1 && root->isVarAssignment()) {
+            // A document-level assignment: nothing to walk.
+            node->grow(rootPath, nullptr, growthStack, true);
+            node->grow(rootPath, nullptr, growthStack, false);
+            continue;
+        }
+        std::vector<SymbolTreeNode::BodyVisit> visits;
+        node->growWalk(rootPath, nullptr, growthStack, true, &visits);
+        node->growValues(rootPath, visits);
     }
     tree->m_building = nullptr;
     return tree;
@@ -618,7 +706,7 @@ std::vector<TopoPathPtr> SymbolTree::lookupMaximalValuedPathsFromFromIdentifier(
     std::vector<TopoPathPtr> out;
     if (auto root = rootOf(path)) {
         if (auto node = root->followPath(path, 0)) {
-            if (auto child = node->findChild(identifier.lexeme)) {
+            if (auto child = node->childNamed(identifier.lexeme)) {
                 child->collectMaximalValuedPaths(out);
             }
         }
@@ -656,7 +744,7 @@ TypePtr SymbolTree::lookupTypeFromPathUntil(const TopoPathPtr& path, uint64_t co
 TypePtr SymbolTree::lookupTypeFromIdentifier(const TopoPathPtr& path,
                                              const Token& identifier) const {
     auto node = followPath(path);
-    auto child = node ? node->findChild(identifier.lexeme) : nullptr;
+    auto child = node ? node->childNamed(identifier.lexeme) : nullptr;
     return child && child->getAssignment() ? child->getAssignment()->getType() : nullptr;
 }
 

@@ -34,6 +34,8 @@ using GrowthStack = std::vector<TopoPathPtr>;
 
 class SymbolTreeNode : public std::enable_shared_from_this<SymbolTreeNode> {
 public:
+    // A node reports to its tree's reporter (the one it is made with): tens of thousands of
+    // nodes need not each hold a reference to it.
     SymbolTreeNode(std::weak_ptr<SymbolTree> tree, std::shared_ptr<ErrorReporter> reporter);
     static SymbolTreeNodePtr create(std::weak_ptr<SymbolTree> tree,
                                     std::shared_ptr<ErrorReporter> reporter);
@@ -43,8 +45,10 @@ public:
     void grow(const TopoPathPtr& path, const ModelDeclPtr& previousType, GrowthStack& growthStack,
               bool firstPass);
     // Records the values that the members of one body (a model's or an initializer's) give.
+    // The nodes given a value by the body are marked with `bodyMark`, a number no other body
+    // of the tree uses: a second value for a marked node is a duplicate.
     void grow_from_members(const TopoPathPtr& path, const std::vector<NodePtr>& members,
-                           std::unordered_set<SymbolTreeNodePtr>& visited);
+                           uint64_t bodyMark);
     // The first acceptable valued path offered wins; a value of the wrong type is never kept.
     void insertValuedPathAndReportDuplicates(const TopoPathPtr& path);
 
@@ -77,15 +81,27 @@ public:
     }
 
 private:
+    friend class SymbolTree;
+    // One model body that the first pass grew, in the order the second pass would take it up.
+    struct BodyVisit;
+    // `grow`; the first pass also lists the bodies it grew when `visits` is given.
+    void growWalk(const TopoPathPtr& path, const ModelDeclPtr& previousType,
+                  GrowthStack& growthStack, bool firstPass, std::vector<BodyVisit>* visits);
+    // The second pass over the bodies the first one listed, without walking the tree again.
+    void growValues(const TopoPathPtr& path, const std::vector<BodyVisit>& visits);
     // A new child comes from the arena when one is given.
-    SymbolTreeNodePtr childOrCreate(const std::string& name, ParseArena* arena);
+    SymbolTreeNode* childOrCreate(const std::string& name, ParseArena* arena);
+    // findChild without a shared pointer to pass on: walks inside the tree hold none.
+    SymbolTreeNode* childNamed(const std::string& name) const;
     // The position of the named child among the children; their count when there is none.
     size_t indexOfChild(const std::string& name) const;
     struct Growth;
     // One step of `grow`; returns false when nothing is grown below the working path.
     bool enterModel(Growth& growth, const ModelDeclPtr& model, bool firstPass);
 
-    std::shared_ptr<ErrorReporter> m_reporter;
+    // The tree's reporter; empty when the tree is gone.
+    std::shared_ptr<ErrorReporter> reporter() const;
+
     std::weak_ptr<SymbolTree> m_tree;
     VarAssignPtr m_assignment;
     TopoPathPtr m_path;
@@ -94,6 +110,8 @@ private:
     // Made only once there are enough children to make a scan slower than a lookup: most
     // nodes have a few children, and an empty map would still take room in each.
     std::unique_ptr<std::unordered_map<std::string, size_t>> m_childIndex;
+    // The mark of the last body that gave this node a value (0: none yet).
+    uint64_t m_bodyMark = 0;
 };
 
 class SymbolTree : public std::enable_shared_from_this<SymbolTree> {
@@ -142,6 +160,8 @@ private:
     // While the tree is built, the nodes come from one arena: tens of thousands of small
     // nodes cost one allocation each from the heap, and as many frees.
     ParseArena* m_building = nullptr;
+    // The last mark handed to a body while the tree is grown.
+    uint64_t m_lastBodyMark = 0;
     std::vector<std::pair<NodePtr, SymbolTreeNodePtr>> m_roots;
     std::unordered_map<const Node*, size_t> m_rootIndex;
     std::shared_ptr<ErrorReporter> m_reporter;

@@ -493,6 +493,9 @@ void TopologicalPath::addEdge(const TopoPathPtr& path) {
         return;
     }
     if (m_edgeIndex) m_edgeIndex->emplace(key, m_edges.size());
+    // A value read at all is mostly read twice or more (a link is a joint's parent and the
+    // next one's child): room for two saves the first regrowth.
+    if (m_edges.empty()) m_edges.reserve(2);
     m_edges.push_back(Edge{key, path});
 }
 

@@ -41,7 +41,7 @@ void BindLhsTypesVisitor::visitVarAssignment(const VarAssignPtr& assignment) {
     }
     ModelDeclPtr outer = m_scope;
     if (!assignment->isFormerVarDeclaration() && !assignment->isRootVarDeclaration()) {
-        std::vector<TypePtr> targetTypes;
+        m_targetTypes.clear();
         ModelDeclPtr scope = m_scope;
         for (const auto& segment : assignment->getTargetSegments()) {
             VarAssignPtr declaration = scope ? scope->findFirstMemberWithType(segment.lexeme) : nullptr;
@@ -53,10 +53,10 @@ void BindLhsTypesVisitor::visitVarAssignment(const VarAssignPtr& assignment) {
                 return;
             }
             auto type = declaration->getType();
-            targetTypes.push_back(type);
+            m_targetTypes.push_back(type);
             scope = type && type->isModelDeclaration() ? type->asModelDeclaration() : nullptr;
         }
-        assignment->setTargetTypes(targetTypes);
+        assignment->setTargetTypes(m_targetTypes);
         outer = scope;
     }
     auto value = assignment->getValue();

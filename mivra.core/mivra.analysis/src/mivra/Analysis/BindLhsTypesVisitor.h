@@ -4,6 +4,7 @@
 // and reports a segment that names no declared variable (20002).
 
 #include <memory>
+#include <vector>
 
 #include "mivra/Error.h"
 #include "mivra/Node.h"
@@ -25,6 +26,8 @@ private:
     std::shared_ptr<ErrorReporter> m_errorReporter;
     // The model in whose members target segments are looked up.
     ModelDeclPtr m_scope;
+    // The target types of the assignment being resolved: one buffer for all of them.
+    std::vector<TypePtr> m_targetTypes;
 };
 
 }  // namespace Mivra
