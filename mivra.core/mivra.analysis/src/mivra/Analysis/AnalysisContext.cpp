@@ -80,11 +80,11 @@ bool offeredName(const NodePtr& member, std::string& name) {
         return true;
     }
     if (member->isVarAssignment()) {
-        const auto& segments = member->asVarAssignment()->getTargetSegments();
-        if (segments.empty()) {
+        const auto& assignment = static_cast<const VarAssignment&>(*member);
+        if (assignment.getTargetSegmentCount() == 0) {
             return false;
         }
-        name = segments.front().lexeme;
+        name = assignment.getTargetSegmentLexeme(0);
         return true;
     }
     return false;
@@ -314,18 +314,8 @@ TypePtr AnalysisContext::findType(Document& document, const std::vector<Token>& 
     }
     // Primitive names come first: a model named Real is never found through a plain name.
     if (segments.size() == 1) {
-        const std::string& name = segments.front().lexeme;
-        if (name == "Real") {
-            return Real;
-        }
-        if (name == "Bool") {
-            return Bool;
-        }
-        if (name == "String") {
-            return String;
-        }
-        if (name == "Int") {
-            return Int;
+        if (TypePtr primitive = primitiveNamed(segments.front().lexeme)) {
+            return primitive;
         }
     }
     if (segments.size() >= 3 && segments.back().type == TokenType::RightBracket) {
@@ -337,6 +327,43 @@ TypePtr AnalysisContext::findType(Document& document, const std::vector<Token>& 
         return ArrayType::create(element);
     }
     return findModelDeclaration(document, segments);
+}
+
+TypePtr AnalysisContext::findType(Document& document, const VarAssignment& assignment) const {
+    const size_t count = assignment.getTypeSegmentCount();
+    if (count == 0) {
+        return nullptr;
+    }
+    // An array type: its brackets are told apart by their kind, which the token list holds.
+    if (count >= 3 && assignment.getTypeSegmentLexeme(count - 1) == "]") {
+        return findType(document, assignment.getTypeSegments());
+    }
+    if (count == 1) {
+        if (TypePtr primitive = primitiveNamed(assignment.getTypeSegmentLexeme(0))) {
+            return primitive;
+        }
+    }
+    auto node = nsLookup(document, assignment.typeSegmentsAsString());
+    if (node && node->isModelDeclaration()) {
+        return node->asModelDeclaration();
+    }
+    return nullptr;
+}
+
+TypePtr AnalysisContext::primitiveNamed(std::string_view name) const {
+    if (name == "Real") {
+        return Real;
+    }
+    if (name == "Bool") {
+        return Bool;
+    }
+    if (name == "String") {
+        return String;
+    }
+    if (name == "Int") {
+        return Int;
+    }
+    return nullptr;
 }
 
 ModelDeclPtr AnalysisContext::findModelDeclaration(Document& document,

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -67,6 +68,8 @@ public:
     // A primitive type, an array type (a new instance per call) or a model, seen from the
     // document; empty when nothing is found. `segments` holds at least one token.
     TypePtr findType(Document& document, const std::vector<Token>& segments) const;
+    // The same for an assignment's type segments, read without its list of tokens.
+    TypePtr findType(Document& document, const VarAssignment& assignment) const;
     ModelDeclPtr findModelDeclaration(Document& document, const std::vector<Token>& segments) const;
     ModelDeclPtr findModelDeclarationByNameIn(const std::string& name, Document& document) const;
     // The members of that name of every document whose namespace equals the document's.
@@ -98,6 +101,8 @@ public:
     void release();
 
 private:
+    // The primitive type a single type name denotes; empty for every other name.
+    TypePtr primitiveNamed(std::string_view name) const;
     class VisibleNames;
 
     std::vector<BundleLookup> m_bundles;

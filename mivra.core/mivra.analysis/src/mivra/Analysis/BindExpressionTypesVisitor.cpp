@@ -231,14 +231,13 @@ void BindExpressionTypesVisitor::visitConstant(const ConstantPtr& constant) {
     if (!constant->isValid()) {
         return;
     }
-    const Token& token = constant->getToken();
-    switch (token.type) {
+    switch (constant->getTokenType()) {
         case TokenType::String:
         case TokenType::TripleQuotedString:
             constant->setType(m_string);
             return;
         case TokenType::Number:
-            if (token.lexeme.find_first_of(".eE") != std::string::npos) {
+            if (constant->getLexeme().find_first_of(".eE") != std::string_view::npos) {
                 constant->setType(m_real);
             } else {
                 constant->setType(m_int);
@@ -256,10 +255,11 @@ void BindExpressionTypesVisitor::visitConstant(const ConstantPtr& constant) {
     }
 
     TypePtr type;
-    if (token.lexeme == "this") {
+    const std::string name(constant->getLexeme());
+    if (name == "this") {
         type = thisType();
     } else {
-        NodePtr found = m_document ? m_document->nsLookupConstOrVar(token.lexeme) : nullptr;
+        NodePtr found = m_document ? m_document->nsLookupConstOrVar(name) : nullptr;
         if (found && found->isVarAssignment()) {
             type = found->asVarAssignment()->getType();
         } else if (found && found->isModelDeclaration()) {
@@ -267,7 +267,7 @@ void BindExpressionTypesVisitor::visitConstant(const ConstantPtr& constant) {
         }
         if (!type) {
             if (ModelDeclPtr model = thisModel()) {
-                if (VarAssignPtr variable = model->findFirstMemberWithType(token.lexeme)) {
+                if (VarAssignPtr variable = model->findFirstMemberWithType(name)) {
                     type = variable->getType();
                 }
             }
@@ -275,7 +275,7 @@ void BindExpressionTypesVisitor::visitConstant(const ConstantPtr& constant) {
     }
     constant->setType(type);
     if (!type) {
-        reportError(ErrorCode::UnknownName, token);
+        reportError(ErrorCode::UnknownName, constant->getToken());
         constant->setValid(false);
     }
 }
@@ -300,20 +300,20 @@ void BindExpressionTypesVisitor::visitMemberAccess(const MemberAccessPtr& access
     if (receiver) {
         receiver->accept(*this);
     }
-    const Token member = access->getMemberToken();
     const bool receiverValid = receiver && receiver->isValid();
     if (ModelDeclPtr model = asModel(receiver ? receiver->getType() : nullptr)) {
-        if (VarAssignPtr variable = model->findFirstMemberWithType(member.lexeme)) {
+        if (VarAssignPtr variable =
+                model->findFirstMemberWithType(std::string(access->getMemberName()))) {
             access->setType(variable->getType());
             access->setMember(variable);
         } else if (receiverValid) {
-            reportError(ErrorCode::MemberNotFound, member);
+            reportError(ErrorCode::MemberNotFound, access->getMemberToken());
             access->setValid(false);
         }
         return;
     }
     if (receiverValid) {
-        reportError(ErrorCode::MemberNotFound, member);
+        reportError(ErrorCode::MemberNotFound, access->getMemberToken());
     }
     access->setValid(false);
 }
@@ -341,7 +341,7 @@ void BindExpressionTypesVisitor::visitCall(const CallPtr& call) {
         if (named && named->isModelDeclaration()) {
             staticCall = true;
             MethodDeclPtr method =
-                findMethod(named->asModelDeclaration(), access->getMemberToken().lexeme);
+                findMethod(named->asModelDeclaration(), std::string(access->getMemberName()));
             if (method && method->isStatic()) {
                 call->setType(method->getReturnType());
                 call->setMethod(method);
@@ -368,7 +368,7 @@ void BindExpressionTypesVisitor::visitCall(const CallPtr& call) {
             }
             ModelDeclPtr model = object && object->isValid() ? asModel(object->getType()) : nullptr;
             if (model) {
-                if (MethodDeclPtr method = findMethod(model, access->getMemberToken().lexeme)) {
+                if (MethodDeclPtr method = findMethod(model, std::string(access->getMemberName()))) {
                     call->setType(method->getReturnType());
                     call->setMethod(method);
                 } else {
@@ -383,9 +383,10 @@ void BindExpressionTypesVisitor::visitCall(const CallPtr& call) {
             }
         } else {
             ConstantPtr constant = receiver->asConstant();
-            if (constant->getToken().type == TokenType::Identifier) {
+            if (constant->getTokenType() == TokenType::Identifier) {
                 if (ModelDeclPtr model = thisModel()) {
-                    if (MethodDeclPtr method = findMethod(model, constant->getToken().lexeme)) {
+                    if (MethodDeclPtr method =
+                            findMethod(model, std::string(constant->getLexeme()))) {
                         call->setType(method->getReturnType());
                         call->setMethod(method);
                     } else {

@@ -43,9 +43,12 @@ void BindLhsTypesVisitor::visitVarAssignment(const VarAssignPtr& assignment) {
     if (!assignment->isFormerVarDeclaration() && !assignment->isRootVarDeclaration()) {
         m_targetTypes.clear();
         ModelDeclPtr scope = m_scope;
-        for (const auto& segment : assignment->getTargetSegments()) {
-            VarAssignPtr declaration = scope ? scope->findFirstMemberWithType(segment.lexeme) : nullptr;
+        const size_t count = assignment->getTargetSegmentCount();
+        for (size_t i = 0; i < count; ++i) {
+            m_name = assignment->getTargetSegmentLexeme(i);
+            VarAssignPtr declaration = scope ? scope->findFirstMemberWithType(m_name) : nullptr;
             if (!declaration) {
+                const Token& segment = assignment->getTargetSegments()[i];
                 m_errorReporter->reportError(Error::create(ErrorCode::UnknownName, segment.line,
                                                            segment.column,
                                                            assignment->getSourceIdOrDefault()));

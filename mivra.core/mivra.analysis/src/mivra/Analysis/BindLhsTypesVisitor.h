@@ -4,6 +4,7 @@
 // and reports a segment that names no declared variable (20002).
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "mivra/Error.h"
@@ -28,6 +29,8 @@ private:
     ModelDeclPtr m_scope;
     // The target types of the assignment being resolved: one buffer for all of them.
     std::vector<TypePtr> m_targetTypes;
+    // The segment name being looked up, its buffer reused from segment to segment.
+    std::string m_name;
 };
 
 }  // namespace Mivra

@@ -27,14 +27,14 @@ void BindVarPreviousTypeVisitor::visitModelDeclaration(const ModelDeclPtr& model
 
 void BindVarPreviousTypeVisitor::visitVarAssignment(const VarAssignPtr& assignment) {
     if (!m_model || !assignment->isFormerVarDeclaration() ||
-        assignment->getTypeModifier().type != TokenType::Becomes) {
+        assignment->getTypeModifierType() != TokenType::Becomes) {
         return;
     }
-    const Token target = assignment->getTargetSegments().front();
     // The nearest base that declares the variable gives the previous type; a `becomes` in an
     // intermediate base counts as a declaration.
     if (auto base = m_model->getExtends()) {
-        auto declaration = base->findFirstMemberWithType(target.lexeme);
+        auto declaration =
+            base->findFirstMemberWithType(std::string(assignment->getTargetSegmentLexeme(0)));
         if (declaration && declaration->getType()) {
             assignment->setPreviousType(declaration->getType());
         }
@@ -49,6 +49,7 @@ void BindVarPreviousTypeVisitor::visitVarAssignment(const VarAssignPtr& assignme
             assignment->setValid(false);
         }
     } else {
+        const Token target = assignment->getTargetSegments().front();
         m_errorReporter->reportError(
             Error::create(ErrorCode::UnknownName, target.line, target.column, sourceId));
         assignment->setValid(false);

@@ -129,12 +129,11 @@ void Pass1Visitor::visitModelDeclaration(const ModelDeclPtr& model) {
 void Pass1Visitor::visitVarAssignment(const VarAssignPtr& assignment) {
     // Assignments rejected by the nested-declaration pass are bound like the others.
     if (assignment->hasType()) {
-        const auto& segments = assignment->getTypeSegments();
-        auto type = findType(segments);
+        auto type = m_document ? m_context->findType(*m_document, *assignment) : nullptr;
         // A variable typed with the model being declared would make that model contain
         // itself; an array of it is a new type node and passes.
         if (!type || (m_model && type.get() == static_cast<Type*>(m_model.get()))) {
-            reportError(ErrorCode::TypeNotFound, segments);
+            reportError(ErrorCode::TypeNotFound, assignment->getTypeSegments());
             assignment->setValid(false);
             return;
         }

@@ -31,6 +31,23 @@ Token nameTokenOf(const NodePtr& node) {
     return Token();
 }
 
+// The text of nameTokenOf, read without copying a token.
+std::string nameOf(const NodePtr& node) {
+    if (node->isVarAssignment()) {
+        const auto& assignment = static_cast<const VarAssignment&>(*node);
+        return assignment.getTargetSegmentCount() == 0
+                   ? std::string()
+                   : std::string(assignment.getTargetSegmentLexeme(0));
+    }
+    if (node->isMethodDeclaration()) {
+        return node->asMethodDeclaration()->getName();
+    }
+    if (node->isModelDeclaration()) {
+        return node->asModelDeclaration()->getName();
+    }
+    return std::string();
+}
+
 ModelDeclPtr owningModelOf(const NodePtr& node) {
     if (node->isVarAssignment()) {
         return node->asVarAssignment()->getOwningModel();
@@ -92,7 +109,7 @@ void Pass2Visitor::checkBecomesCollision(const VarAssignPtr& assignment) {
     }
     // `becomes` may re-declare a base's variable, but not one of its own model.
     const auto owner = assignment->getOwningModel();
-    for (const auto& member : m_model->findMembers(firstTarget(assignment).lexeme)) {
+    for (const auto& member : m_model->findMembers(nameOf(assignment))) {
         if (member == assignment || !member->isValid() || !member->isVarAssignment()) {
             continue;
         }
@@ -108,7 +125,7 @@ void Pass2Visitor::checkBecomesCollision(const VarAssignPtr& assignment) {
 void Pass2Visitor::visitVarAssignment(const VarAssignPtr& assignment) {
     if (assignment->isValid() && assignment->hasType()) {
         if (assignment->getOwningModel()) {
-            if (assignment->getTypeModifier().type == TokenType::Becomes) {
+            if (assignment->getTypeModifierType() == TokenType::Becomes) {
                 checkBecomesCollision(assignment);
             } else {
                 checkModelCollisions(assignment);
@@ -142,9 +159,8 @@ void Pass2Visitor::checkModelCollisions(const NodePtr& node) {
     if (!owner || !m_model) {
         return;
     }
-    const Token name = nameTokenOf(node);
     // Base declarations come first, farthest base first, then the model's own in order.
-    for (const auto& member : m_model->findMembers(name.lexeme)) {
+    for (const auto& member : m_model->findMembers(nameOf(node))) {
         if (member == node || !member->isValid()) {
             continue;
         }
@@ -160,7 +176,7 @@ void Pass2Visitor::checkModelCollisions(const NodePtr& node) {
             member->setValid(false);
         } else {
             // Declared by a base already: only `becomes` may re-declare it.
-            reportError(ErrorCode::DuplicateName, name);
+            reportError(ErrorCode::DuplicateName, nameTokenOf(node));
             node->setValid(false);
         }
         return;

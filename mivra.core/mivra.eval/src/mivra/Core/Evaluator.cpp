@@ -111,10 +111,9 @@ ModelDeclPtr Evaluator::declaredModelOf(const ModelDeclPtr& model, const std::st
                 if (!member || !member->isVarAssignment()) continue;
                 const VarAssignPtr assignment = member->asVarAssignment();
                 if (!assignment->isFormerVarDeclaration()) continue;
-                const auto& targets = assignment->getTargetSegments();
-                if (targets.empty()) continue;
+                if (assignment->getTargetSegmentCount() == 0) continue;
                 const TypePtr type = assignment->getType();
-                members.emplace(targets.front().lexeme,
+                members.emplace(std::string(assignment->getTargetSegmentLexeme(0)),
                                 type && type->isModelDeclaration() ? type->asModelDeclaration()
                                                                    : nullptr);
             }

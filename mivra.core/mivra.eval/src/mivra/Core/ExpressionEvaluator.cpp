@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "mivra/Core/ObjectInternal.h"
 #include "mivra/Internal/Log.h"
@@ -139,48 +140,60 @@ void ExpressionEvaluator::addReflectionData(const Any& value, const TypePtr& typ
 // ---------------------------------------------------------------------------------------------
 // Constants and names
 
-void ExpressionEvaluator::pushNumber(const ConstantPtr& constant, const Token& token) {
+void ExpressionEvaluator::pushNumber(const ConstantPtr& constant) {
     const TypePtr& type = constant->getType();
     if (!type || !type->isPrimitiveType()) {
         fail();
         return;
     }
-    const char* text = token.lexeme.c_str();
-    const char* const textEnd = text + token.lexeme.size();
+    // The quick reads take the lexeme where it lies; the conversions that need a terminated
+    // text take a copy.
+    const std::string_view lexeme = constant->getLexeme();
+    const char* const quickText = lexeme.data();
+    const char* const quickEnd = quickText + lexeme.size();
     char* end = nullptr;
-    errno = 0;
     switch (type->asPrimitiveType()->getTypeType()) {
         case PrimitiveTypeType::Real: {
             // Every text that converts in full reads to the same correctly rounded double as
             // with strtod; the rest (out of range, not a number) goes to strtod for its verdict.
             if (m_quickNumbers) {
                 double quick = 0;
-                const auto read = std::from_chars(text, textEnd, quick);
-                if (read.ec == std::errc() && read.ptr == textEnd) {
+                const auto read = std::from_chars(quickText, quickEnd, quick);
+                if (read.ec == std::errc() && read.ptr == quickEnd) {
                     push(Any(quick));
                     return;
                 }
             }
+            const std::string copy(lexeme);
+            const char* text = copy.c_str();
+            errno = 0;
             const double value = std::strtod(text, &end);
-            if (end == text || *end != '\0') return reportAndFail(ErrorCode::MalformedExpression, token);
+            if (end == text || *end != '\0') {
+                return reportAndFail(ErrorCode::MalformedExpression, constant->getToken());
+            }
             // Only overflow is out of range: a value too small for a double rounds towards zero
             // as in every other language, rather than being rejected.
             if (errno == ERANGE && std::isinf(value)) {
-                return reportAndFail(ErrorCode::NumberOutOfRange, token);
+                return reportAndFail(ErrorCode::NumberOutOfRange, constant->getToken());
             }
             push(Any(value));
             return;
         }
         case PrimitiveTypeType::Int: {
             long long quick = 0;
-            const auto read = std::from_chars(text, textEnd, quick, 10);
-            if (read.ec == std::errc() && read.ptr == textEnd) {
+            const auto read = std::from_chars(quickText, quickEnd, quick, 10);
+            if (read.ec == std::errc() && read.ptr == quickEnd) {
                 push(Any(static_cast<int64_t>(quick)));
                 return;
             }
+            const std::string copy(lexeme);
+            const char* text = copy.c_str();
+            errno = 0;
             const long long value = std::strtoll(text, &end, 10);
-            if (end == text || *end != '\0') return reportAndFail(ErrorCode::MalformedExpression, token);
-            if (errno == ERANGE) return reportAndFail(ErrorCode::NumberOutOfRange, token);
+            if (end == text || *end != '\0') {
+                return reportAndFail(ErrorCode::MalformedExpression, constant->getToken());
+            }
+            if (errno == ERANGE) return reportAndFail(ErrorCode::NumberOutOfRange, constant->getToken());
             push(Any(static_cast<int64_t>(value)));
             return;
         }
@@ -236,19 +249,19 @@ void ExpressionEvaluator::pushConstInstance(const NodePtr& node) {
 }
 
 void ExpressionEvaluator::visitConstant(const ConstantPtr& constant) {
-    // By reference: no copy once the node hands its token out without one.
-    const Token& token = constant->getToken();
-    switch (token.type) {
+    switch (constant->getTokenType()) {
         case TokenType::Number:
-            pushNumber(constant, token);
+            pushNumber(constant);
             return;
         case TokenType::String:
         case TokenType::TripleQuotedString:
             push(Any::fromString(constant->asString()));
             return;
         case TokenType::True:
+            push(Any(true));
+            return;
         case TokenType::False:
-            push(Any(token.type == TokenType::True));
+            push(Any(false));
             return;
         case TokenType::Identifier:
             break;
@@ -257,6 +270,7 @@ void ExpressionEvaluator::visitConstant(const ConstantPtr& constant) {
             fail();
             return;
     }
+    const Token token = constant->getToken();
 
     const TypePtr type = constant->getType();
     if (token.lexeme == "this" || (type && type->isMethodDeclaration())) {
@@ -334,7 +348,7 @@ void ExpressionEvaluator::visitCall(const CallPtr& call) {
     } else {
         ObjectPtr receiver;
         if (receiverExpression && receiverExpression->isConstant() &&
-            receiverExpression->asConstant()->getToken().type == TokenType::Identifier) {
+            receiverExpression->asConstant()->getTokenType() == TokenType::Identifier) {
             receiver = m_currentInstance;
         } else if (receiverExpression && receiverExpression->isMemberAccess()) {
             if (!evaluate(receiverExpression->asMemberAccess()->getReceiver())) return;

@@ -70,7 +70,7 @@ private:
     void push(Any&& value) { m_stack.push_back(std::move(value)); }
     void fail() { m_failed = true; }
     void reportAndFail(uint64_t code, const Token& token);
-    void pushNumber(const ConstantPtr& constant, const Token& token);
+    void pushNumber(const ConstantPtr& constant);
     // lookupExternalFactoryMethod, once per model for the life of this evaluator.
     const std::optional<FactoryMethod>& factoryOf(const ModelDeclPtr& model);
     // The value of a document-level variable, evaluated where it is named (at `at`).
