@@ -516,17 +516,26 @@ void SymbolTreeNode::collectMaximalValuedPathsForMemberAccess(const MemberAccess
     }
     std::vector<std::string> names;
     access.flattenInto(names);
-    const SymbolTreeNode* node = this;
-    for (size_t i = startIndex; i < names.size(); ++i) {
-        if (names[i] == "this") {
-            continue;
-        }
-        node = node->childNamed(names[i]);
-        if (!node) {
-            return;
-        }
+    std::vector<const SymbolTreeNode*> reached;
+    followNames(names, startIndex, reached);
+    if (startIndex < names.size() && reached.size() != names.size() - startIndex) {
+        return;
     }
-    node->collectMaximalValuedPaths(out);
+    (reached.empty() ? this : reached.back())->collectMaximalValuedPaths(out);
+}
+
+void SymbolTreeNode::followNames(const std::vector<std::string>& names, size_t begin,
+                                 std::vector<const SymbolTreeNode*>& reached) const {
+    const SymbolTreeNode* node = this;
+    for (size_t i = begin; i < names.size(); ++i) {
+        if (names[i] != "this") {
+            node = node->childNamed(names[i]);
+            if (!node) {
+                return;
+            }
+        }
+        reached.push_back(node);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

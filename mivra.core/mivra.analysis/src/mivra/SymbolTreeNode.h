@@ -63,6 +63,11 @@ public:
     // The same, with the node that holds each path beside it.
     void collectMaximalValuedPaths(std::vector<TopoPathPtr>& out,
                                    std::vector<const SymbolTreeNode*>& holders) const;
+    // The nodes reached from this one through names[begin], names[begin + 1], ... (a name
+    // "this" is skipped: the node stays), one per name, appended to `reached` up to the first
+    // name that is missing.
+    void followNames(const std::vector<std::string>& names, size_t begin,
+                     std::vector<const SymbolTreeNode*>& reached) const;
     // Like followMemberAccess ("this" is skipped), then every valued path below the node reached.
     void collectMaximalValuedPathsForMemberAccess(const MemberAccess& access,
                                                   std::vector<TopoPathPtr>& out,

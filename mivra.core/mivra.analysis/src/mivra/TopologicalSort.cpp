@@ -167,10 +167,10 @@ void FindEdgesVisitor::findEdgesType2(const TopoPathPtr& path, const SymbolTreeN
 }
 
 void FindEdgesVisitor::visitConstant(const ConstantPtr& constant) {
-    const Token token = constant->getToken();
-    if (token.type != TokenType::Identifier) {
+    if (constant->getTokenType() != TokenType::Identifier) {
         return;
     }
+    const Token token = constant->getToken();
     NodePtr declaration = m_document ? m_document->nsLookupConstOrVar(token.lexeme) : nullptr;
     if (declaration) {
         addEdgesTo(m_tree->lookupMaximalValuedPathsFromPath(TopologicalPath::fromNode(declaration)));
@@ -186,34 +186,76 @@ void FindEdgesVisitor::visitMemberAccess(const MemberAccessPtr& access) {
         }
         return;
     }
+    // The chain a.b.c is flattened once. When nothing lies under it, its receiver a.b is tried,
+    // then a: each is a leading part of these names, so the shorter chains are taken here in
+    // turn instead of each flattening itself again (quadratic in the length of the chain).
     std::vector<std::string> names;
     access->flattenInto(names);
-    std::vector<TopoPathPtr> sources;
-    bool named = false;
+    const size_t length = names.size();
+    // The shortest dotted prefix that names a declaration: a shorter chain finds the same one
+    // when it is at least that long, and none otherwise.
+    size_t namedLength = 0;
+    NodePtr declaration;
     std::string prefix;
-    for (size_t j = 1; j <= names.size() && m_document; ++j) {
+    for (size_t j = 1; j <= length && m_document; ++j) {
         if (j > 1) {
             prefix += '.';
         }
         prefix += names[j - 1];
-        if (NodePtr declaration = m_document->nsLookupConstOrVar(prefix)) {
-            sources = m_tree->lookupMaximalValuedPathsFromMemberAccess(
-                TopologicalPath::fromNode(declaration), *access, j);
-            named = true;
+        if ((declaration = m_document->nsLookupConstOrVar(prefix))) {
+            namedLength = j;
             break;
         }
     }
-    if (!named) {
-        sources = m_tree->lookupMaximalValuedPathsFromMemberAccess(thisPath(), *access, 0);
-    }
-    if (sources.empty()) {
-        // Nothing under the whole chain: what its receiver names may still be a value.
-        if (ExprPtr receiver = access->getReceiver()) {
-            receiver->accept(*this);
+    // Where a chain is resolved from (the declaration's root, or the object the value is
+    // written in) and the nodes reached from there, one per name after the first `begin`.
+    struct Start {
+        bool ready = false;
+        size_t begin = 0;
+        SymbolTreeNodePtr node;
+        std::vector<const SymbolTreeNode*> reached;
+    };
+    Start declared;
+    declared.begin = namedLength;
+    Start fromThis;
+    std::vector<TopoPathPtr> sources;
+    const MemberAccess* level = access.get();
+    for (size_t k = length;; --k) {
+        // The chain of the first k names.
+        const bool named = namedLength != 0 && namedLength <= k;
+        Start& start = named ? declared : fromThis;
+        if (!start.ready) {
+            start.ready = true;
+            start.node = m_tree->followPath(named ? TopologicalPath::fromNode(declaration)
+                                                  : thisPath());
+            if (start.node) {
+                start.node->followNames(names, start.begin, start.reached);
+            }
         }
-        return;
+        const SymbolTreeNode* node = nullptr;
+        if (k == start.begin) {
+            node = start.node.get();
+        } else if (k - start.begin <= start.reached.size()) {
+            node = start.reached[k - start.begin - 1];
+        }
+        if (node) {
+            node->collectMaximalValuedPaths(sources);
+        }
+        if (!sources.empty()) {
+            addEdgesTo(sources);
+            return;
+        }
+        // Nothing under the whole chain: what its receiver names may still be a value.
+        ExprPtr receiver = level->getReceiver();
+        if (!receiver) {
+            return;
+        }
+        if (k <= 2 || !receiver->isMemberAccess()) {
+            receiver->accept(*this);
+            return;
+        }
+        level = static_cast<const MemberAccess*>(receiver.get());
     }
-    addEdgesTo(sources);
 }
 
 void FindEdgesVisitor::visitCall(const CallPtr& call) {
