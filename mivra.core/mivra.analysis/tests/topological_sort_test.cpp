@@ -48,6 +48,12 @@ const OrderCase kOrderCases[] = {
     {"empty_types_first",
      "Marker:\n    .tag: 1\nM:\n    a is Int: 1\n    m is Marker\n", {"M.m", "M.a"}, {}},
     {"nothing_to_order", "M:\n    .doc: \"no values\"\n", {}, {}},
+    // Nothing is valued under this.engine.power (the object has a value as a whole): the
+    // shorter chain this.engine is read.
+    {"member_of_whole_object_value_reads_the_object",
+     "E:\n    power is Real\nM:\n    other is E:\n        power: 1.0\n"
+     "    x is Real: this.engine.power + 1.0\n    engine is E\n    engine: other\n",
+     {"M.other.power", "M.engine", "M.x"}, {}},
     {"initializer_reads_outer_value",
      "E:\n    p is Real\n    q is Real\nM:\n    r is Real: 1.0\n    e is E:\n        p: r\n"
      "        q: 2.0\n",
