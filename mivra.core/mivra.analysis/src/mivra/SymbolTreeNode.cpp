@@ -41,7 +41,7 @@ constexpr size_t kScannedChildren = 16;
 
 }  // namespace
 
-size_t SymbolTreeNode::indexOfChild(const std::string& name) const {
+size_t SymbolTreeNode::indexOfChild(std::string_view name) const {
     if (m_children.size() < kScannedChildren) {
         // Names of siblings mostly differ in length or first letter: those are compared first.
         const size_t length = name.size();
@@ -54,7 +54,7 @@ size_t SymbolTreeNode::indexOfChild(const std::string& name) const {
         }
         return m_children.size();
     }
-    auto found = m_childIndex->find(name);
+    auto found = m_childIndex->find(std::string(name));
     return found == m_childIndex->end() ? m_children.size() : found->second;
 }
 
@@ -63,12 +63,12 @@ SymbolTreeNodePtr SymbolTreeNode::findChild(const std::string& name) const {
     return index == m_children.size() ? nullptr : m_children[index].second;
 }
 
-SymbolTreeNode* SymbolTreeNode::childNamed(const std::string& name) const {
+SymbolTreeNode* SymbolTreeNode::childNamed(std::string_view name) const {
     const size_t index = indexOfChild(name);
     return index == m_children.size() ? nullptr : m_children[index].second.get();
 }
 
-SymbolTreeNode* SymbolTreeNode::childOrCreate(const std::string& name, ParseArena* arena) {
+SymbolTreeNode* SymbolTreeNode::childOrCreate(std::string_view name, ParseArena* arena) {
     const size_t index = indexOfChild(name);
     if (index != m_children.size()) {
         return m_children[index].second.get();
@@ -82,7 +82,7 @@ SymbolTreeNode* SymbolTreeNode::childOrCreate(const std::string& name, ParseAren
             m_childIndex->emplace(m_children[i].first, i);
         }
     } else if (m_children.size() > kScannedChildren) {
-        m_childIndex->emplace(name, m_children.size() - 1);
+        m_childIndex->emplace(std::string(name), m_children.size() - 1);
     }
     return made;
 }
@@ -279,7 +279,7 @@ void SymbolTreeNode::growWalk(const TopoPathPtr& path, const ModelDeclPtr& previ
                 continue;
             }
             SymbolTreeNode* child =
-                frame.node->childOrCreate(assignment->getTargetSegments()[0].lexeme, arena);
+                frame.node->childOrCreate(assignment->getTargetSegmentLexeme(0), arena);
             if (firstPass && !child->m_assignment) {
                 child->m_assignment = member->asVarAssignment();
             }
@@ -343,14 +343,14 @@ void SymbolTreeNode::grow_from_members(const TopoPathPtr& path,
             continue;
         }
         VarAssignPtr assignment = member->asVarAssignment();
-        const auto& segments = assignment->getTargetSegments();
-        if (segments.empty()) {
+        const size_t segmentCount = assignment->getTargetSegmentCount();
+        if (segmentCount == 0) {
             continue;
         }
         ExprPtr value = assignment->getValue();
 
         if (assignment->isFormerVarDeclaration() || assignment->isRootVarDeclaration()) {
-            SymbolTreeNode* child = childNamed(segments[0].lexeme);
+            SymbolTreeNode* child = childNamed(assignment->getTargetSegmentLexeme(0));
             if (!child) {
                 MIVRA_LOG_ERROR("Missing branch for {}",
                                 TopologicalPath::fromAppend(path, assignment)->toString());
@@ -363,7 +363,7 @@ void SymbolTreeNode::grow_from_members(const TopoPathPtr& path,
                 child->grow_from_members(TopologicalPath::fromAppend(path, assignment),
                                          value->asModelInitializer()->getMembers(), bodyMark);
             } else if (child->m_bodyMark == bodyMark) {
-                reportDuplicate(segments[0]);
+                reportDuplicate(assignment->getTargetSegments().front());
             } else {
                 child->m_bodyMark = bodyMark;
                 if (!child->m_path) {
@@ -381,8 +381,8 @@ void SymbolTreeNode::grow_from_members(const TopoPathPtr& path,
         }
         SymbolTreeNode* reached = this;
         bool passesValue = false;
-        for (const auto& segment : segments) {
-            reached = reached->childNamed(segment.lexeme);
+        for (size_t i = 0; i < segmentCount; ++i) {
+            reached = reached->childNamed(assignment->getTargetSegmentLexeme(i));
             if (!reached) {
                 MIVRA_LOG_ERROR("Missing branch for {}",
                                 TopologicalPath::fromAppend(path, assignment)->toString());
@@ -396,7 +396,7 @@ void SymbolTreeNode::grow_from_members(const TopoPathPtr& path,
             reached->grow_from_members(TopologicalPath::fromAppend(path, assignment),
                                        value->asModelInitializer()->getMembers(), bodyMark);
         } else if (reached->m_bodyMark == bodyMark) {
-            reportDuplicate(segments.back());
+            reportDuplicate(assignment->getTargetSegments().back());
         } else {
             reached->m_bodyMark = bodyMark;
             if (!passesValue) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -95,11 +96,11 @@ private:
     // The second pass over the bodies the first one listed, without walking the tree again.
     void growValues(const TopoPathPtr& path, const std::vector<BodyVisit>& visits);
     // A new child comes from the arena when one is given.
-    SymbolTreeNode* childOrCreate(const std::string& name, ParseArena* arena);
+    SymbolTreeNode* childOrCreate(std::string_view name, ParseArena* arena);
     // findChild without a shared pointer to pass on: walks inside the tree hold none.
-    SymbolTreeNode* childNamed(const std::string& name) const;
+    SymbolTreeNode* childNamed(std::string_view name) const;
     // The position of the named child among the children; their count when there is none.
-    size_t indexOfChild(const std::string& name) const;
+    size_t indexOfChild(std::string_view name) const;
     struct Growth;
     // One step of `grow`; returns false when nothing is grown below the working path.
     bool enterModel(Growth& growth, const ModelDeclPtr& model, bool firstPass);

@@ -214,7 +214,9 @@ namespace {
 // How many elements PathNode::createInto appends for the node.
 size_t elementCount(const NodePtr& node) {
     if (!node) return 0;
-    if (node->isVarAssignment()) return node->asVarAssignment()->getTargetSegments().size();
+    if (node->isVarAssignment()) {
+        return static_cast<const VarAssignment&>(*node).getTargetSegmentCount();
+    }
     return node->isModelDeclaration() || node->isVarDeclaration() ? 1 : 0;
 }
 
