@@ -187,6 +187,17 @@ TEST(Evaluation, DocumentVariablesAreReadWhereUsedAndNeverStored) {
     EXPECT_TRUE(loaded.root->getDynamic("g").isUndefined());
 }
 
+TEST(Evaluation, MemberChainsAreReadThroughTheirReceivers) {
+    // No name of these chains is a declaration: each is read from its receiver, level by level.
+    Loaded loaded = load(
+        "C:\n  x is Real: 2.5\nB:\n  c is C\nA:\n  b is B\nX:\n  a is A\n"
+        "  v is Real: this.a.b.c.x + a.b.c.x\n  w is Real: this.a.b.c.x * 2\n");
+    ASSERT_TRUE(loaded.root) << loaded.errors;
+    EXPECT_EQ(loaded.errors, "");
+    EXPECT_EQ(loaded.root->getDynamic("v"), Any(5.0));
+    EXPECT_EQ(loaded.root->getDynamic("w"), Any(5.0));
+}
+
 TEST(Evaluation, ArrayOfObjectsIsStoredUnchanged) {
     Loaded loaded = load("P:\n  x is Real: 1\nX:\n  p is P\n  q is P\n  all is P[]: [p, q]\n");
     ASSERT_TRUE(loaded.root) << loaded.errors;

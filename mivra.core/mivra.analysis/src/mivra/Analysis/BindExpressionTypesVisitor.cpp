@@ -284,8 +284,12 @@ void BindExpressionTypesVisitor::visitMemberAccess(const MemberAccessPtr& access
     if (!access->isValid()) {
         return;
     }
-    if (access->isFlat() && m_document) {
-        NodePtr found = m_document->nsLookupConstOrVar(access->toFlatString(false));
+    bool flat = false;
+    std::string flatText;
+    if (m_flatText.isFlat(*access) && m_document) {
+        flat = true;
+        flatText = m_flatText.take(*access);
+        NodePtr found = m_document->nsLookupConstOrVar(flatText);
         if (found && found->isVarAssignment()) {
             access->setType(found->asVarAssignment()->getType());
         } else if (found && found->isModelDeclaration()) {
@@ -298,7 +302,11 @@ void BindExpressionTypesVisitor::visitMemberAccess(const MemberAccessPtr& access
 
     ExprPtr receiver = access->getReceiver();
     if (receiver) {
+        if (flat) {
+            m_flatText.handDown(*access, std::move(flatText));
+        }
         receiver->accept(*this);
+        m_flatText.drop();
     }
     const bool receiverValid = receiver && receiver->isValid();
     if (ModelDeclPtr model = asModel(receiver ? receiver->getType() : nullptr)) {

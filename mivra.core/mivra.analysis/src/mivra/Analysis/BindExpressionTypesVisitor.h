@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "mivra/Error.h"
+#include "mivra/FlatChainText.h"
 #include "mivra/Node.h"
 #include "mivra/Token.h"
 
@@ -53,6 +54,8 @@ public:
     void reportError(uint64_t code, uint64_t line, uint64_t column);
 
 private:
+    // A member chain's text, handed from each visit to its receiver's.
+    FlatChainText m_flatText;
     // The type of `this`: empty for the value of a document-level assignment.
     TypePtr thisType() const;
     ModelDeclPtr thisModel() const;

@@ -293,8 +293,12 @@ void ExpressionEvaluator::visitConstant(const ConstantPtr& constant) {
 }
 
 void ExpressionEvaluator::visitMemberAccess(const MemberAccessPtr& access) {
-    if (access->isFlat() && m_currentDocument) {
-        if (NodePtr found = m_currentDocument->nsLookupConstOrVar(access->toFlatString(false))) {
+    bool flat = false;
+    std::string flatText;
+    if (m_flatText.isFlat(*access) && m_currentDocument) {
+        flat = true;
+        flatText = m_flatText.take(*access);
+        if (NodePtr found = m_currentDocument->nsLookupConstOrVar(flatText)) {
             if (found->isVarAssignment()) {
                 const VarAssignPtr variable = found->asVarAssignment();
                 const ExprPtr value = variable->getValue();
@@ -310,11 +314,14 @@ void ExpressionEvaluator::visitMemberAccess(const MemberAccessPtr& access) {
             return;
         }
     }
-    if (!evaluate(access->getReceiver())) return;
+    if (flat) m_flatText.handDown(*access, std::move(flatText));
+    const bool evaluated = evaluate(access->getReceiver());
+    m_flatText.drop();
+    if (!evaluated) return;
     const Any receiver = pop();
     // Only an object has members: the member of anything else has no value.
     if (!receiver.isObject()) return reportAndFail(ErrorCode::UndefinedName, access->getLastToken());
-    Any value = receiver.asObject()->getDynamic(access->getMemberToken().lexeme);
+    Any value = receiver.asObject()->getDynamic(std::string(access->getMemberName()));
     if (value.isUndefined()) return reportAndFail(ErrorCode::UndefinedName, access->getLastToken());
     push(std::move(value));
 }

@@ -18,6 +18,7 @@
 #include "mivra/Core/EvaluatorContext.h"
 #include "mivra/Core/Object.h"
 #include "mivra/Error.h"
+#include "mivra/FlatChainText.h"
 #include "mivra/SyntaxTree.h"
 
 namespace Mivra::Core {
@@ -97,6 +98,8 @@ private:
     // Numbers are read by std::from_chars when the C library's decimal point is "." (its
     // results are then the same); under another numeric locale strtod reads them all.
     bool m_quickNumbers = true;
+    // A member chain's text, handed from each visit to its receiver's.
+    FlatChainText m_flatText;
 };
 
 }  // namespace Mivra::Core
