@@ -491,7 +491,7 @@ void BindExpressionTypesVisitor::visitUnary(const UnaryPtr& unary) {
         return;
     }
     OpOverloadPtr overload =
-        m_context ? m_context->findUnaryOperator(unary->getOperatorToken().type, type) : nullptr;
+        m_context ? m_context->findUnaryOperator(unary->getOperatorType(), type) : nullptr;
     if (overload) {
         unary->setType(overload->getReturnType());
         unary->setOverloadedOperator(overload);
@@ -520,7 +520,7 @@ void BindExpressionTypesVisitor::visitBinaryOp(const BinaryOpPtr& operation) {
         return;
     }
 
-    const TokenType op = operation->getOperatorToken().type;
+    const TokenType op = operation->getOperatorType();
     if (left->isPrimitiveType() && right->isPrimitiveType()) {
         const auto leftKind = left->asPrimitiveType()->getTypeType();
         const auto rightKind = right->asPrimitiveType()->getTypeType();
