@@ -713,7 +713,11 @@ bool Snap::rotateTranslateFrames(const DOFPtr& rotational, const DOFPtr& linear,
 
 void Snap::search(const ConnectorPtr& connector, const SnapMatePtr& mate,
                   std::vector<FramePtr>& out) const {
-    for (auto frame = connectorFrame(connector); frame; frame = frame->parent) {
+    search(connectorFrame(connector), mate, out);
+}
+
+void Snap::search(const FramePtr& start, const SnapMatePtr& mate, std::vector<FramePtr>& out) const {
+    for (auto frame = start; frame; frame = frame->parent) {
         if (!frame->parent || frame == mate->ancestor) break;
         if (!isConstrained(frame.get())) out.push_back(frame);
     }
@@ -721,7 +725,12 @@ void Snap::search(const ConnectorPtr& connector, const SnapMatePtr& mate,
 
 void Snap::searchDOFs(const ConnectorPtr& connector, const SnapMatePtr& mate,
                       std::vector<DOFPtr>& out) const {
-    for (auto frame = connectorFrame(connector); frame; frame = frame->parent) {
+    searchDOFs(connectorFrame(connector), mate, out);
+}
+
+void Snap::searchDOFs(const FramePtr& start, const SnapMatePtr& mate,
+                      std::vector<DOFPtr>& out) const {
+    for (auto frame = start; frame; frame = frame->parent) {
         if (!frame->parent || frame == mate->ancestor) break;
         if (!isConstrained(frame.get())) break;
         for (const auto& dof : frame->dofs)
@@ -1059,6 +1068,8 @@ void Snap::snap(System* s) {
         entry.redirected = dynamic_cast<Charges::RedirectedMateConnector*>(connectors[0].get()) ||
                            dynamic_cast<Charges::RedirectedMateConnector*>(connectors[1].get());
         entry.adaptive = hasAdaptiveConnector(mate);
+        entry.frame0 = a;
+        entry.frame1 = b;
         placed.push_back(std::move(entry));
     }
     SNAP_TRACE("Collection counts: {}, {}, {}", mates.size(), frames.size(), constraints.size());
@@ -1088,8 +1099,8 @@ void Snap::snap(System* s) {
         if (!entry.mate->enable_snap()) continue;
         requeue(position);
         if (entry.redirected) continue;
-        for (const auto* connector : {&entry.first, &entry.second})
-            for (auto frame = connectorFrame(*connector); frame; frame = frame->parent) {
+        for (const auto* start : {&entry.frame0, &entry.frame1})
+            for (auto frame = *start; frame; frame = frame->parent) {
                 if (!frame->parent || frame == entry.record->ancestor) break;
                 watchers_[frame.get()].push_back(position);
             }
@@ -1235,10 +1246,10 @@ void Snap::processMate(std::uint32_t position) {
     f1.clear();
     d0.clear();
     d1.clear();
-    search(c0, record, f0);
-    search(c1, record, f1);
-    searchDOFs(c0, record, d0);
-    searchDOFs(c1, record, d1);
+    search(entry.frame0, record, f0);
+    search(entry.frame1, record, f1);
+    searchDOFs(entry.frame0, record, d0);
+    searchDOFs(entry.frame1, record, d1);
     SNAP_TRACE("Candidates for {}: {} {}", mate->getName(), f0.size(), f1.size());
 
     // Whether the outcome rests on the four lists alone: no step was called.

@@ -279,6 +279,9 @@ private:
         ConnectorPtr first, second;
         bool redirected;  // either connector is a redirected one
         bool adaptive;
+        // The connectors' frames; neither the frames nor a connector's redirection change
+        // during a run.
+        FramePtr frame0, frame1;
         // Waiting in `queue_` to be processed.
         bool queued = false;
         // The last processing closed nothing and called no step, so its outcome rests on the
@@ -292,6 +295,10 @@ private:
         std::size_t frameNotePass = 0, dofNotePass = 0;
     };
     void processMate(std::uint32_t position);
+    // The searches from a connector's frame.
+    void search(const FramePtr& start, const SnapMatePtr& mate, std::vector<FramePtr>& out) const;
+    void searchDOFs(const FramePtr& start, const SnapMatePtr& mate,
+                    std::vector<DOFPtr>& out) const;
     // Something a search reads changed on `frame` (a constraint entry, a DOF, a DOF's `used`):
     // the settled mates whose searches walk it are processed again at their next turn.
     void frameChanged(const SnapFrame* frame);
