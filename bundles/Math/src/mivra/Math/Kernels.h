@@ -58,8 +58,10 @@ inline double dot(const V3& a, const V3& b) { return a.x * b.x + a.y * b.y + a.z
 inline V3 cross(const V3& a, const V3& b) {
     return {a.y * b.z - b.y * a.z, a.z * b.x - b.z * a.x, a.x * b.y - b.x * a.y};
 }
+inline V3 add(const V3& a, const V3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 inline V3 sub(const V3& a, const V3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 inline V3 scale(const V3& v, double s) { return {v.x * s, v.y * s, v.z * s}; }
+inline V3 divide(const V3& v, double s) { return {v.x / s, v.y / s, v.z / s}; }
 
 // Only an exact zero length is left unscaled (the zero vector, or one whose squares underflow).
 inline V3 normal(const V3& v) {
@@ -109,5 +111,24 @@ M4 fromVec3Quat(const V3& translation, const Q& rotation);
 M4 product(const M4& a, const M4& b);
 // The unit quaternion of the upper-left block, with w >= 0.
 Q affineRotation(const M4& m);
+
+// The parts of a rigid transform: the rotation as stored (not scaled), then the translation.
+struct Rigid {
+    V3 position;
+    Q rotation;
+};
+
+constexpr Rigid kIdentityRigid{{0.0, 0.0, 0.0}, {0.0, 0.0, 0.0, 1.0}};
+
+// The conjugate of the rotation as stored, and -(R^T t) from the unit rotation.
+Rigid inverse(const Rigid& t);
+// b first, then a: the product of the homogeneous matrices, taken apart again.
+Rigid compose(const Rigid& a, const Rigid& b);
+// The transform's matrix applied to a point (rotated, then translated) or a direction.
+V3 transformPoint(const Rigid& t, const V3& point);
+V3 transformVector(const Rigid& t, const V3& direction);
+// Z onto the z axis first, then the turn about it that takes X onto the part of the x axis
+// perpendicular to it.
+Q fromAxes(const V3& z, const V3& x);
 
 }  // namespace Mivra::Math::Kernels

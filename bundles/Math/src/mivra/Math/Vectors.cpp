@@ -112,16 +112,14 @@ std::shared_ptr<Line> Line::fromPoints(const std::shared_ptr<Vec3>& start, const
 
 std::shared_ptr<Vec3> operator+(const std::shared_ptr<Vec3>& a, const std::shared_ptr<Vec3>& b) {
     static constexpr const char* kKey = "Math::operator_+::Math.Vec3::Math.Vec3";
-    const Vec3& l = left(a, kKey);
-    const Vec3& r = right(b, kKey);
-    return make(V3{l.m_x + r.m_x, l.m_y + r.m_y, l.m_z + r.m_z});
+    const V3 l = load(left(a, kKey));
+    return make(add(l, load(right(b, kKey))));
 }
 
 std::shared_ptr<Vec3> operator-(const std::shared_ptr<Vec3>& a, const std::shared_ptr<Vec3>& b) {
     static constexpr const char* kKey = "Math::operator_-::Math.Vec3::Math.Vec3";
-    const Vec3& l = left(a, kKey);
-    const Vec3& r = right(b, kKey);
-    return make(V3{l.m_x - r.m_x, l.m_y - r.m_y, l.m_z - r.m_z});
+    const V3 l = load(left(a, kKey));
+    return make(sub(l, load(right(b, kKey))));
 }
 
 std::shared_ptr<Vec3> operator*(double s, const std::shared_ptr<Vec3>& v) {
@@ -141,8 +139,7 @@ double operator*(const std::shared_ptr<Vec3>& a, const std::shared_ptr<Vec3>& b)
 }
 
 std::shared_ptr<Vec3> operator/(const std::shared_ptr<Vec3>& v, double s) {
-    const Vec3& l = left(v, "Math::operator_/::Math.Vec3::Real");
-    return make(V3{l.m_x / s, l.m_y / s, l.m_z / s});
+    return make(divide(load(left(v, "Math::operator_/::Math.Vec3::Real")), s));
 }
 
 std::shared_ptr<Vec3> operator-(const std::shared_ptr<Vec3>& v) {

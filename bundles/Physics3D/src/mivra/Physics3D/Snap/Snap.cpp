@@ -3,6 +3,7 @@
 #include "mivra/Internal/Log.h"
 #include "mivra/Math/AffineTransform.h"
 #include "mivra/Math/Algebra.h"
+#include "mivra/Math/Kernels.h"
 #include "mivra/Math/Quat.h"
 #include "mivra/Math/Vec3.h"
 #include "mivra/Physics/Charges/Charge.h"
@@ -47,6 +48,10 @@ namespace Mivra::Physics3D::Snap {
 using Math::AffineTransform;
 using Math::Quat;
 using Math::Vec3;
+using Math::Kernels::Q;
+using Math::Kernels::Rigid;
+using Math::Kernels::V3;
+namespace K = Math::Kernels;
 
 namespace {
 
@@ -69,22 +74,64 @@ std::string frameName(const FramePtr& frame) {
     return nameOf(frame->transform->getOwner().get());
 }
 
-Vec3Ptr origin() { return Vec3::fromXYZ(0, 0, 0); }
+// The solver computes on plain values with the Math kernels, in the same order as the Math
+// operations they stand for; only what it writes into the model becomes Math objects.
 
-TransformPtr placementOf(const SnapFrame& frame) {
-    return AffineTransform::from(frame.transform->position(), frame.transform->rotation());
+// An absent position counts as the origin, an absent rotation as the identity.
+Rigid partsOf(const Vec3Ptr& position, const std::shared_ptr<Quat>& rotation) {
+    return {position ? K::load(*position) : V3{0.0, 0.0, 0.0},
+            rotation ? K::load(*rotation) : Q{0.0, 0.0, 0.0, 1.0}};
 }
 
-TransformPtr inversePlacementOf(const SnapFrame& frame) {
-    return AffineTransform::inverseOf(frame.transform->position(), frame.transform->rotation());
+Rigid placementOf(const SnapFrame& frame) {
+    return partsOf(frame.transform->position(), frame.transform->rotation());
 }
 
-// The frames from `frame`'s parent up to, not including, `target` (or to the root).
-std::vector<const SnapFrame*> chainBelow(const SnapFrame& frame, const FramePtr& target) {
-    std::vector<const SnapFrame*> chain;
-    for (const SnapFrame* f = frame.parent.get(); f && f != target.get(); f = f->parent.get())
+Rigid inversePlacementOf(const SnapFrame& frame) { return K::inverse(placementOf(frame)); }
+
+// This frame's placement in the coordinates of `target` (up to and including the root when
+// `target` is empty or not an ancestor).
+Rigid reduce(const SnapFrame& frame, const SnapFrame* target) {
+    if (target == &frame) return K::kIdentityRigid;
+    Rigid result = placementOf(frame);
+    for (const SnapFrame* f = frame.parent.get(); f && f != target; f = f->parent.get())
+        result = K::compose(placementOf(*f), result);
+    return result;
+}
+
+Rigid reduceInverse(const SnapFrame& frame, const SnapFrame* target) {
+    if (target == &frame) return K::kIdentityRigid;
+    // The frames from `frame`'s parent up to, not including, `target`, composed from the top.
+    thread_local std::vector<const SnapFrame*> chain;
+    chain.clear();
+    for (const SnapFrame* f = frame.parent.get(); f && f != target; f = f->parent.get())
         chain.push_back(f);
-    return chain;
+    Rigid result = K::kIdentityRigid;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        result = K::compose(inversePlacementOf(**it), result);
+    return K::compose(inversePlacementOf(frame), result);
+}
+
+// An operand the Math operation would require, with its message when it is empty.
+V3 pointOf(const Vec3Ptr& point) {
+    return K::load(K::require(point, "Math::AffineTransform::transformVec3Point", "point"));
+}
+V3 directionOf(const Vec3Ptr& direction) {
+    return K::load(K::require(direction, "Math::AffineTransform::transformVec3Vector", "direction"));
+}
+
+TransformPtr transformOf(const Rigid& t) {
+    return AffineTransform::from(K::make(t.position), K::make(t.rotation));
+}
+
+// The local transform of a connector: its axes and its position.
+Rigid connectorLocal(const ConnectorPtr& connector) {
+    static constexpr const char* kOperation = "Math::AffineTransform::fromAxes";
+    const V3 z = K::load(K::require(connector->main_axis(), kOperation, "z_axis"));
+    const V3 x = K::load(K::require(connector->normal(), kOperation, "x_axis"));
+    const Q rotation = K::fromAxes(z, x);
+    auto position = connector->position();
+    return {position ? K::load(*position) : V3{0.0, 0.0, 0.0}, rotation};
 }
 
 bool componentsDefault(const Core::Object& object, std::initializer_list<const char*> keys) {
@@ -134,24 +181,22 @@ SnapFrame::SnapFrame(std::shared_ptr<Transform> t) : transform(std::move(t)) {
 }
 
 TransformPtr SnapFrame::reduceTo(const FramePtr& target) const {
-    if (target && target.get() == this) return AffineTransform::create();
-    TransformPtr result = placementOf(*this);
-    for (const SnapFrame* f : chainBelow(*this, target)) result = placementOf(*f) * result;
-    return result;
+    return transformOf(reduce(*this, target.get()));
 }
 
 TransformPtr SnapFrame::reduceInverseTo(const FramePtr& target) const {
-    if (target && target.get() == this) return AffineTransform::create();
-    const auto chain = chainBelow(*this, target);
-    TransformPtr result = AffineTransform::create();
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
-        result = inversePlacementOf(**it) * result;
-    return inversePlacementOf(*this) * result;
+    return transformOf(reduceInverse(*this, target.get()));
 }
 
 void SnapFrame::updateTransform(const TransformPtr& placement) {
-    auto position = placement->position();
-    auto rotation = placement->rotation();
+    updateTransform(placement->position(), placement->rotation());
+}
+
+void SnapFrame::updateTransform(const Rigid& placement) {
+    updateTransform(K::make(placement.position), K::make(placement.rotation));
+}
+
+void SnapFrame::updateTransform(const Vec3Ptr& position, const std::shared_ptr<Quat>& rotation) {
     transform->setDynamic("position", Core::Any::fromObject(position));
     transform->setDynamic("rotation", Core::Any::fromObject(rotation));
     SNAP_TRACE("Updating transform of {}: {} {} {} {} {} {} {}",
@@ -161,7 +206,8 @@ void SnapFrame::updateTransform(const TransformPtr& placement) {
 
 void SnapFrame::translate(const Vec3Ptr& offset) {
     auto current = transform->position();
-    auto moved = (current ? current : origin()) + offset;
+    const V3 by = K::load(K::right(offset, "Math::operator_+::Math.Vec3::Math.Vec3"));
+    auto moved = K::make(K::add(current ? K::load(*current) : V3{0.0, 0.0, 0.0}, by));
     transform->setDynamic("position", Core::Any::fromObject(moved));
     SNAP_TRACE("Updating transform of {}: {} {} {}", nameOf(transform->getOwner().get()),
                moved->x(), moved->y(), moved->z());
@@ -252,12 +298,31 @@ bool Snap::insideRotationalRange(Interactions::RotationalRange* range, double an
     return !(dist > half + kRangeTolerance);
 }
 
+namespace {
+
+// Whether the range accepts the angle from `from` to `to` about `axis`, turned by `rotation`.
+bool rotationalRangeAccepts(const Snap& snap, Interactions::RotationalRange* range, const V3& from,
+                            const V3& to, const V3& axis, double rotation) {
+    const double theta = K::angleBetween(from, to, axis);
+    return snap.insideRotationalRange(range, transform_to_unit_circle(theta + rotation));
+}
+
+}  // namespace
+
 bool Snap::validateRotationalRange(Interactions::RotationalRange* range, const Vec3Ptr& from,
                                    const Vec3Ptr& to, const Vec3Ptr& axis,
                                    double rotation) const {
-    const double theta = Vec3::angleBetweenVectors(from, to, axis);
-    return insideRotationalRange(range, transform_to_unit_circle(theta + rotation));
+    static constexpr const char* kOperation = "Math::Vec3::angleBetweenVectors";
+    const V3 a = K::load(K::require(from, kOperation, "a"));
+    const V3 b = K::load(K::require(to, kOperation, "b"));
+    return rotationalRangeAccepts(*this, range, a, b,
+                                  K::load(K::require(axis, kOperation, "reference")), rotation);
 }
+
+struct Snap::JointPose {
+    ConnectorPtr first, second;
+    Rigid toCommon0, toCommon1;
+};
 
 bool Snap::jointPose(const SnapMate& mate, JointPose& pose) const {
     const auto connectors = connectorsOf(*mate.mate);
@@ -267,8 +332,8 @@ bool Snap::jointPose(const SnapMate& mate, JointPose& pose) const {
     auto f1 = connectorFrame(pose.second);
     if (!f0 || !f1) return false;
     auto common = findCommonAncestor(f0, f1);
-    pose.toCommon0 = f0->reduceTo(common);
-    pose.toCommon1 = f1->reduceTo(common);
+    pose.toCommon0 = reduce(*f0, common.get());
+    pose.toCommon1 = reduce(*f1, common.get());
     return true;
 }
 
@@ -276,12 +341,12 @@ bool Snap::validateLinearRange(Interactions::LinearRange* range, const SnapMateP
                                double translation) const {
     JointPose pose;
     if (!jointPose(*mate, pose)) return false;
-    auto p0 = pose.toCommon0->transformVec3Point(pose.first->position());
-    auto p1 = pose.toCommon1->transformVec3Point(pose.second->position());
-    auto n = pose.toCommon0->transformVec3Vector(pose.first->main_axis());
-    auto delta = p1 - p0;
-    auto across = delta - n * (delta * n);
-    return insideLinearRange(range, across->length() + translation);
+    const V3 p0 = K::transformPoint(pose.toCommon0, pointOf(pose.first->position()));
+    const V3 p1 = K::transformPoint(pose.toCommon1, pointOf(pose.second->position()));
+    const V3 n = K::transformVector(pose.toCommon0, directionOf(pose.first->main_axis()));
+    const V3 delta = K::sub(p1, p0);
+    const V3 across = K::sub(delta, K::scale(n, K::dot(delta, n)));
+    return insideLinearRange(range, K::length(across) + translation);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -344,9 +409,9 @@ bool Snap::redirectLocalTransform(
     if (!ownFrame || !parentFrame) return false;
     auto common = findCommonAncestor(ownFrame, parentFrame);
     if (!isFullySnapped(ownFrame, common) || !isFullySnapped(parentFrame, common)) return false;
-    auto z = parentFrame->reduceInverseTo(common) *
-             (ownFrame->reduceTo(common) *
-              AffineTransform::from(connector->position(), Quat::fromXYZW(0, 0, 0, 1)));
+    const Rigid z = K::compose(
+        reduceInverse(*parentFrame, common.get()),
+        K::compose(reduce(*ownFrame, common.get()), partsOf(connector->position(), nullptr)));
     updateConnectorTransform(connector, z, connector->main_axis(), connector->normal());
     return true;
 }
@@ -378,9 +443,9 @@ bool Snap::handleAdaptiveConnector(Interactions::Mate* mate) {
     auto otherFrame = connectorFrame(other);
     if (!movingFrame || !otherFrame) return false;
     auto common = findCommonAncestor(movingFrame, otherFrame);
-    auto z = movingFrame->reduceInverseTo(common) *
-             (otherFrame->reduceTo(common) *
-              AffineTransform::from(other->position(), Quat::fromXYZW(0, 0, 0, 1)));
+    const Rigid z = K::compose(
+        reduceInverse(*movingFrame, common.get()),
+        K::compose(reduce(*otherFrame, common.get()), partsOf(other->position(), nullptr)));
     updateConnectorTransform(moving, z, other->main_axis(), other->normal());
     return true;
 }
@@ -395,6 +460,16 @@ void Snap::updateConnectorTransform(const ConnectorPtr& connector, const Transfo
                           Core::Any::fromObject(transform->transformVec3Vector(normal)->normal()));
 }
 
+void Snap::updateConnectorTransform(const ConnectorPtr& connector, const Rigid& transform,
+                                    const Vec3Ptr& mainAxis, const Vec3Ptr& normal) {
+    if (!connector || !mainAxis || !normal) return;
+    connector->setDynamic("position", Core::Any::fromObject(K::make(transform.position)));
+    connector->setDynamic("main_axis", Core::Any::fromObject(K::make(
+                                           K::normal(K::transformVector(transform, K::load(*mainAxis))))));
+    connector->setDynamic("normal", Core::Any::fromObject(K::make(
+                                        K::normal(K::transformVector(transform, K::load(*normal))))));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Rotation solver
 
@@ -403,39 +478,39 @@ void Snap::rotateFrame(double angle, const DOFPtr& dof) const {
     const auto& connector = dof->connector;
     auto connectorFrame_ = connectorFrame(connector);
     if (!frame || !connectorFrame_) return;
-    auto toParent = connectorFrame_->reduceTo(frame->parent);
-    auto centre = toParent->transformVec3Point(connector->position());
-    auto axis = toParent->transformVec3Vector(connector->main_axis());
+    const Rigid toParent = reduce(*connectorFrame_, frame->parent.get());
+    const V3 centre = K::transformPoint(toParent, pointOf(connector->position()));
+    const V3 axis = K::transformVector(toParent, directionOf(connector->main_axis()));
     SNAP_TRACE("Rotating {} degrees {}", nameOf(frame->transform.get()), angle);
-    auto turn = AffineTransform::from(origin(), Quat::angleAxis(angle, axis));
-    auto shift = AffineTransform::from(centre - turn->transformVec3Vector(centre),
-                                       Quat::angleAxis(0, Vec3::fromXYZ(1, 0, 0)));
-    frame->updateTransform((shift * turn) * placementOf(*frame));
+    const Rigid turn{V3{0.0, 0.0, 0.0}, K::angleAxis(angle, axis)};
+    const Rigid shift{K::sub(centre, K::transformVector(turn, centre)),
+                      K::angleAxis(0, V3{1.0, 0.0, 0.0})};
+    frame->updateTransform(K::compose(K::compose(shift, turn), placementOf(*frame)));
 }
 
 bool Snap::jointRangesAccept(const DOFPtr& dof, double rotation) const {
     if (dof->rotationalRanges.empty()) return true;
     JointPose pose;
     if (!jointPose(*dof->mate, pose)) return false;
-    auto n0 = pose.toCommon0->transformVec3Vector(pose.first->normal());
-    auto n1 = pose.toCommon1->transformVec3Vector(pose.second->normal());
-    auto a0 = pose.toCommon0->transformVec3Vector(pose.first->main_axis());
+    const V3 n0 = K::transformVector(pose.toCommon0, directionOf(pose.first->normal()));
+    const V3 n1 = K::transformVector(pose.toCommon1, directionOf(pose.second->normal()));
+    const V3 a0 = K::transformVector(pose.toCommon0, directionOf(pose.first->main_axis()));
     const double signedRotation = dof->connector == pose.first ? -rotation : rotation;
     for (auto* range : dof->rotationalRanges)
-        if (!validateRotationalRange(range, n0, n1, a0, signedRotation)) return false;
+        if (!rotationalRangeAccepts(*this, range, n0, n1, a0, signedRotation)) return false;
     return true;
 }
 
-bool Snap::validateAngles(double angle0, double angle1, const TransformPtr& transform0,
-                          const TransformPtr& transform1, const SnapMatePtr& mate,
-                          const DOFPtr& dof0, const DOFPtr& dof1, const ConnectorPtr& connector0,
+bool Snap::validateAngles(double angle0, double angle1, const Rigid& transform0,
+                          const Rigid& transform1, const SnapMatePtr& mate, const DOFPtr& dof0,
+                          const DOFPtr& dof1, const ConnectorPtr& connector0,
                           const ConnectorPtr& connector1) const {
-    auto axis = transform0->transformVec3Vector(dof0->connector->main_axis());
+    const V3 axis = K::transformVector(transform0, directionOf(dof0->connector->main_axis()));
     if (!mate->rotationalRanges.empty()) {
-        auto n0 = transform0->transformVec3Vector(connector0->normal());
-        auto n1 = transform1->transformVec3Vector(connector1->normal());
+        const V3 n0 = K::transformVector(transform0, directionOf(connector0->normal()));
+        const V3 n1 = K::transformVector(transform1, directionOf(connector1->normal()));
         for (auto* range : mate->rotationalRanges)
-            if (!validateRotationalRange(range, n0, n1, axis, angle1 - angle0)) return false;
+            if (!rotationalRangeAccepts(*this, range, n0, n1, axis, angle1 - angle0)) return false;
     }
     return jointRangesAccept(dof0, angle0) && jointRangesAccept(dof1, angle1);
 }
@@ -460,36 +535,36 @@ bool Snap::rotateFrames(const DOFPtr& dof0, const DOFPtr& dof1, const SnapMatePt
                    nameOf(c1.get()), nameOf(dof0->connector.get()), nameOf(dof1->connector.get()));
         return false;
     }
-    auto tg0 = g0->reduceTo(common);
-    auto tg1 = g1->reduceTo(common);
-    auto tf0 = f0->reduceTo(common);
-    auto tf1 = f1->reduceTo(common);
+    const Rigid tg0 = reduce(*g0, common.get());
+    const Rigid tg1 = reduce(*g1, common.get());
+    const Rigid tf0 = reduce(*f0, common.get());
+    const Rigid tf1 = reduce(*f1, common.get());
 
-    auto o0 = tg0->transformVec3Point(dof0->connector->position());
-    auto o1 = tg1->transformVec3Point(dof1->connector->position());
-    auto k0 = tg0->transformVec3Vector(dof0->connector->main_axis())->normal();
-    auto k1 = tg1->transformVec3Vector(dof1->connector->main_axis())->normal();
-    if (std::fabs(k0 * k1) < kParallel)
+    const V3 o0 = K::transformPoint(tg0, pointOf(dof0->connector->position()));
+    const V3 o1 = K::transformPoint(tg1, pointOf(dof1->connector->position()));
+    const V3 k0 = K::normal(K::transformVector(tg0, directionOf(dof0->connector->main_axis())));
+    const V3 k1 = K::normal(K::transformVector(tg1, directionOf(dof1->connector->main_axis())));
+    if (std::fabs(K::dot(k0, k1)) < kParallel)
         FAIL("Rotation axes of the rotational degrees of freedom are not parallel.");
 
-    auto e0 = tf0->transformVec3Vector(c0->main_axis())->normal();
-    auto e1 = tf1->transformVec3Vector(c1->main_axis())->normal();
-    if (e0 * e1 < kParallel)
+    const V3 e0 = K::normal(K::transformVector(tf0, directionOf(c0->main_axis())));
+    const V3 e1 = K::normal(K::transformVector(tf1, directionOf(c1->main_axis())));
+    if (K::dot(e0, e1) < kParallel)
         FAIL("Rotation axes of the mate connectors does not point in the same direction");
 
-    auto project = [&](const Vec3Ptr& v) { return v - k0 * (k0 * v); };
-    auto m0 = tf0->transformVec3Point(c0->position());
-    auto m1 = tf1->transformVec3Point(c1->position());
-    auto rho0 = project(m0) - project(o0);
-    auto rho1 = project(m1) - project(o1);
-    const double r0 = rho0->length();
-    const double r1 = rho1->length();
+    auto project = [&](const V3& v) { return K::sub(v, K::scale(k0, K::dot(k0, v))); };
+    const V3 m0 = K::transformPoint(tf0, pointOf(c0->position()));
+    const V3 m1 = K::transformPoint(tf1, pointOf(c1->position()));
+    const V3 rho0 = K::sub(project(m0), project(o0));
+    const V3 rho1 = K::sub(project(m1), project(o1));
+    const double r0 = K::length(rho0);
+    const double r1 = K::length(rho1);
     if (r0 < kShortest || r1 < kShortest) FAIL("Zero radius rotation is not possible");
 
-    auto delta = o1 - o0;
-    const double d = delta->length();
+    const V3 delta = K::sub(o1, o0);
+    const double d = K::length(delta);
     if (d < kShortest) FAIL("Rotate frames failed since both rotation centers are the same");
-    auto u = delta / d;
+    const V3 u = K::divide(delta, d);
 
     if (std::max(r0, r1) > std::min(r0, r1) + d)
         FAIL("Rotate frames did not reach, too close to each other");
@@ -501,14 +576,15 @@ bool Snap::rotateFrames(const DOFPtr& dof0, const DOFPtr& dof1, const SnapMatePt
     const double h2 = r0 * r0 - x * x;
     if (h2 <= 0) FAIL("Unsolvable second degree equation");
     const double h = std::sqrt(h2);
-    auto w = u->cross(k0)->normal();
-    const Vec3Ptr candidates[2] = {(w * h + u * x)->normal(), (u * x - w * h)->normal()};
+    const V3 w = K::normal(K::cross(u, k0));
+    const V3 candidates[2] = {K::normal(K::add(K::scale(w, h), K::scale(u, x))),
+                              K::normal(K::sub(K::scale(u, x), K::scale(w, h)))};
 
     for (const auto& s : candidates) {
-        auto meeting = o0 + s * r0;
-        auto t = (meeting - o1)->normal();
-        const double alpha = Vec3::angleBetweenVectors(rho0, s, k0);
-        const double beta = Vec3::angleBetweenVectors(rho1, t, k1);
+        const V3 meeting = K::add(o0, K::scale(s, r0));
+        const V3 t = K::normal(K::sub(meeting, o1));
+        const double alpha = K::angleBetween(rho0, s, k0);
+        const double beta = K::angleBetween(rho1, t, k1);
         if (validateAngles(alpha, beta, tg0, tg1, mate, dof0, dof1, c0, c1)) {
             rotateFrame(alpha, dof0);
             rotateFrame(beta, dof1);
@@ -523,21 +599,23 @@ bool Snap::rotateFrames(const DOFPtr& dof0, const DOFPtr& dof1, const SnapMatePt
 // ---------------------------------------------------------------------------------------------
 // Rotation and translation solver
 
-Vec3Ptr Snap::axisInParent(const DOFPtr& dof) const {
+bool Snap::axisInParent(const DOFPtr& dof, V3& out) const {
     auto frame = connectorFrame(dof->connector);
-    if (!frame || !dof->frame) return Vec3Ptr();
-    return frame->reduceTo(dof->frame->parent)->transformVec3Vector(dof->connector->main_axis());
+    if (!frame || !dof->frame) return false;
+    out = K::transformVector(reduce(*frame, dof->frame->parent.get()),
+                             directionOf(dof->connector->main_axis()));
+    return true;
 }
 
 void Snap::translateFrame(double distance, const DOFPtr& linear) const {
-    auto axis = axisInParent(linear);
-    if (!axis) return;
-    auto shift = AffineTransform::from(distance * axis, Quat::fromXYZW(0, 0, 0, 1));
-    linear->frame->updateTransform(shift * placementOf(*linear->frame));
+    V3 axis;
+    if (!axisInParent(linear, axis)) return;
+    const Rigid shift{K::scale(axis, distance), Q{0.0, 0.0, 0.0, 1.0}};
+    linear->frame->updateTransform(K::compose(shift, placementOf(*linear->frame)));
 }
 
-bool Snap::validateAngleAndDistance(double angle, double distance, const TransformPtr& transformA,
-                                    const TransformPtr& transformB, const SnapMatePtr& mate,
+bool Snap::validateAngleAndDistance(double angle, double distance, const Rigid& transformA,
+                                    const Rigid& transformB, const SnapMatePtr& mate,
                                     const DOFPtr& rotational, const DOFPtr& linear,
                                     const ConnectorPtr& connectorA,
                                     const ConnectorPtr& connectorB) const {
@@ -549,11 +627,11 @@ bool Snap::validateAngleAndDistance(double angle, double distance, const Transfo
             if (!validateLinearRange(range, linear->mate, signedDistance)) return false;
     }
     if (!mate->rotationalRanges.empty()) {
-        auto nA = transformA->transformVec3Vector(connectorA->normal());
-        auto nB = transformB->transformVec3Vector(connectorB->normal());
-        auto axis = transformB->transformVec3Vector(connectorB->main_axis());
+        const V3 nA = K::transformVector(transformA, directionOf(connectorA->normal()));
+        const V3 nB = K::transformVector(transformB, directionOf(connectorB->normal()));
+        const V3 axis = K::transformVector(transformB, directionOf(connectorB->main_axis()));
         for (auto* range : mate->rotationalRanges)
-            if (!validateRotationalRange(range, nA, nB, axis, angle)) return false;
+            if (!rotationalRangeAccepts(*this, range, nA, nB, axis, angle)) return false;
     }
     return jointRangesAccept(rotational, angle);
 }
@@ -581,47 +659,47 @@ bool Snap::rotateTranslateFrames(const DOFPtr& rotational, const DOFPtr& linear,
                    nameOf(linear->connector.get()));
         return false;
     }
-    auto tr = gr->reduceTo(work);
-    auto tl = gl->reduceTo(work);
-    auto ta = fa->reduceTo(work);
-    auto tb = fb->reduceTo(work);
+    const Rigid tr = reduce(*gr, work.get());
+    const Rigid tl = reduce(*gl, work.get());
+    const Rigid ta = reduce(*fa, work.get());
+    const Rigid tb = reduce(*fb, work.get());
 
-    auto o = tr->transformVec3Point(rotational->connector->position());
-    auto n = tr->transformVec3Vector(rotational->connector->main_axis());
-    auto pA = ta->transformVec3Point(a->position());
-    auto d = pA - o;
-    auto l = tl->transformVec3Vector(linear->connector->main_axis());
-    auto project = [&](const Vec3Ptr& v) { return v - (n * v) * n; };
-    auto dp = project(d);
-    auto lp = project(l);
-    auto op = project(o);
-    if (lp->length() < kShortestRotateTranslate)
+    const V3 o = K::transformPoint(tr, pointOf(rotational->connector->position()));
+    const V3 n = K::transformVector(tr, directionOf(rotational->connector->main_axis()));
+    const V3 pA = K::transformPoint(ta, pointOf(a->position()));
+    const V3 d = K::sub(pA, o);
+    const V3 l = K::transformVector(tl, directionOf(linear->connector->main_axis()));
+    auto project = [&](const V3& v) { return K::sub(v, K::scale(n, K::dot(n, v))); };
+    const V3 dp = project(d);
+    const V3 lp = project(l);
+    const V3 op = project(o);
+    if (K::length(lp) < kShortestRotateTranslate)
         FAIL("There is no vector to move along in the circle plane.");
-    auto u = lp->normal();
-    auto pB = tb->transformVec3Point(b->position());
-    auto e = project(pB) - op;
-    if (e->length() < kShortestRotateTranslate) FAIL("Vector to rotate has zero radius.");
+    const V3 u = K::normal(lp);
+    const V3 pB = K::transformPoint(tb, pointOf(b->position()));
+    const V3 e = K::sub(project(pB), op);
+    if (K::length(e) < kShortestRotateTranslate) FAIL("Vector to rotate has zero radius.");
 
-    const double k = dp * u;
-    const double disc = k * k - (dp * dp - e * e);
+    const double k = K::dot(dp, u);
+    const double disc = k * k - (K::dot(dp, dp) - K::dot(e, e));
     if (disc < 0) FAIL(" Translational dof does not cut circle of rotational dof.");
     const double s = std::sqrt(disc);
     const double t1 = s - k;
     const double t2 = -k - s;
-    auto q1 = (dp + t1 * u)->normal();
-    auto q2 = (dp + t2 * u)->normal();
+    const V3 q1 = K::normal(K::add(dp, K::scale(u, t1)));
+    const V3 q2 = K::normal(K::add(dp, K::scale(u, t2)));
 
     auto apply = [&](double theta, double t) {
         rotateFrame(theta, rotational);
         translateFrame(t, linear);
         return true;
     };
-    const double theta1 = Vec3::angleBetweenVectors(q1, e, n);
-    if (Quat::angleAxis(theta1, n)->rotate(d) * e > 0 &&
+    const double theta1 = K::angleBetween(q1, e, n);
+    if (K::dot(K::rotate(K::angleAxis(theta1, n), d), e) > 0 &&
         validateAngleAndDistance(theta1, t1, ta, tb, mate, rotational, linear, a, b))
         return apply(theta1, t1);
-    const double theta2 = Vec3::angleBetweenVectors(q2, e, n);
-    if (Quat::angleAxis(theta2, n)->rotate(q2) * e > 0 &&
+    const double theta2 = K::angleBetween(q2, e, n);
+    if (K::dot(K::rotate(K::angleAxis(theta2, n), q2), e) > 0 &&
         validateAngleAndDistance(theta2, t2, ta, tb, mate, rotational, linear, a, b))
         return apply(theta2, t2);
     SNAP_TRACE("SNAP failed to rotate and translate frames for mate: {}, due to range limits",
@@ -635,7 +713,11 @@ bool Snap::rotateTranslateFrames(const DOFPtr& rotational, const DOFPtr& linear,
 
 void Snap::search(const ConnectorPtr& connector, const SnapMatePtr& mate,
                   std::vector<FramePtr>& out) const {
-    for (auto frame = connectorFrame(connector); frame; frame = frame->parent) {
+    search(connectorFrame(connector), mate, out);
+}
+
+void Snap::search(const FramePtr& start, const SnapMatePtr& mate, std::vector<FramePtr>& out) const {
+    for (auto frame = start; frame; frame = frame->parent) {
         if (!frame->parent || frame == mate->ancestor) break;
         if (!isConstrained(frame.get())) out.push_back(frame);
     }
@@ -643,7 +725,12 @@ void Snap::search(const ConnectorPtr& connector, const SnapMatePtr& mate,
 
 void Snap::searchDOFs(const ConnectorPtr& connector, const SnapMatePtr& mate,
                       std::vector<DOFPtr>& out) const {
-    for (auto frame = connectorFrame(connector); frame; frame = frame->parent) {
+    searchDOFs(connectorFrame(connector), mate, out);
+}
+
+void Snap::searchDOFs(const FramePtr& start, const SnapMatePtr& mate,
+                      std::vector<DOFPtr>& out) const {
+    for (auto frame = start; frame; frame = frame->parent) {
         if (!frame->parent || frame == mate->ancestor) break;
         if (!isConstrained(frame.get())) break;
         for (const auto& dof : frame->dofs)
@@ -651,42 +738,54 @@ void Snap::searchDOFs(const ConnectorPtr& connector, const SnapMatePtr& mate,
     }
 }
 
-bool Snap::getAncestorFrameAxis(const FramePtr& ancestor, const DOFPtr& dof, Vec3Ptr& out) const {
+bool Snap::getAncestorFrameAxis(const FramePtr& ancestor, const DOFPtr& dof, V3& out) const {
     auto frame = connectorFrame(dof->connector);
     if (!frame) return false;
     const auto& c = dof->connector;
-    Vec3Ptr axis;
+    V3 axis;
     switch (dof->axis) {
-    case SnapDOFAxis::MainAxis: axis = c->main_axis(); break;
-    case SnapDOFAxis::NormalAxis: axis = c->normal(); break;
-    default:
-        if (c->main_axis() && c->normal()) axis = c->main_axis()->cross(c->normal());
+    case SnapDOFAxis::MainAxis: {
+        auto mainAxis = c->main_axis();
+        if (!mainAxis) return false;
+        axis = K::load(*mainAxis);
         break;
     }
-    if (!axis) return false;
-    out = frame->reduceTo(ancestor)->transformVec3Vector(axis);
+    case SnapDOFAxis::NormalAxis: {
+        auto normal = c->normal();
+        if (!normal) return false;
+        axis = K::load(*normal);
+        break;
+    }
+    default: {
+        auto mainAxis = c->main_axis();
+        auto normal = c->normal();
+        if (!mainAxis || !normal) return false;
+        axis = K::cross(K::load(*mainAxis), K::load(*normal));
+        break;
+    }
+    }
+    out = K::transformVector(reduce(*frame, ancestor.get()), axis);
     return true;
 }
 
-bool Snap::getAncestorFrameOrigin(const FramePtr& ancestor, const DOFPtr& dof,
-                                  Vec3Ptr& out) const {
+bool Snap::getAncestorFrameOrigin(const FramePtr& ancestor, const DOFPtr& dof, V3& out) const {
     auto frame = connectorFrame(dof->connector);
-    if (!frame || !dof->connector->position()) return false;
-    out = frame->reduceTo(ancestor)->transformVec3Point(dof->connector->position());
+    auto position = dof->connector->position();
+    if (!frame || !position) return false;
+    out = K::transformPoint(reduce(*frame, ancestor.get()), K::load(*position));
     return true;
 }
 
-bool Snap::sameLine(const Vec3Ptr& u, const Vec3Ptr& v) {
-    const double d = u->normal() * v->normal();
+bool Snap::sameLine(const V3& u, const V3& v) {
+    const double d = K::dot(K::normal(u), K::normal(v));
     return !(d < kDOFAgreement);
 }
 
-bool Snap::sameLineAndOrigin(const Vec3Ptr& a, const Vec3Ptr& originA, const Vec3Ptr& b,
-                             const Vec3Ptr& originB) {
+bool Snap::sameLineAndOrigin(const V3& a, const V3& originA, const V3& b, const V3& originB) {
     if (!sameLine(a, b)) return false;
-    auto w = originB - originA;
-    if (w->length() < 0.0001) return true;
-    return !(a->normal() * w->normal() < kDOFAgreement);
+    const V3 w = K::sub(originB, originA);
+    if (K::length(w) < 0.0001) return true;
+    return !(K::dot(K::normal(a), K::normal(w)) < kDOFAgreement);
 }
 
 std::vector<DOFPtr> Snap::updateDOFs(const SnapMatePtr& mate, const ConnectorPtr& connector,
@@ -709,12 +808,12 @@ std::vector<DOFPtr> Snap::updateDOFs(const SnapMatePtr& mate, const ConnectorPtr
     }
 
     for (const auto& n : created) {
-        Vec3Ptr axis, origin_;
+        V3 axis, origin_;
         if (!getAncestorFrameAxis(mate->ancestor, n, axis) ||
             !getAncestorFrameOrigin(mate->ancestor, n, origin_))
             continue;
         for (const auto& e : frame->dofs) {
-            Vec3Ptr otherAxis, otherOrigin;
+            V3 otherAxis, otherOrigin;
             if (!getAncestorFrameAxis(mate->ancestor, e, otherAxis) ||
                 !getAncestorFrameOrigin(mate->ancestor, e, otherOrigin))
                 continue;
@@ -743,13 +842,13 @@ void Snap::constrain(const FramePtr& frame, const SnapMatePtr& mate, const Conne
     auto targetFrame = connectorFrame(target);
     if (!movingFrame || !targetFrame) return;
     const auto& common = mate->ancestor;
-    auto movingLocal = computeConnectorLocalTransform(moving);
-    auto targetLocal = computeConnectorLocalTransform(target);
+    const Rigid movingLocal = connectorLocal(moving);
+    const Rigid targetLocal = connectorLocal(target);
 
-    auto p = movingLocal->inverse() * movingFrame->reduceInverseTo(frame);
-    auto q = targetFrame->reduceTo(common) * targetLocal;
-    auto z = frame->parent ? frame->reduceInverseTo(common) : AffineTransform::create();
-    frame->updateTransform((z * q) * p);
+    const Rigid p = K::compose(K::inverse(movingLocal), reduceInverse(*movingFrame, frame.get()));
+    const Rigid q = K::compose(reduce(*targetFrame, common.get()), targetLocal);
+    const Rigid z = frame->parent ? reduceInverse(*frame, common.get()) : K::kIdentityRigid;
+    frame->updateTransform(K::compose(K::compose(z, q), p));
 
     auto constraint = std::make_shared<SnapConstraint>(SnapConstraint::ByMate);
     const auto added = updateDOFs(mate, moving, frame);
@@ -818,8 +917,9 @@ void Snap::constrain(const FramePtr& frame, const SnapMatePtr& mate, const Conne
             return dof->type == SnapDOFType::Linear && !dof->used;
         });
         if (it != added.end()) {
-            if (auto axis = axisInParent(*it)) {
-                (*it)->frame->translate(position * axis);
+            V3 axis;
+            if (axisInParent(*it, axis)) {
+                (*it)->frame->translate(K::make(K::scale(axis, position)));
                 (*it)->used = true;
             }
         }
@@ -968,6 +1068,8 @@ void Snap::snap(System* s) {
         entry.redirected = dynamic_cast<Charges::RedirectedMateConnector*>(connectors[0].get()) ||
                            dynamic_cast<Charges::RedirectedMateConnector*>(connectors[1].get());
         entry.adaptive = hasAdaptiveConnector(mate);
+        entry.frame0 = a;
+        entry.frame1 = b;
         placed.push_back(std::move(entry));
     }
     SNAP_TRACE("Collection counts: {}, {}, {}", mates.size(), frames.size(), constraints.size());
@@ -997,8 +1099,8 @@ void Snap::snap(System* s) {
         if (!entry.mate->enable_snap()) continue;
         requeue(position);
         if (entry.redirected) continue;
-        for (const auto* connector : {&entry.first, &entry.second})
-            for (auto frame = connectorFrame(*connector); frame; frame = frame->parent) {
+        for (const auto* start : {&entry.frame0, &entry.frame1})
+            for (auto frame = *start; frame; frame = frame->parent) {
                 if (!frame->parent || frame == entry.record->ancestor) break;
                 watchers_[frame.get()].push_back(position);
             }
@@ -1144,10 +1246,10 @@ void Snap::processMate(std::uint32_t position) {
     f1.clear();
     d0.clear();
     d1.clear();
-    search(c0, record, f0);
-    search(c1, record, f1);
-    searchDOFs(c0, record, d0);
-    searchDOFs(c1, record, d1);
+    search(entry.frame0, record, f0);
+    search(entry.frame1, record, f1);
+    searchDOFs(entry.frame0, record, d0);
+    searchDOFs(entry.frame1, record, d1);
     SNAP_TRACE("Candidates for {}: {} {}", mate->getName(), f0.size(), f1.size());
 
     // Whether the outcome rests on the four lists alone: no step was called.

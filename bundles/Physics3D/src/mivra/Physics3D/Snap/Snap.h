@@ -21,7 +21,12 @@ class Object;
 }
 namespace Mivra::Math {
 class Vec3;
+class Quat;
 class AffineTransform;
+namespace Kernels {
+struct V3;
+struct Rigid;
+}  // namespace Kernels
 }  // namespace Mivra::Math
 namespace Mivra::Physics3D {
 class System;
@@ -126,6 +131,10 @@ struct SnapFrame : std::enable_shared_from_this<SnapFrame> {
     TransformPtr reduceInverseTo(const FramePtr& target) const;
     // Writes the placement's own position and rotation objects into the model's transform.
     void updateTransform(const TransformPtr& placement);
+    // The same with the placement's parts written as new position and rotation objects.
+    void updateTransform(const Math::Kernels::Rigid& placement);
+    void updateTransform(const std::shared_ptr<Math::Vec3>& position,
+                         const std::shared_ptr<Math::Quat>& rotation);
     // Adds `offset` to the local position (an absent position counts as the origin).
     void translate(const Vec3Ptr& offset);
 };
@@ -221,17 +230,19 @@ public:
                    const ConnectorPtr& target);
     std::vector<DOFPtr> updateDOFs(const SnapMatePtr& mate, const ConnectorPtr& connector,
                                    const FramePtr& frame) const;
-    bool getAncestorFrameAxis(const FramePtr& ancestor, const DOFPtr& dof, Vec3Ptr& out) const;
-    bool getAncestorFrameOrigin(const FramePtr& ancestor, const DOFPtr& dof, Vec3Ptr& out) const;
-    static bool sameLine(const Vec3Ptr& u, const Vec3Ptr& v);
-    static bool sameLineAndOrigin(const Vec3Ptr& a, const Vec3Ptr& originA, const Vec3Ptr& b,
-                                  const Vec3Ptr& originB);
+    bool getAncestorFrameAxis(const FramePtr& ancestor, const DOFPtr& dof,
+                              Math::Kernels::V3& out) const;
+    bool getAncestorFrameOrigin(const FramePtr& ancestor, const DOFPtr& dof,
+                                Math::Kernels::V3& out) const;
+    static bool sameLine(const Math::Kernels::V3& u, const Math::Kernels::V3& v);
+    static bool sameLineAndOrigin(const Math::Kernels::V3& a, const Math::Kernels::V3& originA,
+                                  const Math::Kernels::V3& b, const Math::Kernels::V3& originB);
 
     // Rotation solver.
     void rotateFrame(double angle, const DOFPtr& dof) const;
     bool rotateFrames(const DOFPtr& dof0, const DOFPtr& dof1, const SnapMatePtr& mate) const;
-    bool validateAngles(double angle0, double angle1, const TransformPtr& transform0,
-                        const TransformPtr& transform1, const SnapMatePtr& mate,
+    bool validateAngles(double angle0, double angle1, const Math::Kernels::Rigid& transform0,
+                        const Math::Kernels::Rigid& transform1, const SnapMatePtr& mate,
                         const DOFPtr& dof0, const DOFPtr& dof1, const ConnectorPtr& connector0,
                         const ConnectorPtr& connector1) const;
 
@@ -239,8 +250,9 @@ public:
     void translateFrame(double distance, const DOFPtr& linear) const;
     bool rotateTranslateFrames(const DOFPtr& rotational, const DOFPtr& linear,
                                const SnapMatePtr& mate, bool firstSide) const;
-    bool validateAngleAndDistance(double angle, double distance, const TransformPtr& transformA,
-                                  const TransformPtr& transformB, const SnapMatePtr& mate,
+    bool validateAngleAndDistance(double angle, double distance,
+                                  const Math::Kernels::Rigid& transformA,
+                                  const Math::Kernels::Rigid& transformB, const SnapMatePtr& mate,
                                   const DOFPtr& rotational, const DOFPtr& linear,
                                   const ConnectorPtr& connectorA,
                                   const ConnectorPtr& connectorB) const;
@@ -267,6 +279,9 @@ private:
         ConnectorPtr first, second;
         bool redirected;  // either connector is a redirected one
         bool adaptive;
+        // The connectors' frames; neither the frames nor a connector's redirection change
+        // during a run.
+        FramePtr frame0, frame1;
         // Waiting in `queue_` to be processed.
         bool queued = false;
         // The last processing closed nothing and called no step, so its outcome rests on the
@@ -280,6 +295,10 @@ private:
         std::size_t frameNotePass = 0, dofNotePass = 0;
     };
     void processMate(std::uint32_t position);
+    // The searches from a connector's frame.
+    void search(const FramePtr& start, const SnapMatePtr& mate, std::vector<FramePtr>& out) const;
+    void searchDOFs(const FramePtr& start, const SnapMatePtr& mate,
+                    std::vector<DOFPtr>& out) const;
     // Something a search reads changed on `frame` (a constraint entry, a DOF, a DOF's `used`):
     // the settled mates whose searches walk it are processed again at their next turn.
     void frameChanged(const SnapFrame* frame);
@@ -289,17 +308,18 @@ private:
     void settlePendingNotes();
     // A joint's two connectors and the transforms of their frames into the frames' common
     // ancestor; false when a connector has no frame.
-    struct JointPose {
-        ConnectorPtr first, second;
-        TransformPtr toCommon0, toCommon1;
-    };
+    struct JointPose;
     bool jointPose(const SnapMate& mate, JointPose& pose) const;
     void linkFrameTree();
     // Whether every rotational range of `dof` accepts the joint angle of its own mate changed
     // by `rotation` (negated when the DOF sits on the mate's first connector).
     bool jointRangesAccept(const DOFPtr& dof, double rotation) const;
-    // The main axis of the DOF's connector in the coordinates of the DOF frame's parent.
-    Vec3Ptr axisInParent(const DOFPtr& dof) const;
+    // The main axis of the DOF's connector in the coordinates of the DOF frame's parent; false
+    // when the DOF or its connector has no frame.
+    bool axisInParent(const DOFPtr& dof, Math::Kernels::V3& out) const;
+    void updateConnectorTransform(const ConnectorPtr& connector,
+                                  const Math::Kernels::Rigid& transform, const Vec3Ptr& mainAxis,
+                                  const Vec3Ptr& normal);
 
     std::vector<FramePtr> candidates0_, candidates1_;
     std::vector<DOFPtr> dofs0_, dofs1_;
