@@ -196,4 +196,7 @@ TEST(SnapRotateFrame, ByZeroWritesAndLogs) {
     trace.clear();
     snap.rotateFrame(1.0, dof);
     EXPECT_TRUE(trace.lines().empty());
+    // The solver frees the frames it lists; this one was taken out of the list above, so its
+    // link to its DOF (which points back at it) is cut here.
+    fa->dofs.clear();
 }
