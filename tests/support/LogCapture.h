@@ -14,6 +14,7 @@ namespace MivraTest {
 struct LogLine {
     spdlog::level::level_enum level;
     std::string message;
+    std::string function;  // the function that logged the line
 };
 
 class CaptureSink : public spdlog::sinks::base_sink<std::mutex> {
@@ -22,7 +23,8 @@ public:
 
 protected:
     void sink_it_(const spdlog::details::log_msg& msg) override {
-        lines.push_back({msg.level, std::string(msg.payload.begin(), msg.payload.end())});
+        lines.push_back({msg.level, std::string(msg.payload.begin(), msg.payload.end()),
+                         msg.source.funcname ? msg.source.funcname : ""});
     }
     void flush_() override {}
 };

@@ -1,73 +1,42 @@
 #pragma once
 // Test harness of the assembly solver: the assemblies of snap_model.h, frame trees filled by
-// hand, and a trace sink that records the solver's lines with the function that wrote them.
+// hand, and a trace capture that reads the solver's lines with the function that wrote them.
 
 #include "snap_model.h"
 
-#include <gtest/gtest.h>
-#include <spdlog/sinks/base_sink.h>
-#include <spdlog/spdlog.h>
+#include "LogCapture.h"
 
-#include <mutex>
+#include <gtest/gtest.h>
 
 namespace SnapTest {
 
 // ---------------------------------------------------------------------------------------------
-// Trace sink
+// Trace capture
 
-struct TraceLine {
-    std::string function;
-    std::string message;
-};
+using TraceLine = MivraTest::LogLine;
 
-class TraceSink : public spdlog::sinks::base_sink<std::mutex> {
+// The shared log capture, read by message and by the function that wrote it.
+class TraceCapture : public MivraTest::LogCapture {
 public:
-    std::vector<TraceLine> lines;
-
-protected:
-    void sink_it_(const spdlog::details::log_msg& msg) override {
-        lines.push_back({msg.source.funcname ? msg.source.funcname : "",
-                         std::string(msg.payload.begin(), msg.payload.end())});
-    }
-    void flush_() override {}
-};
-
-// Replaces the default logger by a recording one at trace level while it lives.
-class TraceCapture {
-public:
-    TraceCapture() : previous_(spdlog::default_logger()), sink_(std::make_shared<TraceSink>()) {
-        auto logger = std::make_shared<spdlog::logger>("snap-test", sink_);
-        logger->set_level(spdlog::level::trace);
-        spdlog::set_default_logger(logger);
-    }
-    ~TraceCapture() { spdlog::set_default_logger(previous_); }
-    TraceCapture(const TraceCapture&) = delete;
-    TraceCapture& operator=(const TraceCapture&) = delete;
-
-    const std::vector<TraceLine>& lines() const { return sink_->lines; }
+    using MivraTest::LogCapture::count;
     // The messages in order, those of one function when it is given.
     std::vector<std::string> messages(const std::string& function = "") const {
         std::vector<std::string> out;
-        for (const auto& l : sink_->lines)
+        for (const auto& l : lines())
             if (function.empty() || l.function == function) out.push_back(l.message);
         return out;
     }
     std::size_t count(const std::string& message) const {
         std::size_t n = 0;
-        for (const auto& l : sink_->lines) n += l.message == message;
+        for (const auto& l : lines()) n += l.message == message;
         return n;
     }
     bool has(const std::string& message) const { return count(message) != 0; }
     std::size_t countPrefix(const std::string& prefix) const {
         std::size_t n = 0;
-        for (const auto& l : sink_->lines) n += l.message.rfind(prefix, 0) == 0;
+        for (const auto& l : lines()) n += l.message.rfind(prefix, 0) == 0;
         return n;
     }
-    void clear() { sink_->lines.clear(); }
-
-private:
-    std::shared_ptr<spdlog::logger> previous_;
-    std::shared_ptr<TraceSink> sink_;
 };
 
 inline void expectNear(const Vec3Ptr& v, double x, double y, double z, double tolerance = 1e-12) {

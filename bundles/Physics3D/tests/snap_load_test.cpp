@@ -3,6 +3,8 @@
 
 #include "snap_harness.h"
 
+#include "ContextErrors.h"
+
 #include "mivra/Core/Api/MivraContext.h"
 #include "mivra/Core/Api/MivraContextInternal.h"
 #include "mivra/Core/Api/MivraCoreApi.h"
@@ -22,14 +24,6 @@ namespace {
 std::filesystem::path fixtures() {
     const char* dir = std::getenv("MIVRA_FIXTURES_DIR");
     return std::filesystem::path(dir ? dir : "tests/fixtures") / "snap";
-}
-
-std::string errorsText(const MivraContext& context) {
-    std::string text;
-    for (const auto& e : context.getErrors())
-        text += std::to_string(e->getErrorCode()) + "@" + std::to_string(e->getLine()) + ":" +
-                std::to_string(e->getColumn()) + " " + e->getSourceId() + "\n";
-    return text;
 }
 
 std::shared_ptr<Transform> placementOf(const ObjectPtr& body) {
@@ -65,8 +59,8 @@ TEST(SnapLoad, LoadedModelComesBackAssembled) {
     Physics_register_factories(evaluator);
     Physics3D_register_factories(evaluator);
     ObjectPtr arm = loadModelFromFile(fixtures() / "App" / "Arm.mivra", std::string("Arm"), context);
-    ASSERT_TRUE(arm) << errorsText(context);
-    ASSERT_FALSE(context.hasErrors()) << errorsText(context);
+    ASSERT_TRUE(arm) << MivraTest::errorLinesOf(context);
+    ASSERT_FALSE(context.hasErrors()) << MivraTest::errorLinesOf(context);
     ASSERT_TRUE(std::dynamic_pointer_cast<System>(arm));
 
     const auto byHand = armByHand();

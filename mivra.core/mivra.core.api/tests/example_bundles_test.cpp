@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "ContextErrors.h"
 #include "TempTree.h"
 #include "mivra/Core/Api/MivraContext.h"
 #include "mivra/Core/Api/MivraCoreApi.h"
@@ -14,21 +15,13 @@
 
 using namespace Mivra::Core;
 using namespace Mivra::Core::Api;
+using MivraTest::errorLinesOf;
 
 namespace {
 
 std::filesystem::path examples() {
     const char* source = std::getenv("MIVRA_SOURCE_DIR");
     return std::filesystem::path(source ? source : ".") / "examples" / "bundles";
-}
-
-std::string errorsText(const MivraContext& context) {
-    std::string text;
-    for (const auto& error : context.getErrors()) {
-        text += std::to_string(error->getErrorCode()) + "@" + std::to_string(error->getLine()) + ":" +
-                std::to_string(error->getColumn()) + " " + error->getSourceId() + "\n";
-    }
-    return text;
 }
 
 ObjectPtr child(const ObjectPtr& owner, const std::string& key) { return owner->getDynamic(key).asObject(); }
@@ -39,8 +32,8 @@ TEST(ExampleBundles, CarLoadsThroughTheBundlePathVariable) {
     MivraTest::ScopedEnv path("MIVRA_BUNDLE_PATH", examples().string());
     MivraContext context;
     ObjectPtr car = loadModelFromFile(examples() / "Garage" / "Car.mivra", std::nullopt, context);
-    ASSERT_TRUE(car) << errorsText(context);
-    EXPECT_FALSE(context.hasErrors()) << errorsText(context);
+    ASSERT_TRUE(car) << errorLinesOf(context);
+    EXPECT_FALSE(context.hasErrors()) << errorLinesOf(context);
 
     EXPECT_EQ(car->getName(), "Car");
     EXPECT_EQ(car->get<std::string>("label"), "roadster");
@@ -78,8 +71,8 @@ TEST(ExampleBundles, EveryModelOfTheCarFileLoadsByName) {
     for (const char* name : {"Trailer", "Car"}) {
         MivraContext context({examples().string()});
         ObjectPtr root = loadModelFromFile(examples() / "Garage" / "Car.mivra", std::string(name), context);
-        ASSERT_TRUE(root) << name << " " << errorsText(context);
-        EXPECT_FALSE(context.hasErrors()) << name << " " << errorsText(context);
+        ASSERT_TRUE(root) << name << " " << errorLinesOf(context);
+        EXPECT_FALSE(context.hasErrors()) << name << " " << errorLinesOf(context);
         EXPECT_EQ(root->getName(), name);
     }
 }

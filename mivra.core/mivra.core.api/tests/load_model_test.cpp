@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "LogCapture.h"
+#include "ContextErrors.h"
 #include "TempTree.h"
 #include "mivra/Core/Api/MivraContext.h"
 #include "mivra/Core/Api/MivraContextInternal.h"
@@ -17,19 +18,11 @@
 using namespace Mivra;
 using namespace Mivra::Core;
 using namespace Mivra::Core::Api;
+using MivraTest::errorLinesOf;
 using MivraTest::bundleConfigText;
 using MivraTest::TempTree;
 
 namespace {
-
-std::string errorsText(const MivraContext& context) {
-    std::string text;
-    for (const auto& error : context.getErrors()) {
-        text += std::to_string(error->getErrorCode()) + "@" + std::to_string(error->getLine()) + ":" +
-                std::to_string(error->getColumn()) + " " + error->getSourceId() + "\n";
-    }
-    return text;
-}
 
 struct LibAndApp {
     TempTree tree;
@@ -49,8 +42,8 @@ TEST(LoadModel, ModelFromDependencyBundle) {
     MivraContext context({bundles.tree.root().string()});
     ObjectPtr car = loadModelFromFile(bundles.tree.path("App/Car.mivra"), std::nullopt, context);
 
-    ASSERT_TRUE(car) << errorsText(context);
-    EXPECT_FALSE(context.hasErrors()) << errorsText(context);
+    ASSERT_TRUE(car) << errorLinesOf(context);
+    EXPECT_FALSE(context.hasErrors()) << errorLinesOf(context);
     EXPECT_EQ(car->getName(), "Car");
     EXPECT_EQ(car->getTypeList(), std::vector<std::string>{"Mivra::Core::Object"});
     EXPECT_EQ(car->get<long long>("speed"), 3);
@@ -76,11 +69,11 @@ TEST(LoadModel, DocumentVariableOfAnotherNamespaceIsEvaluatedInItsOwnDocument) {
                        "Uses:\n    v is Real: Lib.g + 1\n    w is Real: Lib.bad\n");
     MivraContext context({bundles.tree.root().string()});
     ObjectPtr root = loadModelFromFile(bundles.tree.path("App/Uses.mivra"), std::nullopt, context);
-    ASSERT_TRUE(root) << errorsText(context);
+    ASSERT_TRUE(root) << errorLinesOf(context);
     EXPECT_EQ(root->getDynamic("v"), Any(5.0));
     EXPECT_TRUE(root->getDynamic("w").isUndefined());
     // The failure inside the variable's value is placed in the variable's file.
-    EXPECT_EQ(errorsText(context), "30001@4:18 " + bundles.tree.path("Lib/consts.mivra").string() + "\n");
+    EXPECT_EQ(errorLinesOf(context), "30001@4:18 " + bundles.tree.path("Lib/consts.mivra").string() + "\n");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -102,7 +95,7 @@ TEST(LoadModel, PickingByName) {
     for (const auto& c : cases) {
         MivraContext context(std::vector<std::string>{});
         ObjectPtr root = loadModelFromString(text, c.modelname, context);
-        ASSERT_TRUE(root) << c.name << " " << errorsText(context);
+        ASSERT_TRUE(root) << c.name << " " << errorLinesOf(context);
         EXPECT_EQ(root->getName(), c.rootName) << c.name;
         EXPECT_EQ(root->getDynamic("v"), Any(c.v)) << c.name;
     }
@@ -125,7 +118,7 @@ TEST(LoadModel, UnknownModelNameIsReportedAndGivesNothing) {
         MivraContext context(std::vector<std::string>{});
         ObjectPtr root = loadModelFromString(c.text, c.modelname, context);
         EXPECT_FALSE(root) << c.name;
-        ASSERT_EQ(context.getErrors().size(), 1u) << c.name << " " << errorsText(context);
+        ASSERT_EQ(context.getErrors().size(), 1u) << c.name << " " << errorLinesOf(context);
         auto error = context.getErrors().front();
         EXPECT_EQ(error->getErrorCode(), 30008u) << c.name;
         EXPECT_EQ(error->getLine(), 1u) << c.name;
@@ -144,7 +137,7 @@ TEST(LoadModel, OnlyTheLoadedFilesModelsArePicked) {
     MivraContext context({bundles.tree.root().string()});
     const auto file = bundles.tree.path("App/Empty.mivra");
     EXPECT_FALSE(loadModelFromFile(file, std::string("Car"), context));
-    ASSERT_EQ(context.getErrors().size(), 1u) << errorsText(context);
+    ASSERT_EQ(context.getErrors().size(), 1u) << errorLinesOf(context);
     EXPECT_EQ(context.getErrors().front()->getErrorCode(), 30008u);
     EXPECT_EQ(context.getErrors().front()->getSourceId(), file.string());
 }
@@ -156,7 +149,7 @@ TEST(LoadModel, MissingFileGivesNothingAndReports30009) {
     auto [document, documents] = parseFromFile(tree.path("nowhere/Car.mivra"), context);
     EXPECT_FALSE(document);
     EXPECT_TRUE(documents.empty());
-    EXPECT_EQ(errorsText(context), "30009@0:0 " + tree.path("nowhere/Car.mivra").string() + "\n" +
+    EXPECT_EQ(errorLinesOf(context), "30009@0:0 " + tree.path("nowhere/Car.mivra").string() + "\n" +
                                        "30009@0:0 " + tree.path("nowhere/Car.mivra").string() + "\n");
 }
 
@@ -201,8 +194,8 @@ TEST(LoadModel, InstancesComeFromFactoriesUnderNamespaceAndNameThenBases) {
         MivraContext context({bundles.tree.root().string()});
         for (const auto& key : c.registered) registerRecorded(context, key);
         ObjectPtr truck = loadModelFromFile(bundles.tree.path("App/Truck.mivra"), std::nullopt, context);
-        ASSERT_TRUE(truck) << c.name << " " << errorsText(context);
-        EXPECT_FALSE(context.hasErrors()) << c.name << " " << errorsText(context);
+        ASSERT_TRUE(truck) << c.name << " " << errorLinesOf(context);
+        EXPECT_FALSE(context.hasErrors()) << c.name << " " << errorLinesOf(context);
         ObjectPtr engine = truck->getDynamic("engine").asObject();
         EXPECT_EQ(truck->getTypeList().back(), c.rootClass.empty() ? "Mivra::Core::Object" : c.rootClass)
             << c.name;
@@ -223,7 +216,7 @@ TEST(LoadModel, InitialisationOnlyWhileTheContextHasNoError) {
     registerRecorded(context, "Lib::parts::Engine");
     auto car = std::dynamic_pointer_cast<Recorded>(
         loadModelFromFile(bundles.tree.path("App/Car.mivra"), std::nullopt, context));
-    ASSERT_TRUE(car) << errorsText(context);
+    ASSERT_TRUE(car) << errorLinesOf(context);
     EXPECT_EQ(car->initialisations, 1);
     EXPECT_EQ(std::dynamic_pointer_cast<Recorded>(car->getDynamic("engine").asObject())->initialisations, 1);
 
@@ -261,16 +254,16 @@ TEST(LoadModel, FromDocumentAndFromParsedText) {
     EXPECT_EQ(documents.front(), document);
 
     ObjectPtr a = analyzeAndEvaluate(context, document, std::string("A"));
-    ASSERT_TRUE(a) << errorsText(context);
+    ASSERT_TRUE(a) << errorLinesOf(context);
     EXPECT_EQ(a->getDynamic("v"), Any(int64_t{1}));
 
     auto reporter = std::make_shared<ErrorReporter>();
     DocPtr handed = Parser::parseDocument("M:\n  x is Real: 2.5\n", "handed", reporter);
     ObjectPtr m = loadModelFromDocument(handed, std::nullopt, context);
-    ASSERT_TRUE(m) << errorsText(context);
+    ASSERT_TRUE(m) << errorLinesOf(context);
     EXPECT_EQ(m->getName(), "M");
     EXPECT_EQ(m->getDynamic("x"), Any(2.5));
-    EXPECT_FALSE(context.hasErrors()) << errorsText(context);
+    EXPECT_FALSE(context.hasErrors()) << errorLinesOf(context);
 }
 
 TEST(LoadModel, DocumentOutsideTheContextIsRejected) {
