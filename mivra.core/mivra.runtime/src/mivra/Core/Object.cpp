@@ -7,20 +7,27 @@ namespace Mivra::Core {
 
 namespace {
 
-// Made in place: a list built from braces would copy the name from a temporary, one more
-// allocation and release for every object.
-std::vector<std::string> rootTypeList() {
-    std::vector<std::string> list;
-    list.reserve(1);
-    list.emplace_back("Mivra::Core::Object");
-    return list;
-}
+const char* const RootTypeName = "Mivra::Core::Object";
 
 }  // namespace
 
-Object::Object() : typeList_(rootTypeList()) {}
+const std::vector<std::string>& Object::rootTypeList() {
+    static const std::vector<std::string> list{RootTypeName};
+    return list;
+}
 
-Object::Object(std::string name) : typeList_(rootTypeList()), name_(std::move(name)) {}
+Object::Object() = default;
+
+Object::Object(std::string name) : name_(std::move(name)) {}
+
+void Object::appendTypeName(const std::string& qualifiedName) {
+    if (typeList_.empty()) {
+        // Most generated classes sit one or two levels below the root.
+        typeList_.reserve(3);
+        typeList_.emplace_back(RootTypeName);
+    }
+    typeList_.push_back(qualifiedName);
+}
 
 Object::~Object() = default;
 

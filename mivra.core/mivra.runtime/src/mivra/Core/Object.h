@@ -37,7 +37,9 @@ public:
     virtual void triggerOnInit();
 
     // From the root class to the most derived class.
-    const std::vector<std::string>& getTypeList() const { return typeList_; }
+    const std::vector<std::string>& getTypeList() const {
+        return typeList_.empty() ? rootTypeList() : typeList_;
+    }
     std::string getName() const { return name_; }
     void setName(const std::string& name) { name_ = name; }
     // Empty when the object has no owner or the owner no longer exists.
@@ -66,7 +68,7 @@ public:
 
 protected:
     // For the constructors of derived classes: records the class's fully qualified name.
-    void appendTypeName(const std::string& qualifiedName) { typeList_.push_back(qualifiedName); }
+    void appendTypeName(const std::string& qualifiedName);
 
     // The parts of triggerOnInit that an override needs: it calls beginInitialisation first and
     // returns unless it yields true (the flag is set by then, so the object is never entered
@@ -78,6 +80,11 @@ protected:
 private:
     friend class ObjectInternal;
 
+    // The list of a plain object, shared by all of them.
+    static const std::vector<std::string>& rootTypeList();
+
+    // Empty while the object is of the root class alone: most objects are, and each would
+    // otherwise hold a copy of the same one-name list.
     std::vector<std::string> typeList_;
     std::unordered_map<std::string, Any> dynamicFields_;
     std::unordered_set<std::string> defaultKeys_;
