@@ -32,13 +32,6 @@ ExpressionEvaluator::ExpressionEvaluator(std::shared_ptr<EvaluatorContext> evalu
       m_errorReporter(std::move(errorReporter)),
       m_quickNumbers(cLibraryReadsDecimalPoint()) {}
 
-Any ExpressionEvaluator::evalDynamic(const ExprPtr& expression) {
-    if (!expression || !expression->isValid()) return Any();
-    m_failed = false;
-    if (!evaluate(expression)) return Any();
-    return pop();
-}
-
 namespace {
 
 // One parsed expression nests at most as deep as the parser allows; only document variables
@@ -48,6 +41,19 @@ namespace {
 constexpr size_t kMaxEvaluationDepth = 4000;
 
 }  // namespace
+
+Any ExpressionEvaluator::evalDynamic(const ExprPtr& expression) {
+    if (!expression || !expression->isValid()) return Any();
+    m_failed = false;
+    // Most values of a model are number literals: read in place, they need no visit.
+    if (const Constant* number = numberLiteral(expression)) {
+        Any value;
+        readNumber(*number, value);
+        return value;
+    }
+    if (!evaluate(expression)) return Any();
+    return pop();
+}
 
 bool ExpressionEvaluator::evaluate(const ExprPtr& expression) {
     const size_t before = m_stack.size();
@@ -141,18 +147,23 @@ void ExpressionEvaluator::addReflectionData(const Any& value, const TypePtr& typ
 // Constants and names
 
 void ExpressionEvaluator::pushNumber(const ConstantPtr& constant) {
-    const TypePtr& type = constant->getType();
+    Any value;
+    if (readNumber(*constant, value)) push(std::move(value));
+}
+
+bool ExpressionEvaluator::readNumber(const Constant& constant, Any& value) {
+    const TypePtr type = constant.getType();
     if (!type || !type->isPrimitiveType()) {
         fail();
-        return;
+        return false;
     }
     // The quick reads take the lexeme where it lies; the conversions that need a terminated
     // text take a copy.
-    const std::string_view lexeme = constant->getLexeme();
+    const std::string_view lexeme = constant.getLexeme();
     const char* const quickText = lexeme.data();
     const char* const quickEnd = quickText + lexeme.size();
     char* end = nullptr;
-    switch (type->asPrimitiveType()->getTypeType()) {
+    switch (static_cast<const PrimitiveType&>(*type).getTypeType()) {
         case PrimitiveTypeType::Real: {
             // Every text that converts in full reads to the same correctly rounded double as
             // with strtod; the rest (out of range, not a number) goes to strtod for its verdict.
@@ -160,47 +171,61 @@ void ExpressionEvaluator::pushNumber(const ConstantPtr& constant) {
                 double quick = 0;
                 const auto read = std::from_chars(quickText, quickEnd, quick);
                 if (read.ec == std::errc() && read.ptr == quickEnd) {
-                    push(Any(quick));
-                    return;
+                    value = Any(quick);
+                    return true;
                 }
             }
             const std::string copy(lexeme);
             const char* text = copy.c_str();
             errno = 0;
-            const double value = std::strtod(text, &end);
+            const double number = std::strtod(text, &end);
             if (end == text || *end != '\0') {
-                return reportAndFail(ErrorCode::MalformedExpression, constant->getToken());
+                reportAndFail(ErrorCode::MalformedExpression, constant.getToken());
+                return false;
             }
             // Only overflow is out of range: a value too small for a double rounds towards zero
             // as in every other language, rather than being rejected.
-            if (errno == ERANGE && std::isinf(value)) {
-                return reportAndFail(ErrorCode::NumberOutOfRange, constant->getToken());
+            if (errno == ERANGE && std::isinf(number)) {
+                reportAndFail(ErrorCode::NumberOutOfRange, constant.getToken());
+                return false;
             }
-            push(Any(value));
-            return;
+            value = Any(number);
+            return true;
         }
         case PrimitiveTypeType::Int: {
             long long quick = 0;
             const auto read = std::from_chars(quickText, quickEnd, quick, 10);
             if (read.ec == std::errc() && read.ptr == quickEnd) {
-                push(Any(static_cast<int64_t>(quick)));
-                return;
+                value = Any(static_cast<int64_t>(quick));
+                return true;
             }
             const std::string copy(lexeme);
             const char* text = copy.c_str();
             errno = 0;
-            const long long value = std::strtoll(text, &end, 10);
+            const long long number = std::strtoll(text, &end, 10);
             if (end == text || *end != '\0') {
-                return reportAndFail(ErrorCode::MalformedExpression, constant->getToken());
+                reportAndFail(ErrorCode::MalformedExpression, constant.getToken());
+                return false;
             }
-            if (errno == ERANGE) return reportAndFail(ErrorCode::NumberOutOfRange, constant->getToken());
-            push(Any(static_cast<int64_t>(value)));
-            return;
+            if (errno == ERANGE) {
+                reportAndFail(ErrorCode::NumberOutOfRange, constant.getToken());
+                return false;
+            }
+            value = Any(static_cast<int64_t>(number));
+            return true;
         }
         default:
             fail();
-            return;
+            return false;
     }
+}
+
+const Constant* ExpressionEvaluator::numberLiteral(const ExprPtr& expression) const {
+    // Only where a visit would not be refused for depth: the answer must not depend on the path.
+    if (!expression || !expression->isConstant() || m_depth + 1 >= kMaxEvaluationDepth)
+        return nullptr;
+    const auto& constant = static_cast<const Constant&>(*expression);
+    return constant.getTokenType() == TokenType::Number ? &constant : nullptr;
 }
 
 void ExpressionEvaluator::reportVariableCycle(const VarAssignPtr& variable, const Token& at) {
@@ -385,6 +410,10 @@ void ExpressionEvaluator::visitArray(const ArrayPtr& array) {
     std::vector<Any> elements;
     elements.reserve(array->getElements().size());
     for (const auto& element : array->getElements()) {
+        if (const Constant* number = numberLiteral(element)) {
+            if (!readNumber(*number, elements.emplace_back())) return;
+            continue;
+        }
         if (!evaluate(element)) return;
         elements.push_back(pop());
     }

@@ -7,7 +7,6 @@
 // stack and leaves exactly one value of its own, or sets the failure flag and leaves nothing.
 // User errors are reported as numbered errors, never thrown.
 
-#include <deque>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -72,6 +71,10 @@ private:
     void fail() { m_failed = true; }
     void reportAndFail(uint64_t code, const Token& token);
     void pushNumber(const ConstantPtr& constant);
+    // The value of a number literal into `value`; false, after the error, when it has none.
+    bool readNumber(const Constant& constant, Any& value);
+    // The expression as a number literal that may be read without a visit, or null.
+    const Constant* numberLiteral(const ExprPtr& expression) const;
     // lookupExternalFactoryMethod, once per model for the life of this evaluator.
     const std::optional<FactoryMethod>& factoryOf(const ModelDeclPtr& model);
     // The value of a document-level variable, evaluated where it is named (at `at`).
@@ -80,7 +83,7 @@ private:
     void reportVariableCycle(const VarAssignPtr& variable, const Token& at);
     void pushConstInstance(const NodePtr& node);
 
-    std::deque<Any> m_stack;
+    std::vector<Any> m_stack;
     ObjectPtr m_currentInstance;
     std::shared_ptr<EvaluatorContext> m_evaluatorContext;
     std::unordered_map<ModelDeclPtr, ObjectPtr, DeclarationHash> m_constInstances;
