@@ -137,13 +137,15 @@ ObjectPtr Evaluator::getOrCreateTargetInstance(const ObjectPtr& root, const Topo
 bool Evaluator::walkPath(const ObjectPtr& root, const TopoPathPtr& path, uint64_t end,
                          ObjectPtr& target, uint64_t alsoEnd, ObjectPtr& also) {
     const auto& elements = path->getPath();
-    ObjectPtr current;
+    // The walk points at the pointers the tree holds instead of copying one at every step;
+    // `held` keeps an object that was made on the way or read through a getDynamic.
+    ObjectPtr held;
+    const ObjectPtr* current = &root;
     const bool constRoot = elements.front().isConstModel();
     if (constRoot) {
-        current = m_expressionEvaluator->createInstance(
+        held = m_expressionEvaluator->createInstance(
             elements.front().getNode()->asModelDeclaration(), nullptr);
-    } else {
-        current = root;
+        current = &held;
     }
     // The name of an object made on the way: the root's name and the segments up to it. Most
     // objects exist already, so it is spelled out only when one is made.
@@ -168,8 +170,8 @@ bool Evaluator::walkPath(const ObjectPtr& root, const TopoPathPtr& path, uint64_
 
     // The object after the first `length` elements: the start for a length of at most one.
     auto reached = [&](uint64_t length) {
-        if (length == std::max<uint64_t>(end, 1)) target = current;
-        if (alsoEnd != 0 && length == std::max<uint64_t>(alsoEnd, 1)) also = current;
+        if (length == std::max<uint64_t>(end, 1)) target = *current;
+        if (alsoEnd != 0 && length == std::max<uint64_t>(alsoEnd, 1)) also = *current;
     };
     reached(1);
     const uint64_t last = std::max(end, alsoEnd);
@@ -178,24 +180,25 @@ bool Evaluator::walkPath(const ObjectPtr& root, const TopoPathPtr& path, uint64_
         // A model element names no field: the walk stays on the same object.
         if (!element.isModel()) {
             const std::string& segment = element.getSymbol();
-            Any value = current->getDynamic(segment);
-            if (!value.isUndefined()) {
-                current = value.asObject();
+            Object& object = **current;
+            if (const ObjectPtr* next = ObjectInternal::objectField(object, segment, held)) {
+                current = next;
             } else {
-                const ModelDeclPtr model = declaredModelOf(current->getType(), segment);
+                const ModelDeclPtr model = declaredModelOf(object.getType(), segment);
                 if (!model) {
                     MIVRA_LOG_ERROR("target type not found");
                     target = nullptr;
                     also = nullptr;
                     return false;
                 }
-                ObjectPtr created = m_expressionEvaluator->createInstance(model, current);
+                ObjectPtr created = m_expressionEvaluator->createInstance(model, *current);
                 if (!model->isConst()) {
                     nameThrough(i);
                     created->setName(name);
                 }
-                current->setDynamic(segment, Any::fromObject(created));
-                current = std::move(created);
+                object.setDynamic(segment, Any::fromObject(created));
+                held = std::move(created);
+                current = &held;
             }
         }
         reached(i + 1);

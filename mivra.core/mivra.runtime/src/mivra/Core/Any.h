@@ -74,6 +74,8 @@ public:
     bool operator!=(const Any& other) const;
 
 private:
+    friend class ObjectInternal;
+
     // Every query goes by the stored kind: the alternative order does not follow AnyType.
     AnyType type_;
     std::variant<double, int64_t, bool, std::string, std::vector<Any>, std::shared_ptr<Object>> value_;

@@ -8,6 +8,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <typeinfo>
 
 namespace Mivra::Core {
 
@@ -19,6 +20,25 @@ public:
     static void setOwner(Object& object, const ObjectPtr& owner) { object.owner_ = owner; }
     static void addDefaultKey(Object& object, const std::string& key) {
         object.defaultKeys_.insert(key);
+    }
+
+    // The object in the field `key`, for walks down an object tree that copy no pointer at each
+    // step: null when the field is missing or Undefined, and the exception of Any::asObject
+    // when it holds another kind. A plain object's entry is pointed at in place (valid while
+    // that entry is not replaced); any other object is read through its getDynamic into `held`.
+    static const ObjectPtr* objectField(const Object& object, const std::string& key,
+                                        ObjectPtr& held) {
+        if (typeid(object) == typeid(Object)) {
+            auto found = object.dynamicFields_.find(key);
+            if (found == object.dynamicFields_.end() || found->second.isUndefined()) return nullptr;
+            // Throws, as for any other reader.
+            if (!found->second.isObject()) (void)found->second.asObject();
+            return &std::get<ObjectPtr>(found->second.value_);
+        }
+        Any value = object.getDynamic(key);
+        if (value.isUndefined()) return nullptr;
+        held = value.asObject();
+        return &held;
     }
 
     // The field `key` as an Any of kind Wanted, read through the virtual getDynamic so that
