@@ -127,7 +127,8 @@ TEST(ExpressionEvaluator, Values) {
 }
 
 // Reals are read as the C library's strtod reads them, to the last bit: halfway cases, long
-// mantissas, the ends of the range and subnormals.
+// mantissas, the ends of the range, subnormals, and plain decimals around 2^53 digits and
+// 22 places.
 TEST(ExpressionEvaluator, RealsReadAsStrtodReadsThem) {
     const char* texts[] = {
         "0.1", "0.30000000000000004", "1.7976931348623157e308", "1.7976931348623158e308",
@@ -135,6 +136,9 @@ TEST(ExpressionEvaluator, RealsReadAsStrtodReadsThem) {
         "2.4703282292062328e-324", "9007199254740993.0", "123456789012345678901234567890.5",
         "0.000000000000000000000000000000000000000000001", "1e-310", "8.98846567431158e307",
         "3.14159265358979323846264338327950288", "1E5", "6.5E-1",
+        "0.0100", "123.", "007.50", "0.9007199254740992", "0.9007199254740993",
+        "900719925474099.2", "900719925474099.3", "0.0000000000000000000001",
+        "0.00000000000000000000001", "1.000000000000000000001", "4503599627370495.5",
     };
     for (const char* text : texts) {
         Fixture f;

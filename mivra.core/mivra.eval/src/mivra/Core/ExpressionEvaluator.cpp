@@ -24,6 +24,33 @@ bool cLibraryReadsDecimalPoint() {
            std::strcmp(conventions->decimal_point, ".") == 0;
 }
 
+// A plain decimal ("12", "0.0100") whose digits, read as one integer, are at most 2^53 and
+// with at most 22 digits after the point: that integer and the power of ten are then both
+// exact doubles, so their quotient, rounded once, is the correctly rounded value. Most model
+// numbers are such decimals; false for every other text.
+bool readShortDecimal(const char* text, const char* end, double& value) {
+    static constexpr double powersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                             1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    constexpr uint64_t exactLimit = uint64_t(1) << 53;
+    constexpr int maxDigits = 19;  // below the overflow of 64 bits
+    uint64_t digits = 0;
+    int count = 0;
+    int fraction = -1;  // digits after the point; -1 before a point
+    for (const char* p = text; p != end; ++p) {
+        if (*p == '.' && fraction < 0 && count > 0) {
+            fraction = 0;
+            continue;
+        }
+        if (*p < '0' || *p > '9' || ++count > maxDigits) return false;
+        digits = digits * 10 + static_cast<uint64_t>(*p - '0');
+        if (fraction >= 0) ++fraction;
+    }
+    if (count == 0 || fraction == 0 || digits > exactLimit || fraction > 22) return false;
+    value = static_cast<double>(digits) / powersOfTen[fraction < 0 ? 0 : fraction];
+    return true;
+}
+
 }  // namespace
 
 ExpressionEvaluator::ExpressionEvaluator(std::shared_ptr<EvaluatorContext> evaluatorContext,
@@ -169,6 +196,10 @@ bool ExpressionEvaluator::readNumber(const Constant& constant, Any& value) {
             // with strtod; the rest (out of range, not a number) goes to strtod for its verdict.
             if (m_quickNumbers) {
                 double quick = 0;
+                if (readShortDecimal(quickText, quickEnd, quick)) {
+                    value = Any(quick);
+                    return true;
+                }
                 const auto read = std::from_chars(quickText, quickEnd, quick);
                 if (read.ec == std::errc() && read.ptr == quickEnd) {
                     value = Any(quick);
