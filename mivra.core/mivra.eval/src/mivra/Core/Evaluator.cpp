@@ -46,7 +46,8 @@ ObjectPtr Evaluator::evalModel(const ModelDeclPtr& model) {
         if (!path || !path->isValid() || path->getPath().empty()) continue;
         const auto& elements = path->getPath();
         const NodePtr first = elements.front().getNode();
-        if (first && first->isVarAssignment() && first->asVarAssignment()->isRootVarDeclaration()) {
+        if (first && first->isVarAssignment() &&
+            static_cast<const VarAssignment&>(*first).isRootVarDeclaration()) {
             continue;
         }
         const PathNode& last = elements.back();

@@ -72,10 +72,17 @@ constexpr size_t kMaxEvaluationDepth = 4000;
 Any ExpressionEvaluator::evalDynamic(const ExprPtr& expression) {
     if (!expression || !expression->isValid()) return Any();
     m_failed = false;
-    // Most values of a model are number literals: read in place, they need no visit.
+    // Most values of a model are number literals or arrays: read in place, they need no visit
+    // and no trip over the stack.
     if (const Constant* number = numberLiteral(expression)) {
         Any value;
         readNumber(*number, value);
+        return value;
+    }
+    if (expression->isArray() && m_depth < kMaxEvaluationDepth) {
+        Depth depth(m_depth);
+        Any value;
+        readArray(static_cast<const Array&>(*expression), value);
         return value;
     }
     if (!evaluate(expression)) return Any();
@@ -93,11 +100,7 @@ bool ExpressionEvaluator::evaluate(const ExprPtr& expression) {
         reportAndFail(ErrorCode::UndefinedName, expression->getFirstToken());
         return false;
     }
-    struct Depth {
-        size_t& depth;
-        explicit Depth(size_t& d) : depth(d) { ++depth; }
-        ~Depth() { --depth; }
-    } depth(m_depth);
+    Depth depth(m_depth);
     expression->accept(*this);
     // A node kind without a visit of its own pushes nothing and must not count as a value.
     if (!m_failed && m_stack.size() != before + 1) fail();
@@ -438,17 +441,23 @@ void ExpressionEvaluator::visitCall(const CallPtr& call) {
 // Arrays, operators, indexing
 
 void ExpressionEvaluator::visitArray(const ArrayPtr& array) {
+    Any value;
+    if (readArray(*array, value)) push(std::move(value));
+}
+
+bool ExpressionEvaluator::readArray(const Array& array, Any& value) {
     std::vector<Any> elements;
-    elements.reserve(array->getElements().size());
-    for (const auto& element : array->getElements()) {
+    elements.reserve(array.getElements().size());
+    for (const auto& element : array.getElements()) {
         if (const Constant* number = numberLiteral(element)) {
-            if (!readNumber(*number, elements.emplace_back())) return;
+            if (!readNumber(*number, elements.emplace_back())) return false;
             continue;
         }
-        if (!evaluate(element)) return;
+        if (!evaluate(element)) return false;
         elements.push_back(pop());
     }
-    push(Any::fromArray(std::move(elements)));
+    value = Any::fromArray(std::move(elements));
+    return true;
 }
 
 namespace {

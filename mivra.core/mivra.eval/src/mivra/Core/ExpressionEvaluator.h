@@ -64,6 +64,13 @@ private:
         }
     };
 
+    // One level of sub-expressions being evaluated, for the time it lives.
+    struct Depth {
+        size_t& depth;
+        explicit Depth(size_t& d) : depth(d) { ++depth; }
+        ~Depth() { --depth; }
+    };
+
     // Evaluates a sub-expression; true when it left exactly one value on the stack.
     bool evaluate(const ExprPtr& expression);
     Any pop();
@@ -73,6 +80,8 @@ private:
     void pushNumber(const ConstantPtr& constant);
     // The value of a number literal into `value`; false, after the error, when it has none.
     bool readNumber(const Constant& constant, Any& value);
+    // The value of an array literal into `value`; false when an element has none.
+    bool readArray(const Array& array, Any& value);
     // The expression as a number literal that may be read without a visit, or null.
     const Constant* numberLiteral(const ExprPtr& expression) const;
     // lookupExternalFactoryMethod, once per model for the life of this evaluator.
