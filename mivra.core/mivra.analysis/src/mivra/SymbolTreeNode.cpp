@@ -438,7 +438,7 @@ SymbolTreeNodePtr SymbolTreeNode::followPath(const TopoPathPtr& path, uint64_t c
         if (elements[i].isModel()) {
             continue;
         }
-        node = node->childNamed(elements[i].getSymbol());
+        node = node->childNamed(elements[i].getSymbolView());
         if (!node) {
             return nullptr;
         }

@@ -20,11 +20,7 @@ namespace {
 
 const std::string kNoSymbol;
 
-// An element points at its assignment's segment lexemes: they must be the node's own.
-static_assert(std::is_reference_v<decltype(std::declval<const VarAssignment&>().getTargetSegments())>,
-              "path elements point at the target segments an assignment holds");
-
-static_assert(alignof(std::string) >= 4, "two low bits of a name's address are free");
+static_assert(alignof(std::string) >= 8, "three low bits of a name's address are free");
 
 uintptr_t borrowed(const std::string* text) { return reinterpret_cast<uintptr_t>(text); }
 
@@ -36,31 +32,51 @@ uintptr_t modelBit(const NodePtr& node, uintptr_t bit) {
     return node && node->isModelDeclaration() ? bit : 0;
 }
 
+const VarAssignment& assignmentOf(const NodePtr& node) {
+    return static_cast<const VarAssignment&>(*node);
+}
+
 }  // namespace
 
 PathNode::PathNode(NodePtr node, std::string symbol, uint64_t index)
     : m_node(std::move(node)), m_symbol(0), m_index(index) {
-    const std::string* own = nullptr;
     if (m_node && m_node->isVarAssignment()) {
-        const auto& segments = m_node->asVarAssignment()->getTargetSegments();
-        if (index < segments.size() && segments[index].lexeme == symbol) {
-            own = &segments[index].lexeme;
+        const auto& assignment = assignmentOf(m_node);
+        if (index < assignment.getTargetSegmentCount() &&
+            assignment.getTargetSegmentLexeme(index) == symbol) {
+            m_symbol = kSegmentBit;
+            return;
         }
     } else if (symbol.empty()) {
-        own = &kNoSymbol;
+        m_symbol = borrowed(&kNoSymbol) | modelBit(m_node, kModelBit);
+        return;
     }
-    m_symbol = (own ? borrowed(own) : owned(std::move(symbol)) | kOwnedBit) |
-               modelBit(m_node, kModelBit);
+    m_symbol = owned(std::move(symbol)) | kOwnedBit | modelBit(m_node, kModelBit);
 }
 
-PathNode::PathNode(FromNode, NodePtr node, const std::string* symbol, uint64_t index)
-    : m_node(std::move(node)), m_symbol(borrowed(symbol)), m_index(index) {
+PathNode::PathNode(FromNode, NodePtr node, uintptr_t symbol, uint64_t index)
+    : m_node(std::move(node)), m_symbol(symbol), m_index(index) {
     m_symbol |= modelBit(m_node, kModelBit);
+}
+
+const std::string& PathNode::getSymbol() const {
+    if (isSegment()) {
+        // Asks the node for its token list: built once per node, also across threads.
+        return assignmentOf(m_node).getTargetSegments()[m_index].lexeme;
+    }
+    return *symbolText();
+}
+
+std::string_view PathNode::getSymbolView() const {
+    if (isSegment()) {
+        return assignmentOf(m_node).getTargetSegmentLexeme(m_index);
+    }
+    return *symbolText();
 }
 
 uintptr_t PathNode::copiedSymbol() const {
     if (!ownsSymbol()) return m_symbol;
-    return owned(*symbolText()) | (m_symbol & (kOwnedBit | kModelBit));
+    return owned(*symbolText()) | (m_symbol & kBits);
 }
 
 PathNode::PathNode(const PathNode& other)
@@ -106,14 +122,14 @@ uint64_t PathNode::createInto(const NodePtr& node, std::vector<PathNode>& target
         return 0;
     }
     if (node->isVarAssignment()) {
-        const auto& segments = node->asVarAssignment()->getTargetSegments();
-        for (size_t i = 0; i < segments.size(); ++i) {
-            target.emplace_back(FromNode{}, node, &segments[i].lexeme, i);
+        const size_t count = assignmentOf(node).getTargetSegmentCount();
+        for (size_t i = 0; i < count; ++i) {
+            target.emplace_back(FromNode{}, node, kSegmentBit, i);
         }
-        return segments.size();
+        return count;
     }
     if (node->isModelDeclaration()) {
-        target.emplace_back(FromNode{}, node, &kNoSymbol, 0);
+        target.emplace_back(FromNode{}, node, borrowed(&kNoSymbol), 0);
         return 0;
     }
     if (node->isVarDeclaration()) {
@@ -132,7 +148,7 @@ std::string PathNode::toString() const {
     if (isModel()) {
         return m_node->asModelDeclaration()->getNameWithNamespace(".");
     }
-    return getSymbol();
+    return std::string(getSymbolView());
 }
 
 ExprPtr PathNode::getValue() const {
@@ -203,7 +219,7 @@ bool PathNode::operator==(const PathNode& other) const {
     if (isModel() && other.isModel()) {
         return m_node.get() == other.m_node.get();
     }
-    return getSymbol() == other.getSymbol();
+    return getSymbolView() == other.getSymbolView();
 }
 
 // ---------------------------------------------------------------------------------------------

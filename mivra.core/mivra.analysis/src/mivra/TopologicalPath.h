@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -26,17 +27,19 @@ public:
     PathNode& operator=(PathNode&& other) noexcept;
     ~PathNode();
 
-    // An element whose symbol is the node's own text, which the node keeps. The tag is
-    // complete only where paths are made, so nothing else can call this.
+    // An element whose symbol is the node's own text (the tagged word that m_symbol holds).
+    // The tag is complete only where paths are made, so nothing else can call this.
     struct FromNode;
-    PathNode(FromNode, NodePtr node, const std::string* symbol, uint64_t index);
+    PathNode(FromNode, NodePtr node, uintptr_t symbol, uint64_t index);
 
     // Appends the elements a node stands for (one per target segment of an assignment, one for
     // a model or a variable declaration, none otherwise); returns how many are symbols.
     static uint64_t createInto(const NodePtr& node, std::vector<PathNode>& target);
 
     NodePtr getNode() const { return m_node; }
-    const std::string& getSymbol() const { return *symbolText(); }
+    const std::string& getSymbol() const;
+    // The same text without asking the node for its token list: for walks over many paths.
+    std::string_view getSymbolView() const;
     uint64_t getIndex() const { return m_index; }
     bool isSymbol() const { return !isModel(); }
     bool isModel() const { return (m_symbol & kModelBit) != 0; }
@@ -60,18 +63,22 @@ private:
 
     static constexpr uintptr_t kOwnedBit = 1;
     static constexpr uintptr_t kModelBit = 2;
+    static constexpr uintptr_t kSegmentBit = 4;
+    static constexpr uintptr_t kBits = kOwnedBit | kModelBit | kSegmentBit;
 
     const std::string* symbolText() const {
-        return reinterpret_cast<const std::string*>(m_symbol & ~(kOwnedBit | kModelBit));
+        return reinterpret_cast<const std::string*>(m_symbol & ~kBits);
     }
+    bool isSegment() const { return (m_symbol & kSegmentBit) != 0; }
     bool ownsSymbol() const { return (m_symbol & kOwnedBit) != 0; }
     uintptr_t copiedSymbol() const;
     void release();
 
     NodePtr m_node;
-    // Every path repeats the names of the elements before it: an element points at the name
-    // its node holds (a target segment's lexeme) instead of copying it. A name the node does
-    // not hold is owned; the lowest bit marks that. The next bit says that the node is a
+    // Every path repeats the names of the elements before it: an element names a target
+    // segment of its assignment by its index (the third bit) instead of copying the name, and
+    // reads it from the node when asked. Any other name is pointed at, or owned when the node
+    // does not hold it; the lowest bit marks that. The second bit says that the node is a
     // model declaration, asked for every element of every walk over a path.
     uintptr_t m_symbol;
     uint64_t m_index;
