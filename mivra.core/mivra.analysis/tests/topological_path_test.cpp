@@ -99,8 +99,9 @@ TEST_F(TopologicalPathTest, ElementsKeepTheirSymbolsThroughCopies) {
     auto ab = VarAssignment::create(path("a.b"), Token::None(), {}, nullptr);
     std::vector<PathNode> elements{PathNode(ab, "b", 1), PathNode(ab, "renamed", 0),
                                    PathNode(Constant::create(Token::Int(3)), "k", 0),
-                                   PathNode(car, "", 0)};
-    const std::vector<std::string> symbols{"b", "renamed", "k", ""};
+                                   PathNode(car, "", 0),
+                                   TopologicalPath::fromNode(ab)->getPath()[1]};
+    const std::vector<std::string> symbols{"b", "renamed", "k", "", "b"};
     std::vector<PathNode> copies = elements;
     std::vector<PathNode> assigned{PathNode(car, "old", 0)};
     assigned = copies;
@@ -108,12 +109,14 @@ TEST_F(TopologicalPathTest, ElementsKeepTheirSymbolsThroughCopies) {
     for (size_t i = 0; i < symbols.size(); ++i) {
         SCOPED_TRACE(symbols[i]);
         EXPECT_EQ(elements[i].getSymbol(), symbols[i]);
+        EXPECT_EQ(elements[i].getSymbolView(), symbols[i]);
         EXPECT_EQ(assigned[i].getSymbol(), symbols[i]);
         EXPECT_EQ(moved[i].getSymbol(), symbols[i]);
         PathNode single = moved[i];
         single = elements[(i + 1) % symbols.size()];
         single = std::move(moved[i]);
         EXPECT_EQ(single.getSymbol(), symbols[i]);
+        EXPECT_EQ(single.getSymbolView(), symbols[i]);
     }
     EXPECT_EQ(elements[0], PathNode(ab, "b", 0));
     EXPECT_NE(elements[1], PathNode(ab, "a", 0));
