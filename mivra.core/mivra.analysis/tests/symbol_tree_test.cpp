@@ -177,6 +177,34 @@ TEST(SymbolTree, SelfContainingModelsReportOnceAndStopGrowing) {
     EXPECT_TRUE(a->getChildren().empty());
 }
 
+// A node handed out keeps the nodes below its root alive after the tree is gone; children are
+// listed in the order they were met, and the list leads to the nodes that findChild gives.
+TEST(SymbolTree, NodesHandedOutOutliveTheirTree) {
+    Analysed analysed({{"main.mivra", {},
+                        "Engine:\n    power is Real: 100.0\n    mass is Real: 2.0\n"
+                        "M:\n    engine is Engine\n"}});
+    typeExpressions(analysed);
+    auto model = analysed.model("M");
+    auto tree = SymbolTree::fromRootNodes(analysed.context->findTopoNodesFor(model),
+                                          analysed.reporter);
+    auto engine = nodeAt(tree, model, "engine");
+    ASSERT_TRUE(engine);
+    std::weak_ptr<SymbolTree> gone = tree;
+    tree.reset();
+    EXPECT_TRUE(gone.expired());
+    std::vector<std::string> names;
+    for (const auto& [name, child] : engine->getChildren()) {
+        names.push_back(name);
+        EXPECT_EQ(child, engine->findChild(name)) << name;
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"power", "mass"}));
+    auto power = engine->findChild("power");
+    engine.reset();
+    ASSERT_TRUE(power && power->getPath());
+    EXPECT_EQ(power->getPath()->toString(), "M.engine.Engine.power");
+    EXPECT_EQ(power->getAssignment()->getTargetSegmentLexeme(0), "power");
+}
+
 TEST(SymbolTree, DocumentLevelRootIsALeafOfItsOwn) {
     Analysed analysed({{"main.mivra", {}, "x is Real: 1.0\nM:\n    y is Real: 2.0\n"}});
     auto tree = treeOf(analysed, "M");

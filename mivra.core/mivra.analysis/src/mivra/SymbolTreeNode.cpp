@@ -1,10 +1,11 @@
 #include "mivra/SymbolTreeNode.h"
 
 #include <algorithm>
+#include <deque>
+#include <new>
 
 #include "mivra/Analysis/AnalysisContext.h"
 #include "mivra/Internal/Log.h"
-#include "mivra/ParseMemory.h"
 #include "mivra/SyntaxTree.h"
 
 namespace Mivra {
@@ -20,18 +21,82 @@ ModelDeclPtr asModel(const TypePtr& type) {
 // ---------------------------------------------------------------------------------------------
 // SymbolTreeNode: construction and children
 
+struct SymbolTreeNode::Store : std::enable_shared_from_this<Store> {
+    explicit Store(std::weak_ptr<SymbolTree> owner) : tree(std::move(owner)) {}
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+
+    ~Store() {
+        size_t left = made;
+        for (size_t b = 0; b < blocks.size(); ++b) {
+            const size_t count = std::min(left, blockCapacity(b));
+            for (size_t i = 0; i < count; ++i) blocks[b][i].~SymbolTreeNode();
+            left -= count;
+            ::operator delete(static_cast<void*>(blocks[b]));
+        }
+    }
+
+    // Blocks grow from a few nodes to a bound, so a small tree stays small and a large one
+    // wastes at most part of one block.
+    static size_t blockCapacity(size_t block) {
+        return size_t(16) << std::min<size_t>(block, 6);
+    }
+
+    SymbolTreeNode* make() {
+        if (blocks.empty() || usedInLast == blockCapacity(blocks.size() - 1)) {
+            blocks.reserve(blocks.size() + 1);
+            const size_t capacity = blockCapacity(blocks.size());
+            blocks.push_back(
+                static_cast<SymbolTreeNode*>(::operator new(capacity * sizeof(SymbolTreeNode))));
+            usedInLast = 0;
+        }
+        SymbolTreeNode* node = new (blocks.back() + usedInLast) SymbolTreeNode(this);
+        ++usedInLast;
+        ++made;
+        return node;
+    }
+
+    std::string_view keep(std::string_view name) { return names.emplace_back(name); }
+
+    std::weak_ptr<SymbolTree> tree;
+    std::vector<SymbolTreeNode*> blocks;
+    size_t usedInLast = 0;
+    size_t made = 0;
+    // Names that no declaring assignment of their node holds.
+    std::deque<std::string> names;
+};
+
 SymbolTreeNode::SymbolTreeNode(std::weak_ptr<SymbolTree> tree,
                                std::shared_ptr<ErrorReporter> /*reporter: the tree's*/)
-    : m_tree(std::move(tree)) {}
+    : m_ownStore(std::make_shared<Store>(std::move(tree))) {}
+
+SymbolTreeNode::SymbolTreeNode(Store* home) : m_home(home) {}
+
+SymbolTreeNode::~SymbolTreeNode() { delete m_childList.load(std::memory_order_acquire); }
+
+SymbolTreeNode::Store& SymbolTreeNode::store() const {
+    return m_home ? *m_home : *m_ownStore;
+}
+
+std::shared_ptr<SymbolTree> SymbolTreeNode::tree() const { return store().tree.lock(); }
 
 std::shared_ptr<ErrorReporter> SymbolTreeNode::reporter() const {
-    auto tree = m_tree.lock();
+    auto tree = this->tree();
     return tree ? tree->m_reporter : nullptr;
 }
 
 SymbolTreeNodePtr SymbolTreeNode::create(std::weak_ptr<SymbolTree> tree,
                                          std::shared_ptr<ErrorReporter> reporter) {
     return std::make_shared<SymbolTreeNode>(std::move(tree), std::move(reporter));
+}
+
+SymbolTreeNodePtr SymbolTreeNode::handOut(const SymbolTreeNode* node) {
+    auto* mutableNode = const_cast<SymbolTreeNode*>(node);
+    if (node->m_home) {
+        // Shares the ownership of the whole store, which holds the node.
+        return SymbolTreeNodePtr(node->m_home->shared_from_this(), mutableNode);
+    }
+    return mutableNode->shared_from_this();
 }
 
 namespace {
@@ -47,42 +112,72 @@ size_t SymbolTreeNode::indexOfChild(std::string_view name) const {
         const size_t length = name.size();
         const char first = length == 0 ? '\0' : name[0];
         for (size_t i = 0; i < m_children.size(); ++i) {
-            const std::string& key = m_children[i].first;
+            const std::string_view key = m_children[i].name;
             if (key.size() == length && (length == 0 || (key[0] == first && key == name))) {
                 return i;
             }
         }
         return m_children.size();
     }
-    auto found = m_childIndex->find(std::string(name));
+    auto found = m_childIndex->find(name);
     return found == m_childIndex->end() ? m_children.size() : found->second;
 }
 
 SymbolTreeNodePtr SymbolTreeNode::findChild(const std::string& name) const {
     const size_t index = indexOfChild(name);
-    return index == m_children.size() ? nullptr : m_children[index].second;
+    return index == m_children.size() ? nullptr : handOut(m_children[index].node);
 }
 
 SymbolTreeNode* SymbolTreeNode::childNamed(std::string_view name) const {
     const size_t index = indexOfChild(name);
-    return index == m_children.size() ? nullptr : m_children[index].second.get();
+    return index == m_children.size() ? nullptr : m_children[index].node;
 }
 
-SymbolTreeNode* SymbolTreeNode::childOrCreate(std::string_view name, ParseArena* arena) {
+const std::vector<std::pair<std::string, SymbolTreeNodePtr>>& SymbolTreeNode::getChildren()
+    const {
+    if (ChildList* list = m_childList.load(std::memory_order_acquire)) {
+        return *list;
+    }
+    auto made = std::make_unique<ChildList>();
+    made->reserve(m_children.size());
+    for (const Child& child : m_children) {
+        // Owning nothing: a pointer into the store held by a node of that store would keep the
+        // store alive for ever.
+        made->emplace_back(std::string(child.name), SymbolTreeNodePtr(SymbolTreeNodePtr(), child.node));
+    }
+    ChildList* expected = nullptr;
+    if (m_childList.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel,
+                                            std::memory_order_acquire)) {
+        return *made.release();
+    }
+    // Another thread made the list first: its list serves everyone.
+    return *expected;
+}
+
+SymbolTreeNode* SymbolTreeNode::childOrCreate(std::string_view name,
+                                              const VarAssignPtr& declaring) {
     const size_t index = indexOfChild(name);
     if (index != m_children.size()) {
-        return m_children[index].second.get();
+        return m_children[index].node;
     }
-    auto child = arena ? arena->make<SymbolTreeNode>(m_tree, nullptr) : create(m_tree, nullptr);
-    SymbolTreeNode* made = child.get();
-    m_children.emplace_back(name, std::move(child));
+    Store& home = store();
+    SymbolTreeNode* made = home.make();
+    if (declaring) {
+        made->m_assignment = declaring;
+    } else {
+        name = home.keep(name);
+    }
+    m_children.push_back(Child{name, made});
+    if (ChildList* list = m_childList.load(std::memory_order_acquire)) {
+        list->emplace_back(std::string(name), SymbolTreeNodePtr(SymbolTreeNodePtr(), made));
+    }
     if (m_children.size() == kScannedChildren) {
-        m_childIndex = std::make_unique<std::unordered_map<std::string, size_t>>();
+        m_childIndex = std::make_unique<std::unordered_map<std::string_view, size_t>>();
         for (size_t i = 0; i < m_children.size(); ++i) {
-            m_childIndex->emplace(m_children[i].first, i);
+            m_childIndex->emplace(m_children[i].name, i);
         }
     } else if (m_children.size() > kScannedChildren) {
-        m_childIndex->emplace(std::string(name), m_children.size() - 1);
+        m_childIndex->emplace(name, m_children.size() - 1);
     }
     return made;
 }
@@ -173,7 +268,7 @@ void SymbolTreeNode::grow(const TopoPathPtr& path, const ModelDeclPtr& previousT
 }
 
 void SymbolTreeNode::growValues(const TopoPathPtr& path, const std::vector<BodyVisit>& visits) {
-    auto tree = m_tree.lock();
+    auto tree = this->tree();
     uint64_t lastMark = 0;
     uint64_t& bodyMarks = tree ? tree->m_lastBodyMark : lastMark;
     auto working = TopologicalPath::copy(path);
@@ -212,8 +307,7 @@ void SymbolTreeNode::growWalk(const TopoPathPtr& path, const ModelDeclPtr& previ
         bool entered = false;
         bool baseDone = false;
     };
-    auto tree = m_tree.lock();
-    ParseArena* arena = tree ? tree->m_building : nullptr;
+    auto tree = this->tree();
     Growth growth{tree.get(), TopologicalPath::copy(path), growthStack, {}, {}};
     const TopoPathPtr& working = growth.working;
     std::vector<Frame> frames;
@@ -278,8 +372,9 @@ void SymbolTreeNode::growWalk(const TopoPathPtr& path, const ModelDeclPtr& previ
             if (!assignment->isFormerVarDeclaration()) {
                 continue;
             }
-            SymbolTreeNode* child =
-                frame.node->childOrCreate(assignment->getTargetSegmentLexeme(0), arena);
+            SymbolTreeNode* child = frame.node->childOrCreate(
+                assignment->getTargetSegmentLexeme(0),
+                firstPass ? member->asVarAssignment() : VarAssignPtr());
             if (firstPass && !child->m_assignment) {
                 child->m_assignment = member->asVarAssignment();
             }
@@ -408,7 +503,7 @@ void SymbolTreeNode::grow_from_members(const TopoPathPtr& path,
 }
 
 void SymbolTreeNode::insertValuedPathAndReportDuplicates(const TopoPathPtr& path) {
-    if (auto tree = m_tree.lock()) {
+    if (auto tree = this->tree()) {
         ExprPtr value = path->getValue();
         TypePtr valueType = value ? value->getType() : nullptr;
         // The path leads from its root to this node: the tree's lookup of its type would walk
@@ -443,7 +538,7 @@ SymbolTreeNodePtr SymbolTreeNode::followPath(const TopoPathPtr& path, uint64_t c
             return nullptr;
         }
     }
-    return std::const_pointer_cast<SymbolTreeNode>(node->shared_from_this());
+    return handOut(node);
 }
 
 SymbolTreeNodePtr SymbolTreeNode::followMemberAccess(const MemberAccess& access,
@@ -460,7 +555,7 @@ SymbolTreeNodePtr SymbolTreeNode::followMemberAccess(const MemberAccess& access,
             return nullptr;
         }
     }
-    return std::const_pointer_cast<SymbolTreeNode>(node->shared_from_this());
+    return handOut(node);
 }
 
 namespace {
@@ -473,7 +568,7 @@ struct NoHolders {
 template <typename Holders>
 void collectValuedPaths(const SymbolTreeNode* top, std::vector<TopoPathPtr>& out,
                         Holders& holders) {
-    if (top->getChildren().empty()) {
+    if (!top->hasChildren()) {
         // Most lookups end at a leaf: no walk to set up.
         if (auto path = top->getPath()) {
             out.push_back(std::move(path));
@@ -489,9 +584,8 @@ void collectValuedPaths(const SymbolTreeNode* top, std::vector<TopoPathPtr>& out
             out.push_back(std::move(path));
             holders.push_back(node);
         }
-        const auto& children = node->getChildren();
-        for (auto child = children.rbegin(); child != children.rend(); ++child) {
-            pending.push_back(child->second.get());
+        for (size_t i = node->childCount(); i-- > 0;) {
+            pending.push_back(node->childAt(i));
         }
     }
 }
@@ -597,7 +691,7 @@ void SymbolTreeNode::invalidatePathsAndReportErrors(const TopoPathPtr& workingPa
             }
         }
         if (frame.nextChild < node->m_children.size()) {
-            const SymbolTreeNode* child = node->m_children[frame.nextChild++].second.get();
+            const SymbolTreeNode* child = node->m_children[frame.nextChild++].node;
             if (entered(child)) frames.push_back(WalkFrame{child});
             continue;
         }
@@ -618,7 +712,7 @@ void SymbolTreeNode::collectEmptyPaths(std::vector<TopoPathPtr>& out,
             if (type && type->isEmpty(emptiness)) out.push_back(pathOfWalk(workingPath, frames));
         }
         if (frame.nextChild < node->m_children.size()) {
-            frames.push_back(WalkFrame{node->m_children[frame.nextChild++].second.get()});
+            frames.push_back(WalkFrame{node->m_children[frame.nextChild++].node});
             continue;
         }
         frames.pop_back();
@@ -633,8 +727,6 @@ SymbolTree::SymbolTree(std::shared_ptr<ErrorReporter> reporter) : m_reporter(std
 std::shared_ptr<SymbolTree> SymbolTree::fromRootNodes(const std::vector<NodePtr>& roots,
                                                       std::shared_ptr<ErrorReporter> reporter) {
     auto tree = std::make_shared<SymbolTree>(std::move(reporter));
-    ParseArena arena;
-    tree->m_building = &arena;
     for (const auto& root : roots) {
         if (!root) {
             continue;
@@ -657,7 +749,6 @@ std::shared_ptr<SymbolTree> SymbolTree::fromRootNodes(const std::vector<NodePtr>
         node->growWalk(rootPath, nullptr, growthStack, true, &visits);
         node->growValues(rootPath, visits);
     }
-    tree->m_building = nullptr;
     return tree;
 }
 

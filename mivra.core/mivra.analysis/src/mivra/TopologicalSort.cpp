@@ -154,7 +154,7 @@ void FindEdgesVisitor::findEdgesType2(const TopoPathPtr& path) {
 
 void FindEdgesVisitor::findEdgesType2(const TopoPathPtr& path, const SymbolTreeNode& holder) {
     // A leaf holds no path but its own.
-    if (holder.getChildren().empty()) {
+    if (!holder.hasChildren()) {
         return;
     }
     m_inside.clear();
