@@ -205,6 +205,28 @@ TEST(SymbolTree, NodesHandedOutOutliveTheirTree) {
     EXPECT_EQ(power->getAssignment()->getTargetSegmentLexeme(0), "power");
 }
 
+// A model with hundreds of members (a long list of children) beside small models: every
+// member is found, listed in order and valued.
+TEST(SymbolTree, ManyMembersAreFoundAndListedInOrder) {
+    constexpr int kMembers = 300;
+    std::string text = "P:\n    a is Int: 1\n    b is Int: 2\nM:\n";
+    for (int i = 0; i < kMembers; ++i) text += "    v" + std::to_string(i) + " is P\n";
+    Analysed analysed({{"main.mivra", {}, text}});
+    auto tree = treeOf(analysed, "M");
+    EXPECT_EQ(analysed.errors(), std::vector<std::string>{});
+    auto root = tree->findRoot(analysed.model("M"));
+    ASSERT_TRUE(root);
+    const auto& children = root->getChildren();
+    ASSERT_EQ(children.size(), size_t(kMembers));
+    for (int i = 0; i < kMembers; ++i) {
+        const std::string name = "v" + std::to_string(i);
+        EXPECT_EQ(children[i].first, name);
+        auto b = nodeAt(tree, analysed.model("M"), name + ".b");
+        ASSERT_TRUE(b && b->getPath()) << name;
+        EXPECT_EQ(b->getPath()->toString(), "M." + name + ".P.b");
+    }
+}
+
 TEST(SymbolTree, DocumentLevelRootIsALeafOfItsOwn) {
     Analysed analysed({{"main.mivra", {}, "x is Real: 1.0\nM:\n    y is Real: 2.0\n"}});
     auto tree = treeOf(analysed, "M");

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <deque>
 #include <new>
+#include <type_traits>
 
 #include "mivra/Analysis/AnalysisContext.h"
 #include "mivra/Internal/Log.h"
+#include "mivra/ParseMemory.h"
 #include "mivra/SyntaxTree.h"
 
 namespace Mivra {
@@ -58,13 +60,49 @@ struct SymbolTreeNode::Store : std::enable_shared_from_this<Store> {
 
     std::string_view keep(std::string_view name) { return names.emplace_back(name); }
 
+    // Room for `count` children, freed with the store.
+    Child* children(size_t count) {
+        const size_t bytes = count * sizeof(Child);
+        if (bytes > kChildBlock / 4) {
+            // A node with very many children (a large model) gets a block of its own.
+            childBlocks.push_back(std::make_unique<unsigned char[]>(bytes));
+            return reinterpret_cast<Child*>(childBlocks.back().get());
+        }
+        if (!childBlock || childUsed + bytes > kChildBlock) {
+            childBlocks.push_back(std::make_unique<unsigned char[]>(kChildBlock));
+            childBlock = childBlocks.back().get();
+            childUsed = 0;
+        }
+        Child* items = reinterpret_cast<Child*>(childBlock + childUsed);
+        childUsed += bytes;
+        return items;
+    }
+
     std::weak_ptr<SymbolTree> tree;
     std::vector<SymbolTreeNode*> blocks;
     size_t usedInLast = 0;
     size_t made = 0;
     // Names that no declaring assignment of their node holds.
     std::deque<std::string> names;
+    static constexpr size_t kChildBlock = size_t(16) << 10;
+    static_assert(std::is_trivially_destructible_v<Child>, "child lists are never destroyed");
+    std::vector<std::unique_ptr<unsigned char[]>> childBlocks;
+    unsigned char* childBlock = nullptr;
+    size_t childUsed = 0;
 };
+
+void SymbolTreeNode::Children::reserve(size_t capacity, Store& store) {
+    if (capacity <= m_capacity) return;
+    Child* items = store.children(capacity);
+    std::copy(m_items, m_items + m_count, items);
+    m_items = items;
+    m_capacity = static_cast<uint32_t>(capacity);
+}
+
+void SymbolTreeNode::Children::push_back(const Child& child, Store& store) {
+    if (m_count == m_capacity) reserve(std::max<size_t>(4, size_t(m_capacity) * 2), store);
+    m_items[m_count++] = child;
+}
 
 SymbolTreeNode::SymbolTreeNode(std::weak_ptr<SymbolTree> tree,
                                std::shared_ptr<ErrorReporter> /*reporter: the tree's*/)
@@ -167,7 +205,7 @@ SymbolTreeNode* SymbolTreeNode::childOrCreate(std::string_view name,
     } else {
         name = home.keep(name);
     }
-    m_children.push_back(Child{name, made});
+    m_children.push_back(Child{name, made}, home);
     if (ChildList* list = m_childList.load(std::memory_order_acquire)) {
         list->emplace_back(std::string(name), SymbolTreeNodePtr(SymbolTreeNodePtr(), made));
     }
@@ -241,7 +279,8 @@ bool SymbolTreeNode::enterModel(Growth& growth, const ModelDeclPtr& model, bool 
         // A body's own values are recorded before its members are grown, so an assignment in
         // an outer body beats the default written inside the member's model.
         const uint64_t bodyMark = growth.tree ? ++growth.tree->m_lastBodyMark : ++growth.lastMark;
-        grow_from_members(growth.working, model->getMembers(), bodyMark);
+        recordValues(growth.working, model->getMembers(), bodyMark,
+                     growth.tree ? growth.tree->m_pathArena : nullptr);
     }
     return true;
 }
@@ -283,7 +322,8 @@ void SymbolTreeNode::growValues(const TopoPathPtr& path, const std::vector<BodyV
         for (const NodePtr& added : visit.added) {
             if (added) working->appendNode(added);
         }
-        visit.node->grow_from_members(working, visit.model->getMembers(), ++bodyMarks);
+        visit.node->recordValues(working, visit.model->getMembers(), ++bodyMarks,
+                                 tree ? tree->m_pathArena : nullptr);
         ++i;
     }
 }
@@ -356,7 +396,7 @@ void SymbolTreeNode::growWalk(const TopoPathPtr& path, const ModelDeclPtr& previ
                                             {frame.added[0], frame.added[1]}, frame.member, 0});
             }
             if (firstPass && frame.node->m_children.empty()) {
-                frame.node->m_children.reserve(model->getMembers().size());
+                frame.node->m_children.reserve(model->getMembers().size(), frame.node->store());
             }
         }
 
@@ -421,8 +461,28 @@ void SymbolTreeNode::growWalk(const TopoPathPtr& path, const ModelDeclPtr& previ
 }
 
 void SymbolTreeNode::grow_from_members(const TopoPathPtr& path,
-                                       const std::vector<NodePtr>& members,
-                                                   uint64_t bodyMark) {
+                                       const std::vector<NodePtr>& members, uint64_t bodyMark) {
+    auto tree = this->tree();
+    recordValues(TopologicalPath::copy(path), members, bodyMark,
+                 tree ? tree->m_pathArena : nullptr);
+}
+
+void SymbolTreeNode::recordValues(const TopoPathPtr& path, const std::vector<NodePtr>& members,
+                                  uint64_t bodyMark, ParseArena* arena) {
+    auto valuedPath = [&](const NodePtr& assignment) {
+        return arena ? TopologicalPath::fromAppendIn(*arena, path, assignment)
+                     : TopologicalPath::fromAppend(path, assignment);
+    };
+    // An initializer's body is read on the same path, extended by its assignment for the time
+    // being: a path of its own is made only for a value that is kept.
+    auto recordInitializer = [&](SymbolTreeNode* node, const NodePtr& assignment,
+                                 const ExprPtr& initializer) {
+        const size_t length = path->getPath().size();
+        path->appendNode(assignment);
+        node->recordValues(path, initializer->asModelInitializer()->getMembers(), bodyMark,
+                           arena);
+        path->truncate(length);
+    };
     auto reportDuplicate = [&](const Token& at) {
         if (auto reporter = this->reporter()) {
             const std::string bodySourceId = path->getPath().empty()
@@ -455,16 +515,14 @@ void SymbolTreeNode::grow_from_members(const TopoPathPtr& path,
                 continue;
             }
             if (value->isModelInitializer() && !child->m_path) {
-                child->grow_from_members(TopologicalPath::fromAppend(path, assignment),
-                                         value->asModelInitializer()->getMembers(), bodyMark);
+                recordInitializer(child, member, value);
             } else if (child->m_bodyMark == bodyMark) {
                 reportDuplicate(assignment->getTargetSegments().front());
             } else {
                 child->m_bodyMark = bodyMark;
                 if (!child->m_path) {
                     // A variable with a value already keeps it: no path is made for the offer.
-                    child->insertValuedPathAndReportDuplicates(
-                        TopologicalPath::fromAppend(path, assignment));
+                    child->insertValuedPathAndReportDuplicates(valuedPath(member));
                 }
             }
             continue;
@@ -488,15 +546,13 @@ void SymbolTreeNode::grow_from_members(const TopoPathPtr& path,
             }
         }
         if (value->isModelInitializer() && !passesValue) {
-            reached->grow_from_members(TopologicalPath::fromAppend(path, assignment),
-                                       value->asModelInitializer()->getMembers(), bodyMark);
+            recordInitializer(reached, member, value);
         } else if (reached->m_bodyMark == bodyMark) {
             reportDuplicate(assignment->getTargetSegments().back());
         } else {
             reached->m_bodyMark = bodyMark;
             if (!passesValue) {
-                reached->insertValuedPathAndReportDuplicates(
-                    TopologicalPath::fromAppend(path, assignment));
+                reached->insertValuedPathAndReportDuplicates(valuedPath(member));
             }
         }
     }
@@ -727,6 +783,8 @@ SymbolTree::SymbolTree(std::shared_ptr<ErrorReporter> reporter) : m_reporter(std
 std::shared_ptr<SymbolTree> SymbolTree::fromRootNodes(const std::vector<NodePtr>& roots,
                                                       std::shared_ptr<ErrorReporter> reporter) {
     auto tree = std::make_shared<SymbolTree>(std::move(reporter));
+    ParseArena paths;
+    tree->m_pathArena = &paths;
     for (const auto& root : roots) {
         if (!root) {
             continue;
@@ -749,6 +807,7 @@ std::shared_ptr<SymbolTree> SymbolTree::fromRootNodes(const std::vector<NodePtr>
         node->growWalk(rootPath, nullptr, growthStack, true, &visits);
         node->growValues(rootPath, visits);
     }
+    tree->m_pathArena = nullptr;
     return tree;
 }
 

@@ -24,6 +24,7 @@
 
 namespace Mivra {
 
+class ParseArena;
 class SymbolTree;
 class SymbolTreeNode;
 
@@ -105,6 +106,23 @@ private:
         std::string_view name;
         SymbolTreeNode* node;
     };
+    // The children in the order they were met, in memory taken from the store: it goes with
+    // the store, so a node frees nothing of its own.
+    class Children {
+    public:
+        size_t size() const { return m_count; }
+        bool empty() const { return m_count == 0; }
+        const Child& operator[](size_t index) const { return m_items[index]; }
+        const Child* begin() const { return m_items; }
+        const Child* end() const { return m_items + m_count; }
+        void reserve(size_t capacity, Store& store);
+        void push_back(const Child& child, Store& store);
+
+    private:
+        Child* m_items = nullptr;
+        uint32_t m_count = 0;
+        uint32_t m_capacity = 0;
+    };
     using ChildList = std::vector<std::pair<std::string, SymbolTreeNodePtr>>;
     explicit SymbolTreeNode(Store* home);
 
@@ -118,6 +136,10 @@ private:
     // A new child declared by `declaring` holds it and is named by its text; without one, the
     // store keeps a copy of the name.
     SymbolTreeNode* childOrCreate(std::string_view name, const VarAssignPtr& declaring);
+    // grow_from_members on a working path of the caller's, which it leaves as it found it.
+    // The valued paths come from the arena when one is given.
+    void recordValues(const TopoPathPtr& path, const std::vector<NodePtr>& members,
+                      uint64_t bodyMark, ParseArena* arena);
     // findChild without a shared pointer to pass on: walks inside the tree hold none.
     SymbolTreeNode* childNamed(std::string_view name) const;
     // The position of the named child among the children; their count when there is none.
@@ -141,7 +163,7 @@ private:
     VarAssignPtr m_assignment;
     TopoPathPtr m_path;
     // Insertion order keeps every report and listing of the tree reproducible.
-    std::vector<Child> m_children;
+    Children m_children;
     // Made only once there are enough children to make a scan slower than a lookup: most
     // nodes have a few children, and an empty map would still take room in each.
     std::unique_ptr<std::unordered_map<std::string_view, size_t>> m_childIndex;
@@ -193,6 +215,9 @@ private:
     friend class SymbolTreeNode;
     SymbolTreeNodePtr rootOf(const TopoPathPtr& path) const;
 
+    // While the tree is built, its valued paths come from one arena: tens of thousands of
+    // small paths would cost an allocation each from the heap, and as many frees.
+    ParseArena* m_pathArena = nullptr;
     // The last mark handed to a body while the tree is grown.
     uint64_t m_lastBodyMark = 0;
     std::vector<std::pair<NodePtr, SymbolTreeNodePtr>> m_roots;

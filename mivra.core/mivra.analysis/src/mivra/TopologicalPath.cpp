@@ -8,6 +8,7 @@
 #include "mivra/Expressions.h"
 #include "mivra/Members.h"
 #include "mivra/ModelDeclaration.h"
+#include "mivra/ParseMemory.h"
 
 namespace Mivra {
 
@@ -275,6 +276,16 @@ TopoPathPtr TopologicalPath::fromAppend(const TopoPathPtr& path, const NodePtr& 
     return result;
 }
 
+TopoPathPtr TopologicalPath::fromAppendIn(ParseArena& arena, const TopoPathPtr& path,
+                                          const NodePtr& node) {
+    auto result = arena.make<TopologicalPath>();
+    result->m_path.reserve(path->m_path.size() + elementCount(node));
+    result->m_path = path->m_path;
+    result->m_symbolCount = path->m_symbolCount;
+    result->appendNode(node);
+    return result;
+}
+
 TopoPathPtr TopologicalPath::copy(const TopoPathPtr& path, uint64_t count) {
     const auto& source = path->m_path;
     return fromElements(source, count == 0 ? source.size() : count);
@@ -324,7 +335,7 @@ TopoPathPtr TopologicalPath::commonPrefix(const std::vector<TopoPathPtr>& paths)
 // Edits
 
 void TopologicalPath::appendNode(const NodePtr& node) {
-    m_symbolCount += PathNode::createInto(node, m_path);
+    m_symbolCount += static_cast<uint32_t>(PathNode::createInto(node, m_path));
 }
 
 void TopologicalPath::pop() {

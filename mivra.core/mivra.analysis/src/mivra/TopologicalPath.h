@@ -16,6 +16,8 @@
 
 namespace Mivra {
 
+class ParseArena;
+
 // One step of a path: a syntax node, and for a variable its name and its position among the
 // target segments of its assignment.
 class PathNode {
@@ -136,7 +138,7 @@ public:
     // The readers in the order they were added; readers that no longer exist are left out.
     std::vector<TopoPathPtr> getEdges() const;
     int64_t getDegree() const { return m_degree; }
-    void updateDegree(int64_t delta) { m_degree += delta; }
+    void updateDegree(int64_t delta) { m_degree += static_cast<int32_t>(delta); }
     bool isValid() const { return m_valid; }
     void setValid(bool valid) { m_valid = valid; }
 
@@ -155,15 +157,21 @@ private:
         std::weak_ptr<TopologicalPath> path;
     };
     friend class TopologicalSort;
+    friend class SymbolTreeNode;
+    // fromAppend, the path itself taken from the arena: the valued paths of a symbol tree are
+    // made by the ten thousand and go together.
+    static TopoPathPtr fromAppendIn(ParseArena& arena, const TopoPathPtr& path,
+                                    const NodePtr& node);
 
     std::vector<PathNode> m_path;
-    uint64_t m_symbolCount = 0;
     std::vector<Edge> m_edges;
     // An index of the readers once there are many: most paths have none or a few.
     std::unique_ptr<std::unordered_map<const TopologicalPath*, size_t>> m_edgeIndex;
-    int64_t m_degree = 0;
+    // Counts held in 32 bits: no path comes near that many elements, readers or places.
+    uint32_t m_symbolCount = 0;
+    int32_t m_degree = 0;
     // The path's place in the list being sorted; meaningful only while the sort runs.
-    size_t m_sortSlot = 0;
+    uint32_t m_sortSlot = 0;
     bool m_valid = true;
 };
 

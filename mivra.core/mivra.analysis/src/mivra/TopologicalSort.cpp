@@ -54,7 +54,7 @@ void TopologicalSort::sortForModelDeclaration(const ModelDeclPtr& model,
     // A path's readers are those of its edges that still exist: the sort holds every valued
     // path, so they stay for the whole sort.
     for (size_t i = 0; i < valued.size(); ++i) {
-        valued[i]->m_sortSlot = i;
+        valued[i]->m_sortSlot = static_cast<uint32_t>(i);
     }
     for (const auto& path : valued) {
         for (const auto& edge : path->m_edges) {
