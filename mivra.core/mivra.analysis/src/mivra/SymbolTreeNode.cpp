@@ -151,7 +151,10 @@ size_t SymbolTreeNode::indexOfChild(std::string_view name) const {
         const char first = length == 0 ? '\0' : name[0];
         for (size_t i = 0; i < m_children.size(); ++i) {
             const std::string_view key = m_children[i].name;
-            if (key.size() == length && (length == 0 || (key[0] == first && key == name))) {
+            // A parse stores each name once: the same text at the same place needs no compare.
+            if (key.size() == length &&
+                (key.data() == name.data() || length == 0 ||
+                 (key[0] == first && key == name))) {
                 return i;
             }
         }
@@ -192,8 +195,7 @@ const std::vector<std::pair<std::string, SymbolTreeNodePtr>>& SymbolTreeNode::ge
     return *expected;
 }
 
-SymbolTreeNode* SymbolTreeNode::childOrCreate(std::string_view name,
-                                              const VarAssignPtr& declaring) {
+SymbolTreeNode* SymbolTreeNode::childOrCreate(std::string_view name, const NodePtr& declaring) {
     const size_t index = indexOfChild(name);
     if (index != m_children.size()) {
         return m_children[index].node;
@@ -201,7 +203,7 @@ SymbolTreeNode* SymbolTreeNode::childOrCreate(std::string_view name,
     Store& home = store();
     SymbolTreeNode* made = home.make();
     if (declaring) {
-        made->m_assignment = declaring;
+        made->m_assignment = std::static_pointer_cast<VarAssignment>(declaring);
     } else {
         name = home.keep(name);
     }
@@ -412,9 +414,9 @@ void SymbolTreeNode::growWalk(const TopoPathPtr& path, const ModelDeclPtr& previ
             if (!assignment->isFormerVarDeclaration()) {
                 continue;
             }
+            static const NodePtr kNoDeclaration;
             SymbolTreeNode* child = frame.node->childOrCreate(
-                assignment->getTargetSegmentLexeme(0),
-                firstPass ? member->asVarAssignment() : VarAssignPtr());
+                assignment->getTargetSegmentLexeme(0), firstPass ? member : kNoDeclaration);
             if (firstPass && !child->m_assignment) {
                 child->m_assignment = member->asVarAssignment();
             }

@@ -133,9 +133,9 @@ private:
                   GrowthStack& growthStack, bool firstPass, std::vector<BodyVisit>* visits);
     // The second pass over the bodies the first one listed, without walking the tree again.
     void growValues(const TopoPathPtr& path, const std::vector<BodyVisit>& visits);
-    // A new child declared by `declaring` holds it and is named by its text; without one, the
-    // store keeps a copy of the name.
-    SymbolTreeNode* childOrCreate(std::string_view name, const VarAssignPtr& declaring);
+    // A new child declared by `declaring` (an assignment) holds it and is named by its text;
+    // without one, the store keeps a copy of the name.
+    SymbolTreeNode* childOrCreate(std::string_view name, const NodePtr& declaring);
     // grow_from_members on a working path of the caller's, which it leaves as it found it.
     // The valued paths come from the arena when one is given.
     void recordValues(const TopoPathPtr& path, const std::vector<NodePtr>& members,
