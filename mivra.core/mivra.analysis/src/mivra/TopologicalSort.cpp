@@ -133,9 +133,19 @@ const TopoPathPtr& FindEdgesVisitor::thisPath() {
     return m_thisPath;
 }
 
+namespace {
+
+// A literal reads nothing: most values of a model are numbers, and arrays of them.
+bool readsNothing(const Expression& expression) {
+    return expression.isConstant() &&
+           static_cast<const Constant&>(expression).getTokenType() != TokenType::Identifier;
+}
+
+}  // namespace
+
 void FindEdgesVisitor::findEdgesType1(const TopoPathPtr& path) {
     ExprPtr value = path->getValue();
-    if (!value) {
+    if (!value || readsNothing(*value)) {
         return;
     }
     m_current = path;
@@ -272,9 +282,10 @@ void FindEdgesVisitor::visitCall(const CallPtr& call) {
     }
 }
 
+
 void FindEdgesVisitor::visitArray(const ArrayPtr& array) {
     for (const auto& element : array->getElements()) {
-        element->accept(*this);
+        if (!readsNothing(*element)) element->accept(*this);
     }
 }
 
