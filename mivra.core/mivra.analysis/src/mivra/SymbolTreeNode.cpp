@@ -105,15 +105,29 @@ void SymbolTreeNode::Children::push_back(const Child& child, Store& store) {
 }
 
 SymbolTreeNode::SymbolTreeNode(std::weak_ptr<SymbolTree> tree,
-                               std::shared_ptr<ErrorReporter> /*reporter: the tree's*/)
-    : m_ownStore(std::make_shared<Store>(std::move(tree))) {}
+                               std::shared_ptr<ErrorReporter> /*reporter: the tree's*/) {
+    rare().ownStore = std::make_shared<Store>(std::move(tree));
+}
 
 SymbolTreeNode::SymbolTreeNode(Store* home) : m_home(home) {}
 
-SymbolTreeNode::~SymbolTreeNode() { delete m_childList.load(std::memory_order_acquire); }
+SymbolTreeNode::~SymbolTreeNode() { delete m_rare.load(std::memory_order_acquire); }
+
+SymbolTreeNode::Rare& SymbolTreeNode::rare() const {
+    if (Rare* made = m_rare.load(std::memory_order_acquire)) {
+        return *made;
+    }
+    auto made = std::make_unique<Rare>();
+    Rare* expected = nullptr;
+    if (m_rare.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel,
+                                       std::memory_order_acquire)) {
+        return *made.release();
+    }
+    return *expected;
+}
 
 SymbolTreeNode::Store& SymbolTreeNode::store() const {
-    return m_home ? *m_home : *m_ownStore;
+    return m_home ? *m_home : *rare().ownStore;
 }
 
 std::shared_ptr<SymbolTree> SymbolTreeNode::tree() const { return store().tree.lock(); }
@@ -160,8 +174,9 @@ size_t SymbolTreeNode::indexOfChild(std::string_view name) const {
         }
         return m_children.size();
     }
-    auto found = m_childIndex->find(name);
-    return found == m_childIndex->end() ? m_children.size() : found->second;
+    const auto& index = *rare().childIndex;
+    auto found = index.find(name);
+    return found == index.end() ? m_children.size() : found->second;
 }
 
 SymbolTreeNodePtr SymbolTreeNode::findChild(const std::string& name) const {
@@ -176,7 +191,8 @@ SymbolTreeNode* SymbolTreeNode::childNamed(std::string_view name) const {
 
 const std::vector<std::pair<std::string, SymbolTreeNodePtr>>& SymbolTreeNode::getChildren()
     const {
-    if (ChildList* list = m_childList.load(std::memory_order_acquire)) {
+    std::atomic<ChildList*>& childList = rare().childList;
+    if (ChildList* list = childList.load(std::memory_order_acquire)) {
         return *list;
     }
     auto made = std::make_unique<ChildList>();
@@ -187,7 +203,7 @@ const std::vector<std::pair<std::string, SymbolTreeNodePtr>>& SymbolTreeNode::ge
         made->emplace_back(std::string(child.name), SymbolTreeNodePtr(SymbolTreeNodePtr(), child.node));
     }
     ChildList* expected = nullptr;
-    if (m_childList.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel,
+    if (childList.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel,
                                             std::memory_order_acquire)) {
         return *made.release();
     }
@@ -208,16 +224,18 @@ SymbolTreeNode* SymbolTreeNode::childOrCreate(std::string_view name, const NodeP
         name = home.keep(name);
     }
     m_children.push_back(Child{name, made}, home);
-    if (ChildList* list = m_childList.load(std::memory_order_acquire)) {
+    Rare* extra = m_rare.load(std::memory_order_acquire);
+    if (ChildList* list = extra ? extra->childList.load(std::memory_order_acquire) : nullptr) {
         list->emplace_back(std::string(name), SymbolTreeNodePtr(SymbolTreeNodePtr(), made));
     }
     if (m_children.size() == kScannedChildren) {
-        m_childIndex = std::make_unique<std::unordered_map<std::string_view, size_t>>();
+        auto& index = rare().childIndex;
+        index = std::make_unique<std::unordered_map<std::string_view, size_t>>();
         for (size_t i = 0; i < m_children.size(); ++i) {
-            m_childIndex->emplace(m_children[i].name, i);
+            index->emplace(m_children[i].name, i);
         }
     } else if (m_children.size() > kScannedChildren) {
-        m_childIndex->emplace(name, m_children.size() - 1);
+        rare().childIndex->emplace(name, m_children.size() - 1);
     }
     return made;
 }

@@ -156,18 +156,26 @@ private:
     // The tree's reporter; empty when the tree is gone.
     std::shared_ptr<ErrorReporter> reporter() const;
 
+    // What few nodes need, made when first needed (once, also when several threads ask):
+    // tens of thousands of nodes need not each carry room for it.
+    struct Rare {
+        // The store of the nodes below a node made on its own.
+        std::shared_ptr<Store> ownStore;
+        // Made only once there are enough children to make a scan slower than a lookup.
+        std::unique_ptr<std::unordered_map<std::string_view, size_t>> childIndex;
+        std::atomic<ChildList*> childList{nullptr};
+        ~Rare() { delete childList.load(std::memory_order_acquire); }
+    };
+    Rare& rare() const;
+
     // The store this node lies in; null for a node made on its own, which holds the store of
     // the nodes below it.
     Store* m_home = nullptr;
-    std::shared_ptr<Store> m_ownStore;
     VarAssignPtr m_assignment;
     TopoPathPtr m_path;
     // Insertion order keeps every report and listing of the tree reproducible.
     Children m_children;
-    // Made only once there are enough children to make a scan slower than a lookup: most
-    // nodes have a few children, and an empty map would still take room in each.
-    std::unique_ptr<std::unordered_map<std::string_view, size_t>> m_childIndex;
-    mutable std::atomic<ChildList*> m_childList{nullptr};
+    mutable std::atomic<Rare*> m_rare{nullptr};
     // The mark of the last body that gave this node a value (0: none yet).
     uint64_t m_bodyMark = 0;
 };
