@@ -22,12 +22,9 @@ namespace {
 const std::string kNoSymbol;
 
 static_assert(alignof(std::string) >= 8, "three low bits of a name's address are free");
+static_assert(sizeof(void*) == 8, "an element's word holds a position above its three bits");
 
 uintptr_t borrowed(const std::string* text) { return reinterpret_cast<uintptr_t>(text); }
-
-uintptr_t owned(std::string text) {
-    return reinterpret_cast<uintptr_t>(new std::string(std::move(text)));
-}
 
 uintptr_t modelBit(const NodePtr& node, uintptr_t bit) {
     return node && node->isModelDeclaration() ? bit : 0;
@@ -40,60 +37,61 @@ const VarAssignment& assignmentOf(const NodePtr& node) {
 }  // namespace
 
 PathNode::PathNode(NodePtr node, std::string symbol, uint64_t index)
-    : m_node(std::move(node)), m_symbol(0), m_index(index) {
+    : m_node(std::move(node)), m_symbol(0) {
     if (m_node && m_node->isVarAssignment()) {
         const auto& assignment = assignmentOf(m_node);
         if (index < assignment.getTargetSegmentCount() &&
             assignment.getTargetSegmentLexeme(index) == symbol) {
-            m_symbol = kSegmentBit;
+            m_symbol = (uintptr_t(index) << kIndexShift) | kSegmentBit;
             return;
         }
-    } else if (symbol.empty()) {
+    } else if (symbol.empty() && index == 0) {
         m_symbol = borrowed(&kNoSymbol) | modelBit(m_node, kModelBit);
         return;
     }
-    m_symbol = owned(std::move(symbol)) | kOwnedBit | modelBit(m_node, kModelBit);
+    m_symbol = reinterpret_cast<uintptr_t>(new Owned{std::move(symbol), index}) | kOwnedBit |
+               modelBit(m_node, kModelBit);
 }
 
-PathNode::PathNode(FromNode, NodePtr node, uintptr_t symbol, uint64_t index)
-    : m_node(std::move(node)), m_symbol(symbol), m_index(index) {
+PathNode::PathNode(FromNode, NodePtr node, uintptr_t symbol)
+    : m_node(std::move(node)), m_symbol(symbol) {
     m_symbol |= modelBit(m_node, kModelBit);
 }
 
 const std::string& PathNode::getSymbol() const {
     if (isSegment()) {
         // Asks the node for its token list: built once per node, also across threads.
-        return assignmentOf(m_node).getTargetSegments()[m_index].lexeme;
+        return assignmentOf(m_node).getTargetSegments()[getIndex()].lexeme;
     }
     return *symbolText();
 }
 
 std::string_view PathNode::getSymbolView() const {
     if (isSegment()) {
-        return assignmentOf(m_node).getTargetSegmentLexeme(m_index);
+        return assignmentOf(m_node).getTargetSegmentLexeme(getIndex());
     }
     return *symbolText();
 }
 
 uintptr_t PathNode::copiedSymbol() const {
     if (!ownsSymbol()) return m_symbol;
-    return owned(*symbolText()) | (m_symbol & kBits);
+    return reinterpret_cast<uintptr_t>(new Owned(*owned())) | (m_symbol & kBits);
 }
 
 PathNode::PathNode(const PathNode& other)
-    : m_node(other.m_node), m_symbol(other.copiedSymbol()), m_index(other.m_index) {}
+    : m_node(other.m_node), m_symbol(other.copiedSymbol()) {}
 
 PathNode::PathNode(PathNode&& other) noexcept
-    : m_node(std::move(other.m_node)), m_symbol(other.m_symbol), m_index(other.m_index) {
+    : m_node(std::move(other.m_node)), m_symbol(other.m_symbol) {
     other.m_symbol = borrowed(&kNoSymbol);
 }
 
 PathNode& PathNode::operator=(const PathNode& other) {
     if (this != &other) {
+        const uintptr_t copied = other.copiedSymbol();
         release();
         m_node = other.m_node;
-        m_symbol = other.copiedSymbol();
-        m_index = other.m_index;
+        m_symbol = copied;
     }
     return *this;
 }
@@ -103,18 +101,17 @@ PathNode& PathNode::operator=(PathNode&& other) noexcept {
         release();
         m_node = std::move(other.m_node);
         m_symbol = other.m_symbol;
-        m_index = other.m_index;
         other.m_symbol = borrowed(&kNoSymbol);
     }
     return *this;
 }
 
 PathNode::~PathNode() {
-    if (ownsSymbol()) delete symbolText();
+    if (ownsSymbol()) delete owned();
 }
 
 void PathNode::release() {
-    if (ownsSymbol()) delete symbolText();
+    if (ownsSymbol()) delete owned();
     m_symbol = borrowed(&kNoSymbol);
 }
 
@@ -125,12 +122,12 @@ uint64_t PathNode::createInto(const NodePtr& node, std::vector<PathNode>& target
     if (node->isVarAssignment()) {
         const size_t count = assignmentOf(node).getTargetSegmentCount();
         for (size_t i = 0; i < count; ++i) {
-            target.emplace_back(FromNode{}, node, kSegmentBit, i);
+            target.emplace_back(FromNode{}, node, (uintptr_t(i) << kIndexShift) | kSegmentBit);
         }
         return count;
     }
     if (node->isModelDeclaration()) {
-        target.emplace_back(FromNode{}, node, borrowed(&kNoSymbol), 0);
+        target.emplace_back(FromNode{}, node, borrowed(&kNoSymbol));
         return 0;
     }
     if (node->isVarDeclaration()) {
@@ -173,8 +170,9 @@ TypePtr PathNode::getType() const {
         }
         // A plain or dotted assignment has no type of its own: its segment's bound type serves.
         const auto& targetTypes = assignment->getTargetTypes();
-        if (m_index < targetTypes.size()) {
-            return targetTypes[m_index];
+        const uint64_t index = getIndex();
+        if (index < targetTypes.size()) {
+            return targetTypes[index];
         }
     }
     return nullptr;
@@ -208,8 +206,9 @@ Token PathNode::getNameToken() const {
         }
         if (m_node->isVarAssignment()) {
             const auto& segments = m_node->asVarAssignment()->getTargetSegments();
-            if (m_index < segments.size()) {
-                return segments[m_index];
+            const uint64_t index = getIndex();
+            if (index < segments.size()) {
+                return segments[index];
             }
         }
     }

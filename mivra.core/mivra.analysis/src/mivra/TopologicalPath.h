@@ -32,7 +32,7 @@ public:
     // An element whose symbol is the node's own text (the tagged word that m_symbol holds).
     // The tag is complete only where paths are made, so nothing else can call this.
     struct FromNode;
-    PathNode(FromNode, NodePtr node, uintptr_t symbol, uint64_t index);
+    PathNode(FromNode, NodePtr node, uintptr_t symbol);
 
     // Appends the elements a node stands for (one per target segment of an assignment, one for
     // a model or a variable declaration, none otherwise); returns how many are symbols.
@@ -42,7 +42,10 @@ public:
     const std::string& getSymbol() const;
     // The same text without asking the node for its token list: for walks over many paths.
     std::string_view getSymbolView() const;
-    uint64_t getIndex() const { return m_index; }
+    uint64_t getIndex() const {
+        if (isSegment()) return m_symbol >> kIndexShift;
+        return ownsSymbol() ? owned()->index : 0;
+    }
     bool isSymbol() const { return !isModel(); }
     bool isModel() const { return (m_symbol & kModelBit) != 0; }
     bool isConstModel() const;
@@ -63,13 +66,22 @@ public:
 
 private:
 
+    // A name the node does not hold, with its position.
+    struct Owned {
+        std::string text;
+        uint64_t index;
+    };
+
     static constexpr uintptr_t kOwnedBit = 1;
     static constexpr uintptr_t kModelBit = 2;
     static constexpr uintptr_t kSegmentBit = 4;
     static constexpr uintptr_t kBits = kOwnedBit | kModelBit | kSegmentBit;
+    static constexpr unsigned kIndexShift = 3;
 
+    const Owned* owned() const { return reinterpret_cast<const Owned*>(m_symbol & ~kBits); }
     const std::string* symbolText() const {
-        return reinterpret_cast<const std::string*>(m_symbol & ~kBits);
+        return ownsSymbol() ? &owned()->text
+                            : reinterpret_cast<const std::string*>(m_symbol & ~kBits);
     }
     bool isSegment() const { return (m_symbol & kSegmentBit) != 0; }
     bool ownsSymbol() const { return (m_symbol & kOwnedBit) != 0; }
@@ -77,13 +89,13 @@ private:
     void release();
 
     NodePtr m_node;
-    // Every path repeats the names of the elements before it: an element names a target
-    // segment of its assignment by its index (the third bit) instead of copying the name, and
-    // reads it from the node when asked. Any other name is pointed at, or owned when the node
-    // does not hold it; the lowest bit marks that. The second bit says that the node is a
-    // model declaration, asked for every element of every walk over a path.
+    // Every path repeats the names of the elements before it, so an element is two words.
+    // It names a target segment of its assignment by its index (the third bit set, the index
+    // above the three low bits) and reads the name from the node when asked. Any other name
+    // is pointed at (position 0), or owned with its position when the node does not hold it
+    // (the lowest bit). The second bit says that the node is a model declaration, asked for
+    // every element of every walk over a path.
     uintptr_t m_symbol;
-    uint64_t m_index;
 };
 
 class TopologicalPath : public std::enable_shared_from_this<TopologicalPath> {
