@@ -14,8 +14,11 @@ namespace Mivra {
 
 namespace {
 
-ModelDeclPtr asModel(const TypePtr& type) {
-    return type && type->isModelDeclaration() ? type->asModelDeclaration() : nullptr;
+// The type as a model declaration, sharing the type's count: no second pointer is taken.
+ModelDeclPtr asModel(TypePtr type) {
+    if (!type || !type->isModelDeclaration()) return nullptr;
+    auto* model = static_cast<ModelDeclaration*>(type.get());
+    return ModelDeclPtr(std::move(type), model);
 }
 
 }  // namespace
