@@ -502,8 +502,8 @@ void SymbolTreeNode::recordValues(const TopoPathPtr& path, const std::vector<Nod
                                  const ExprPtr& initializer) {
         const size_t length = path->getPath().size();
         path->appendNode(assignment);
-        node->recordValues(path, initializer->asModelInitializer()->getMembers(), bodyMark,
-                           arena);
+        node->recordValues(path, static_cast<const ModelInitializer&>(*initializer).getMembers(),
+                           bodyMark, arena);
         path->truncate(length);
     };
     auto reportDuplicate = [&](const Token& at) {
@@ -520,7 +520,8 @@ void SymbolTreeNode::recordValues(const TopoPathPtr& path, const std::vector<Nod
         if (!member || !member->isValid() || !member->isVarAssignment()) {
             continue;
         }
-        VarAssignPtr assignment = member->asVarAssignment();
+        // Checked above: no shared pointer is taken for the cast.
+        const auto* assignment = static_cast<const VarAssignment*>(member.get());
         const size_t segmentCount = assignment->getTargetSegmentCount();
         if (segmentCount == 0) {
             continue;
@@ -531,7 +532,7 @@ void SymbolTreeNode::recordValues(const TopoPathPtr& path, const std::vector<Nod
             SymbolTreeNode* child = childNamed(assignment->getTargetSegmentLexeme(0));
             if (!child) {
                 MIVRA_LOG_ERROR("Missing branch for {}",
-                                TopologicalPath::fromAppend(path, assignment)->toString());
+                                TopologicalPath::fromAppend(path, member)->toString());
                 continue;
             }
             if (!value) {
@@ -561,7 +562,7 @@ void SymbolTreeNode::recordValues(const TopoPathPtr& path, const std::vector<Nod
             reached = reached->childNamed(assignment->getTargetSegmentLexeme(i));
             if (!reached) {
                 MIVRA_LOG_ERROR("Missing branch for {}",
-                                TopologicalPath::fromAppend(path, assignment)->toString());
+                                TopologicalPath::fromAppend(path, member)->toString());
                 return;
             }
             if (reached->m_path) {

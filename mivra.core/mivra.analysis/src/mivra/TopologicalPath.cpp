@@ -138,7 +138,9 @@ uint64_t PathNode::createInto(const NodePtr& node, std::vector<PathNode>& target
 }
 
 
-bool PathNode::isConstModel() const { return isModel() && m_node->asModelDeclaration()->isConst(); }
+bool PathNode::isConstModel() const {
+    return isModel() && static_cast<const ModelDeclaration&>(*m_node).isConst();
+}
 
 bool PathNode::isValid() const { return m_node && m_node->isValid(); }
 
@@ -149,9 +151,12 @@ std::string PathNode::toString() const {
     return std::string(getSymbolView());
 }
 
+// The readers below are asked for every element of every walk: they read the node in place
+// instead of taking a shared pointer to it first.
+
 ExprPtr PathNode::getValue() const {
     if (m_node && m_node->isVarAssignment()) {
-        return m_node->asVarAssignment()->getValue();
+        return assignmentOf(m_node).getValue();
     }
     return nullptr;
 }
@@ -161,15 +166,15 @@ TypePtr PathNode::getType() const {
         return nullptr;
     }
     if (m_node->isModelDeclaration()) {
-        return m_node->asModelDeclaration();
+        return TypePtr(m_node, static_cast<ModelDeclaration*>(m_node.get()));
     }
     if (m_node->isVarAssignment()) {
-        auto assignment = m_node->asVarAssignment();
-        if (auto type = assignment->getType()) {
+        const VarAssignment& assignment = assignmentOf(m_node);
+        if (auto type = assignment.getType()) {
             return type;
         }
         // A plain or dotted assignment has no type of its own: its segment's bound type serves.
-        const auto& targetTypes = assignment->getTargetTypes();
+        const auto& targetTypes = assignment.getTargetTypes();
         const uint64_t index = getIndex();
         if (index < targetTypes.size()) {
             return targetTypes[index];
@@ -183,10 +188,10 @@ DocPtr PathNode::getOwningDocument() const {
         return nullptr;
     }
     if (m_node->isModelDeclaration()) {
-        return m_node->asModelDeclaration()->getOwningDocument();
+        return static_cast<const ModelDeclaration&>(*m_node).getOwningDocument();
     }
     if (m_node->isVarAssignment()) {
-        return m_node->asVarAssignment()->getOwningDocument();
+        return assignmentOf(m_node).getOwningDocument();
     }
     return nullptr;
 }
@@ -402,7 +407,7 @@ bool TopologicalPath::isDefault() const {
         return false;
     }
     const auto& node = m_path.back().getNode();
-    return node && node->isVarAssignment() && node->asVarAssignment()->hasType();
+    return node && node->isVarAssignment() && assignmentOf(node).hasType();
 }
 
 bool TopologicalPath::isEmpty() const {
@@ -410,7 +415,8 @@ bool TopologicalPath::isEmpty() const {
         return false;
     }
     auto type = m_path.back().getType();
-    return type && type->isModelDeclaration() && type->asModelDeclaration()->isEmpty();
+    return type && type->isModelDeclaration() &&
+           static_cast<const ModelDeclaration&>(*type).isEmpty();
 }
 
 bool TopologicalPath::detectLoop() const {

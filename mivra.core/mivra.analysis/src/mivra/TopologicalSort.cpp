@@ -28,7 +28,8 @@ void TopologicalSort::sortForModelDeclaration(const ModelDeclPtr& model,
                 continue;
             }
             TypePtr type = elements[i].getType();
-            if (type && type->isModelDeclaration() && type->asModelDeclaration()->isConst()) {
+            if (type && type->isModelDeclaration() &&
+                static_cast<const ModelDeclaration&>(*type).isConst()) {
                 const PathNode& last = elements.back();
                 const Token at = last.getNameToken();
                 if (reporter) {
