@@ -163,15 +163,17 @@ constexpr size_t kScannedChildren = 16;
 
 size_t SymbolTreeNode::indexOfChild(std::string_view name) const {
     if (m_children.size() < kScannedChildren) {
-        // Names of siblings mostly differ in length or first letter: those are compared first.
+        // Names of siblings mostly differ in length or in their first or last letter
+        // ("ixx", "ixy"): those are compared first.
         const size_t length = name.size();
         const char first = length == 0 ? '\0' : name[0];
+        const char last = length == 0 ? '\0' : name[length - 1];
         for (size_t i = 0; i < m_children.size(); ++i) {
             const std::string_view key = m_children[i].name;
             // A parse stores each name once: the same text at the same place needs no compare.
             if (key.size() == length &&
                 (key.data() == name.data() || length == 0 ||
-                 (key[0] == first && key == name))) {
+                 (key[0] == first && key[length - 1] == last && key == name))) {
                 return i;
             }
         }
