@@ -205,11 +205,12 @@ const std::vector<std::pair<std::string, SymbolTreeNodePtr>>& SymbolTreeNode::ge
     for (const Child& child : m_children) {
         // Owning nothing: a pointer into the store held by a node of that store would keep the
         // store alive for ever.
-        made->emplace_back(std::string(child.name), SymbolTreeNodePtr(SymbolTreeNodePtr(), child.node));
+        made->emplace_back(std::string(child.name),
+                           SymbolTreeNodePtr(SymbolTreeNodePtr(), child.node));
     }
     ChildList* expected = nullptr;
     if (childList.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel,
-                                            std::memory_order_acquire)) {
+                                          std::memory_order_acquire)) {
         return *made.release();
     }
     // Another thread made the list first: its list serves everyone.
