@@ -177,6 +177,56 @@ TEST(SymbolTree, SelfContainingModelsReportOnceAndStopGrowing) {
     EXPECT_TRUE(a->getChildren().empty());
 }
 
+// A node handed out keeps the nodes below its root alive after the tree is gone; children are
+// listed in the order they were met, and the list leads to the nodes that findChild gives.
+TEST(SymbolTree, NodesHandedOutOutliveTheirTree) {
+    Analysed analysed({{"main.mivra", {},
+                        "Engine:\n    power is Real: 100.0\n    mass is Real: 2.0\n"
+                        "M:\n    engine is Engine\n"}});
+    typeExpressions(analysed);
+    auto model = analysed.model("M");
+    auto tree = SymbolTree::fromRootNodes(analysed.context->findTopoNodesFor(model),
+                                          analysed.reporter);
+    auto engine = nodeAt(tree, model, "engine");
+    ASSERT_TRUE(engine);
+    std::weak_ptr<SymbolTree> gone = tree;
+    tree.reset();
+    EXPECT_TRUE(gone.expired());
+    std::vector<std::string> names;
+    for (const auto& [name, child] : engine->getChildren()) {
+        names.push_back(name);
+        EXPECT_EQ(child, engine->findChild(name)) << name;
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"power", "mass"}));
+    auto power = engine->findChild("power");
+    engine.reset();
+    ASSERT_TRUE(power && power->getPath());
+    EXPECT_EQ(power->getPath()->toString(), "M.engine.Engine.power");
+    EXPECT_EQ(power->getAssignment()->getTargetSegmentLexeme(0), "power");
+}
+
+// A model with hundreds of members (a long list of children) beside small models: every
+// member is found, listed in order and valued.
+TEST(SymbolTree, ManyMembersAreFoundAndListedInOrder) {
+    constexpr int kMembers = 300;
+    std::string text = "P:\n    a is Int: 1\n    b is Int: 2\nM:\n";
+    for (int i = 0; i < kMembers; ++i) text += "    v" + std::to_string(i) + " is P\n";
+    Analysed analysed({{"main.mivra", {}, text}});
+    auto tree = treeOf(analysed, "M");
+    EXPECT_EQ(analysed.errors(), std::vector<std::string>{});
+    auto root = tree->findRoot(analysed.model("M"));
+    ASSERT_TRUE(root);
+    const auto& children = root->getChildren();
+    ASSERT_EQ(children.size(), size_t(kMembers));
+    for (int i = 0; i < kMembers; ++i) {
+        const std::string name = "v" + std::to_string(i);
+        EXPECT_EQ(children[i].first, name);
+        auto b = nodeAt(tree, analysed.model("M"), name + ".b");
+        ASSERT_TRUE(b && b->getPath()) << name;
+        EXPECT_EQ(b->getPath()->toString(), "M." + name + ".P.b");
+    }
+}
+
 TEST(SymbolTree, DocumentLevelRootIsALeafOfItsOwn) {
     Analysed analysed({{"main.mivra", {}, "x is Real: 1.0\nM:\n    y is Real: 2.0\n"}});
     auto tree = treeOf(analysed, "M");

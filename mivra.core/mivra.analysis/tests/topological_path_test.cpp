@@ -99,21 +99,28 @@ TEST_F(TopologicalPathTest, ElementsKeepTheirSymbolsThroughCopies) {
     auto ab = VarAssignment::create(path("a.b"), Token::None(), {}, nullptr);
     std::vector<PathNode> elements{PathNode(ab, "b", 1), PathNode(ab, "renamed", 0),
                                    PathNode(Constant::create(Token::Int(3)), "k", 0),
-                                   PathNode(car, "", 0)};
-    const std::vector<std::string> symbols{"b", "renamed", "k", ""};
+                                   PathNode(car, "", 0), PathNode(car, "", 2),
+                                   TopologicalPath::fromNode(ab)->getPath()[1]};
+    const std::vector<std::string> symbols{"b", "renamed", "k", "", "", "b"};
+    const std::vector<uint64_t> indices{1, 0, 0, 0, 2, 1};
     std::vector<PathNode> copies = elements;
     std::vector<PathNode> assigned{PathNode(car, "old", 0)};
     assigned = copies;
     std::vector<PathNode> moved = std::move(copies);
     for (size_t i = 0; i < symbols.size(); ++i) {
-        SCOPED_TRACE(symbols[i]);
+        SCOPED_TRACE(std::to_string(i) + ": " + symbols[i]);
         EXPECT_EQ(elements[i].getSymbol(), symbols[i]);
+        EXPECT_EQ(elements[i].getSymbolView(), symbols[i]);
+        EXPECT_EQ(elements[i].getIndex(), indices[i]);
         EXPECT_EQ(assigned[i].getSymbol(), symbols[i]);
         EXPECT_EQ(moved[i].getSymbol(), symbols[i]);
         PathNode single = moved[i];
         single = elements[(i + 1) % symbols.size()];
         single = std::move(moved[i]);
         EXPECT_EQ(single.getSymbol(), symbols[i]);
+        EXPECT_EQ(single.getSymbolView(), symbols[i]);
+        EXPECT_EQ(single.getIndex(), indices[i]);
+        EXPECT_EQ(assigned[i].getIndex(), indices[i]);
     }
     EXPECT_EQ(elements[0], PathNode(ab, "b", 0));
     EXPECT_NE(elements[1], PathNode(ab, "a", 0));

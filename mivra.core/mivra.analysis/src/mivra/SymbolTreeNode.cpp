@@ -1,6 +1,9 @@
 #include "mivra/SymbolTreeNode.h"
 
 #include <algorithm>
+#include <deque>
+#include <new>
+#include <type_traits>
 
 #include "mivra/Analysis/AnalysisContext.h"
 #include "mivra/Internal/Log.h"
@@ -11,8 +14,11 @@ namespace Mivra {
 
 namespace {
 
-ModelDeclPtr asModel(const TypePtr& type) {
-    return type && type->isModelDeclaration() ? type->asModelDeclaration() : nullptr;
+// The type as a model declaration, sharing the type's count: no second pointer is taken.
+ModelDeclPtr asModel(TypePtr type) {
+    if (!type || !type->isModelDeclaration()) return nullptr;
+    auto* model = static_cast<ModelDeclaration*>(type.get());
+    return ModelDeclPtr(std::move(type), model);
 }
 
 }  // namespace
@@ -20,18 +26,132 @@ ModelDeclPtr asModel(const TypePtr& type) {
 // ---------------------------------------------------------------------------------------------
 // SymbolTreeNode: construction and children
 
+struct SymbolTreeNode::Store : std::enable_shared_from_this<Store> {
+    explicit Store(std::weak_ptr<SymbolTree> owner) : tree(std::move(owner)) {}
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+
+    ~Store() {
+        size_t left = made;
+        for (size_t b = 0; b < blocks.size(); ++b) {
+            const size_t count = std::min(left, blockCapacity(b));
+            for (size_t i = 0; i < count; ++i) blocks[b][i].~SymbolTreeNode();
+            left -= count;
+            ::operator delete(static_cast<void*>(blocks[b]));
+        }
+    }
+
+    // Blocks grow from a few nodes to a bound, so a small tree stays small and a large one
+    // wastes at most part of one block.
+    static size_t blockCapacity(size_t block) {
+        return size_t(16) << std::min<size_t>(block, 6);
+    }
+
+    SymbolTreeNode* make() {
+        if (blocks.empty() || usedInLast == blockCapacity(blocks.size() - 1)) {
+            blocks.reserve(blocks.size() + 1);
+            const size_t capacity = blockCapacity(blocks.size());
+            blocks.push_back(
+                static_cast<SymbolTreeNode*>(::operator new(capacity * sizeof(SymbolTreeNode))));
+            usedInLast = 0;
+        }
+        SymbolTreeNode* node = new (blocks.back() + usedInLast) SymbolTreeNode(this);
+        ++usedInLast;
+        ++made;
+        return node;
+    }
+
+    std::string_view keep(std::string_view name) { return names.emplace_back(name); }
+
+    // Room for `count` children, freed with the store.
+    Child* children(size_t count) {
+        const size_t bytes = count * sizeof(Child);
+        if (bytes > kChildBlock / 4) {
+            // A node with very many children (a large model) gets a block of its own.
+            childBlocks.push_back(std::make_unique<unsigned char[]>(bytes));
+            return reinterpret_cast<Child*>(childBlocks.back().get());
+        }
+        if (!childBlock || childUsed + bytes > kChildBlock) {
+            childBlocks.push_back(std::make_unique<unsigned char[]>(kChildBlock));
+            childBlock = childBlocks.back().get();
+            childUsed = 0;
+        }
+        Child* items = reinterpret_cast<Child*>(childBlock + childUsed);
+        childUsed += bytes;
+        return items;
+    }
+
+    std::weak_ptr<SymbolTree> tree;
+    std::vector<SymbolTreeNode*> blocks;
+    size_t usedInLast = 0;
+    size_t made = 0;
+    // Names that no declaring assignment of their node holds.
+    std::deque<std::string> names;
+    static constexpr size_t kChildBlock = size_t(16) << 10;
+    static_assert(std::is_trivially_destructible_v<Child>, "child lists are never destroyed");
+    std::vector<std::unique_ptr<unsigned char[]>> childBlocks;
+    unsigned char* childBlock = nullptr;
+    size_t childUsed = 0;
+};
+
+void SymbolTreeNode::Children::reserve(size_t capacity, Store& store) {
+    if (capacity <= m_capacity) return;
+    Child* items = store.children(capacity);
+    std::copy(m_items, m_items + m_count, items);
+    m_items = items;
+    m_capacity = static_cast<uint32_t>(capacity);
+}
+
+void SymbolTreeNode::Children::push_back(const Child& child, Store& store) {
+    if (m_count == m_capacity) reserve(std::max<size_t>(4, size_t(m_capacity) * 2), store);
+    m_items[m_count++] = child;
+}
+
 SymbolTreeNode::SymbolTreeNode(std::weak_ptr<SymbolTree> tree,
-                               std::shared_ptr<ErrorReporter> /*reporter: the tree's*/)
-    : m_tree(std::move(tree)) {}
+                               std::shared_ptr<ErrorReporter> /*reporter: the tree's*/) {
+    rare().ownStore = std::make_shared<Store>(std::move(tree));
+}
+
+SymbolTreeNode::SymbolTreeNode(Store* home) : m_home(home) {}
+
+SymbolTreeNode::~SymbolTreeNode() { delete m_rare.load(std::memory_order_acquire); }
+
+SymbolTreeNode::Rare& SymbolTreeNode::rare() const {
+    if (Rare* made = m_rare.load(std::memory_order_acquire)) {
+        return *made;
+    }
+    auto made = std::make_unique<Rare>();
+    Rare* expected = nullptr;
+    if (m_rare.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel,
+                                       std::memory_order_acquire)) {
+        return *made.release();
+    }
+    return *expected;
+}
+
+SymbolTreeNode::Store& SymbolTreeNode::store() const {
+    return m_home ? *m_home : *rare().ownStore;
+}
+
+std::shared_ptr<SymbolTree> SymbolTreeNode::tree() const { return store().tree.lock(); }
 
 std::shared_ptr<ErrorReporter> SymbolTreeNode::reporter() const {
-    auto tree = m_tree.lock();
+    auto tree = this->tree();
     return tree ? tree->m_reporter : nullptr;
 }
 
 SymbolTreeNodePtr SymbolTreeNode::create(std::weak_ptr<SymbolTree> tree,
                                          std::shared_ptr<ErrorReporter> reporter) {
     return std::make_shared<SymbolTreeNode>(std::move(tree), std::move(reporter));
+}
+
+SymbolTreeNodePtr SymbolTreeNode::handOut(const SymbolTreeNode* node) {
+    auto* mutableNode = const_cast<SymbolTreeNode*>(node);
+    if (node->m_home) {
+        // Shares the ownership of the whole store, which holds the node.
+        return SymbolTreeNodePtr(node->m_home->shared_from_this(), mutableNode);
+    }
+    return mutableNode->shared_from_this();
 }
 
 namespace {
@@ -43,46 +163,85 @@ constexpr size_t kScannedChildren = 16;
 
 size_t SymbolTreeNode::indexOfChild(std::string_view name) const {
     if (m_children.size() < kScannedChildren) {
-        // Names of siblings mostly differ in length or first letter: those are compared first.
+        // Names of siblings mostly differ in length or in their first or last letter
+        // ("ixx", "ixy"): those are compared first.
         const size_t length = name.size();
         const char first = length == 0 ? '\0' : name[0];
+        const char last = length == 0 ? '\0' : name[length - 1];
         for (size_t i = 0; i < m_children.size(); ++i) {
-            const std::string& key = m_children[i].first;
-            if (key.size() == length && (length == 0 || (key[0] == first && key == name))) {
+            const std::string_view key = m_children[i].name;
+            // A parse stores each name once: the same text at the same place needs no compare.
+            if (key.size() == length &&
+                (key.data() == name.data() || length == 0 ||
+                 (key[0] == first && key[length - 1] == last && key == name))) {
                 return i;
             }
         }
         return m_children.size();
     }
-    auto found = m_childIndex->find(std::string(name));
-    return found == m_childIndex->end() ? m_children.size() : found->second;
+    const auto& index = *rare().childIndex;
+    auto found = index.find(name);
+    return found == index.end() ? m_children.size() : found->second;
 }
 
 SymbolTreeNodePtr SymbolTreeNode::findChild(const std::string& name) const {
     const size_t index = indexOfChild(name);
-    return index == m_children.size() ? nullptr : m_children[index].second;
+    return index == m_children.size() ? nullptr : handOut(m_children[index].node);
 }
 
 SymbolTreeNode* SymbolTreeNode::childNamed(std::string_view name) const {
     const size_t index = indexOfChild(name);
-    return index == m_children.size() ? nullptr : m_children[index].second.get();
+    return index == m_children.size() ? nullptr : m_children[index].node;
 }
 
-SymbolTreeNode* SymbolTreeNode::childOrCreate(std::string_view name, ParseArena* arena) {
+const std::vector<std::pair<std::string, SymbolTreeNodePtr>>& SymbolTreeNode::getChildren()
+    const {
+    std::atomic<ChildList*>& childList = rare().childList;
+    if (ChildList* list = childList.load(std::memory_order_acquire)) {
+        return *list;
+    }
+    auto made = std::make_unique<ChildList>();
+    made->reserve(m_children.size());
+    for (const Child& child : m_children) {
+        // Owning nothing: a pointer into the store held by a node of that store would keep the
+        // store alive for ever.
+        made->emplace_back(std::string(child.name),
+                           SymbolTreeNodePtr(SymbolTreeNodePtr(), child.node));
+    }
+    ChildList* expected = nullptr;
+    if (childList.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel,
+                                          std::memory_order_acquire)) {
+        return *made.release();
+    }
+    // Another thread made the list first: its list serves everyone.
+    return *expected;
+}
+
+SymbolTreeNode* SymbolTreeNode::childOrCreate(std::string_view name, const NodePtr& declaring) {
     const size_t index = indexOfChild(name);
     if (index != m_children.size()) {
-        return m_children[index].second.get();
+        return m_children[index].node;
     }
-    auto child = arena ? arena->make<SymbolTreeNode>(m_tree, nullptr) : create(m_tree, nullptr);
-    SymbolTreeNode* made = child.get();
-    m_children.emplace_back(name, std::move(child));
+    Store& home = store();
+    SymbolTreeNode* made = home.make();
+    if (declaring) {
+        made->m_assignment = std::static_pointer_cast<VarAssignment>(declaring);
+    } else {
+        name = home.keep(name);
+    }
+    m_children.push_back(Child{name, made}, home);
+    Rare* extra = m_rare.load(std::memory_order_acquire);
+    if (ChildList* list = extra ? extra->childList.load(std::memory_order_acquire) : nullptr) {
+        list->emplace_back(std::string(name), SymbolTreeNodePtr(SymbolTreeNodePtr(), made));
+    }
     if (m_children.size() == kScannedChildren) {
-        m_childIndex = std::make_unique<std::unordered_map<std::string, size_t>>();
+        auto& index = rare().childIndex;
+        index = std::make_unique<std::unordered_map<std::string_view, size_t>>();
         for (size_t i = 0; i < m_children.size(); ++i) {
-            m_childIndex->emplace(m_children[i].first, i);
+            index->emplace(m_children[i].name, i);
         }
     } else if (m_children.size() > kScannedChildren) {
-        m_childIndex->emplace(std::string(name), m_children.size() - 1);
+        rare().childIndex->emplace(name, m_children.size() - 1);
     }
     return made;
 }
@@ -146,7 +305,8 @@ bool SymbolTreeNode::enterModel(Growth& growth, const ModelDeclPtr& model, bool 
         // A body's own values are recorded before its members are grown, so an assignment in
         // an outer body beats the default written inside the member's model.
         const uint64_t bodyMark = growth.tree ? ++growth.tree->m_lastBodyMark : ++growth.lastMark;
-        grow_from_members(growth.working, model->getMembers(), bodyMark);
+        recordValues(growth.working, model->getMembers(), bodyMark,
+                     growth.tree ? growth.tree->m_pathArena : nullptr);
     }
     return true;
 }
@@ -173,7 +333,7 @@ void SymbolTreeNode::grow(const TopoPathPtr& path, const ModelDeclPtr& previousT
 }
 
 void SymbolTreeNode::growValues(const TopoPathPtr& path, const std::vector<BodyVisit>& visits) {
-    auto tree = m_tree.lock();
+    auto tree = this->tree();
     uint64_t lastMark = 0;
     uint64_t& bodyMarks = tree ? tree->m_lastBodyMark : lastMark;
     auto working = TopologicalPath::copy(path);
@@ -188,7 +348,8 @@ void SymbolTreeNode::growValues(const TopoPathPtr& path, const std::vector<BodyV
         for (const NodePtr& added : visit.added) {
             if (added) working->appendNode(added);
         }
-        visit.node->grow_from_members(working, visit.model->getMembers(), ++bodyMarks);
+        visit.node->recordValues(working, visit.model->getMembers(), ++bodyMarks,
+                                 tree ? tree->m_pathArena : nullptr);
         ++i;
     }
 }
@@ -212,8 +373,7 @@ void SymbolTreeNode::growWalk(const TopoPathPtr& path, const ModelDeclPtr& previ
         bool entered = false;
         bool baseDone = false;
     };
-    auto tree = m_tree.lock();
-    ParseArena* arena = tree ? tree->m_building : nullptr;
+    auto tree = this->tree();
     Growth growth{tree.get(), TopologicalPath::copy(path), growthStack, {}, {}};
     const TopoPathPtr& working = growth.working;
     std::vector<Frame> frames;
@@ -262,7 +422,7 @@ void SymbolTreeNode::growWalk(const TopoPathPtr& path, const ModelDeclPtr& previ
                                             {frame.added[0], frame.added[1]}, frame.member, 0});
             }
             if (firstPass && frame.node->m_children.empty()) {
-                frame.node->m_children.reserve(model->getMembers().size());
+                frame.node->m_children.reserve(model->getMembers().size(), frame.node->store());
             }
         }
 
@@ -278,8 +438,9 @@ void SymbolTreeNode::growWalk(const TopoPathPtr& path, const ModelDeclPtr& previ
             if (!assignment->isFormerVarDeclaration()) {
                 continue;
             }
-            SymbolTreeNode* child =
-                frame.node->childOrCreate(assignment->getTargetSegmentLexeme(0), arena);
+            static const NodePtr kNoDeclaration;
+            SymbolTreeNode* child = frame.node->childOrCreate(
+                assignment->getTargetSegmentLexeme(0), firstPass ? member : kNoDeclaration);
             if (firstPass && !child->m_assignment) {
                 child->m_assignment = member->asVarAssignment();
             }
@@ -326,8 +487,28 @@ void SymbolTreeNode::growWalk(const TopoPathPtr& path, const ModelDeclPtr& previ
 }
 
 void SymbolTreeNode::grow_from_members(const TopoPathPtr& path,
-                                       const std::vector<NodePtr>& members,
-                                                   uint64_t bodyMark) {
+                                       const std::vector<NodePtr>& members, uint64_t bodyMark) {
+    auto tree = this->tree();
+    recordValues(TopologicalPath::copy(path), members, bodyMark,
+                 tree ? tree->m_pathArena : nullptr);
+}
+
+void SymbolTreeNode::recordValues(const TopoPathPtr& path, const std::vector<NodePtr>& members,
+                                  uint64_t bodyMark, ParseArena* arena) {
+    auto valuedPath = [&](const NodePtr& assignment) {
+        return arena ? TopologicalPath::fromAppendIn(*arena, path, assignment)
+                     : TopologicalPath::fromAppend(path, assignment);
+    };
+    // An initializer's body is read on the same path, extended by its assignment for the time
+    // being: a path of its own is made only for a value that is kept.
+    auto recordInitializer = [&](SymbolTreeNode* node, const NodePtr& assignment,
+                                 const ExprPtr& initializer) {
+        const size_t length = path->getPath().size();
+        path->appendNode(assignment);
+        node->recordValues(path, static_cast<const ModelInitializer&>(*initializer).getMembers(),
+                           bodyMark, arena);
+        path->truncate(length);
+    };
     auto reportDuplicate = [&](const Token& at) {
         if (auto reporter = this->reporter()) {
             const std::string bodySourceId = path->getPath().empty()
@@ -342,7 +523,8 @@ void SymbolTreeNode::grow_from_members(const TopoPathPtr& path,
         if (!member || !member->isValid() || !member->isVarAssignment()) {
             continue;
         }
-        VarAssignPtr assignment = member->asVarAssignment();
+        // Checked above: no shared pointer is taken for the cast.
+        const auto* assignment = static_cast<const VarAssignment*>(member.get());
         const size_t segmentCount = assignment->getTargetSegmentCount();
         if (segmentCount == 0) {
             continue;
@@ -353,23 +535,21 @@ void SymbolTreeNode::grow_from_members(const TopoPathPtr& path,
             SymbolTreeNode* child = childNamed(assignment->getTargetSegmentLexeme(0));
             if (!child) {
                 MIVRA_LOG_ERROR("Missing branch for {}",
-                                TopologicalPath::fromAppend(path, assignment)->toString());
+                                TopologicalPath::fromAppend(path, member)->toString());
                 continue;
             }
             if (!value) {
                 continue;
             }
             if (value->isModelInitializer() && !child->m_path) {
-                child->grow_from_members(TopologicalPath::fromAppend(path, assignment),
-                                         value->asModelInitializer()->getMembers(), bodyMark);
+                recordInitializer(child, member, value);
             } else if (child->m_bodyMark == bodyMark) {
                 reportDuplicate(assignment->getTargetSegments().front());
             } else {
                 child->m_bodyMark = bodyMark;
                 if (!child->m_path) {
                     // A variable with a value already keeps it: no path is made for the offer.
-                    child->insertValuedPathAndReportDuplicates(
-                        TopologicalPath::fromAppend(path, assignment));
+                    child->insertValuedPathAndReportDuplicates(valuedPath(member));
                 }
             }
             continue;
@@ -385,7 +565,7 @@ void SymbolTreeNode::grow_from_members(const TopoPathPtr& path,
             reached = reached->childNamed(assignment->getTargetSegmentLexeme(i));
             if (!reached) {
                 MIVRA_LOG_ERROR("Missing branch for {}",
-                                TopologicalPath::fromAppend(path, assignment)->toString());
+                                TopologicalPath::fromAppend(path, member)->toString());
                 return;
             }
             if (reached->m_path) {
@@ -393,22 +573,20 @@ void SymbolTreeNode::grow_from_members(const TopoPathPtr& path,
             }
         }
         if (value->isModelInitializer() && !passesValue) {
-            reached->grow_from_members(TopologicalPath::fromAppend(path, assignment),
-                                       value->asModelInitializer()->getMembers(), bodyMark);
+            recordInitializer(reached, member, value);
         } else if (reached->m_bodyMark == bodyMark) {
             reportDuplicate(assignment->getTargetSegments().back());
         } else {
             reached->m_bodyMark = bodyMark;
             if (!passesValue) {
-                reached->insertValuedPathAndReportDuplicates(
-                    TopologicalPath::fromAppend(path, assignment));
+                reached->insertValuedPathAndReportDuplicates(valuedPath(member));
             }
         }
     }
 }
 
 void SymbolTreeNode::insertValuedPathAndReportDuplicates(const TopoPathPtr& path) {
-    if (auto tree = m_tree.lock()) {
+    if (auto tree = this->tree()) {
         ExprPtr value = path->getValue();
         TypePtr valueType = value ? value->getType() : nullptr;
         // The path leads from its root to this node: the tree's lookup of its type would walk
@@ -438,12 +616,12 @@ SymbolTreeNodePtr SymbolTreeNode::followPath(const TopoPathPtr& path, uint64_t c
         if (elements[i].isModel()) {
             continue;
         }
-        node = node->childNamed(elements[i].getSymbol());
+        node = node->childNamed(elements[i].getSymbolView());
         if (!node) {
             return nullptr;
         }
     }
-    return std::const_pointer_cast<SymbolTreeNode>(node->shared_from_this());
+    return handOut(node);
 }
 
 SymbolTreeNodePtr SymbolTreeNode::followMemberAccess(const MemberAccess& access,
@@ -460,7 +638,7 @@ SymbolTreeNodePtr SymbolTreeNode::followMemberAccess(const MemberAccess& access,
             return nullptr;
         }
     }
-    return std::const_pointer_cast<SymbolTreeNode>(node->shared_from_this());
+    return handOut(node);
 }
 
 namespace {
@@ -473,7 +651,7 @@ struct NoHolders {
 template <typename Holders>
 void collectValuedPaths(const SymbolTreeNode* top, std::vector<TopoPathPtr>& out,
                         Holders& holders) {
-    if (top->getChildren().empty()) {
+    if (!top->hasChildren()) {
         // Most lookups end at a leaf: no walk to set up.
         if (auto path = top->getPath()) {
             out.push_back(std::move(path));
@@ -489,9 +667,8 @@ void collectValuedPaths(const SymbolTreeNode* top, std::vector<TopoPathPtr>& out
             out.push_back(std::move(path));
             holders.push_back(node);
         }
-        const auto& children = node->getChildren();
-        for (auto child = children.rbegin(); child != children.rend(); ++child) {
-            pending.push_back(child->second.get());
+        for (size_t i = node->childCount(); i-- > 0;) {
+            pending.push_back(node->childAt(i));
         }
     }
 }
@@ -597,7 +774,7 @@ void SymbolTreeNode::invalidatePathsAndReportErrors(const TopoPathPtr& workingPa
             }
         }
         if (frame.nextChild < node->m_children.size()) {
-            const SymbolTreeNode* child = node->m_children[frame.nextChild++].second.get();
+            const SymbolTreeNode* child = node->m_children[frame.nextChild++].node;
             if (entered(child)) frames.push_back(WalkFrame{child});
             continue;
         }
@@ -618,7 +795,7 @@ void SymbolTreeNode::collectEmptyPaths(std::vector<TopoPathPtr>& out,
             if (type && type->isEmpty(emptiness)) out.push_back(pathOfWalk(workingPath, frames));
         }
         if (frame.nextChild < node->m_children.size()) {
-            frames.push_back(WalkFrame{node->m_children[frame.nextChild++].second.get()});
+            frames.push_back(WalkFrame{node->m_children[frame.nextChild++].node});
             continue;
         }
         frames.pop_back();
@@ -633,8 +810,8 @@ SymbolTree::SymbolTree(std::shared_ptr<ErrorReporter> reporter) : m_reporter(std
 std::shared_ptr<SymbolTree> SymbolTree::fromRootNodes(const std::vector<NodePtr>& roots,
                                                       std::shared_ptr<ErrorReporter> reporter) {
     auto tree = std::make_shared<SymbolTree>(std::move(reporter));
-    ParseArena arena;
-    tree->m_building = &arena;
+    ParseArena paths;
+    tree->m_pathArena = &paths;
     for (const auto& root : roots) {
         if (!root) {
             continue;
@@ -657,7 +834,7 @@ std::shared_ptr<SymbolTree> SymbolTree::fromRootNodes(const std::vector<NodePtr>
         node->growWalk(rootPath, nullptr, growthStack, true, &visits);
         node->growValues(rootPath, visits);
     }
-    tree->m_building = nullptr;
+    tree->m_pathArena = nullptr;
     return tree;
 }
 

@@ -9,6 +9,7 @@
 // Every walk over the tree uses an explicit stack: a model nested thousands of levels deep
 // must not exhaust the call stack.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -38,6 +39,9 @@ public:
     // A node reports to its tree's reporter (the one it is made with): tens of thousands of
     // nodes need not each hold a reference to it.
     SymbolTreeNode(std::weak_ptr<SymbolTree> tree, std::shared_ptr<ErrorReporter> reporter);
+    ~SymbolTreeNode();
+    SymbolTreeNode(const SymbolTreeNode&) = delete;
+    SymbolTreeNode& operator=(const SymbolTreeNode&) = delete;
     static SymbolTreeNodePtr create(std::weak_ptr<SymbolTree> tree,
                                     std::shared_ptr<ErrorReporter> reporter);
 
@@ -80,14 +84,48 @@ public:
 
     VarAssignPtr getAssignment() const { return m_assignment; }
     TopoPathPtr getPath() const { return m_path; }
+    // The child shares the ownership of the nodes of its tree: it keeps them all alive.
     SymbolTreeNodePtr findChild(const std::string& name) const;
-    // Children in the order they were first met.
-    const std::vector<std::pair<std::string, SymbolTreeNodePtr>>& getChildren() const {
-        return m_children;
-    }
+    // Children in the order they were first met. The list is made at the first call (once, also
+    // when several threads ask at once); the walks of the tree read the children in place. Its
+    // pointers lead to the children while this node lives, and own nothing: a child that must
+    // outlive this node is taken with findChild.
+    const std::vector<std::pair<std::string, SymbolTreeNodePtr>>& getChildren() const;
+    bool hasChildren() const { return !m_children.empty(); }
+    size_t childCount() const { return m_children.size(); }
+    const SymbolTreeNode* childAt(size_t index) const { return m_children[index].node; }
 
 private:
     friend class SymbolTree;
+    // The nodes below a node made on its own (a root), held together and freed together: a
+    // tree of tens of thousands of nodes is one object to free, not one per node.
+    struct Store;
+    struct Child {
+        // The first target segment of the child's declaring assignment, which the child holds,
+        // or a name its store keeps.
+        std::string_view name;
+        SymbolTreeNode* node;
+    };
+    // The children in the order they were met, in memory taken from the store: it goes with
+    // the store, so a node frees nothing of its own.
+    class Children {
+    public:
+        size_t size() const { return m_count; }
+        bool empty() const { return m_count == 0; }
+        const Child& operator[](size_t index) const { return m_items[index]; }
+        const Child* begin() const { return m_items; }
+        const Child* end() const { return m_items + m_count; }
+        void reserve(size_t capacity, Store& store);
+        void push_back(const Child& child, Store& store);
+
+    private:
+        Child* m_items = nullptr;
+        uint32_t m_count = 0;
+        uint32_t m_capacity = 0;
+    };
+    using ChildList = std::vector<std::pair<std::string, SymbolTreeNodePtr>>;
+    explicit SymbolTreeNode(Store* home);
+
     // One model body that the first pass grew, in the order the second pass would take it up.
     struct BodyVisit;
     // `grow`; the first pass also lists the bodies it grew when `visits` is given.
@@ -95,27 +133,49 @@ private:
                   GrowthStack& growthStack, bool firstPass, std::vector<BodyVisit>* visits);
     // The second pass over the bodies the first one listed, without walking the tree again.
     void growValues(const TopoPathPtr& path, const std::vector<BodyVisit>& visits);
-    // A new child comes from the arena when one is given.
-    SymbolTreeNode* childOrCreate(std::string_view name, ParseArena* arena);
+    // A new child declared by `declaring` (an assignment) holds it and is named by its text;
+    // without one, the store keeps a copy of the name.
+    SymbolTreeNode* childOrCreate(std::string_view name, const NodePtr& declaring);
+    // grow_from_members on a working path of the caller's, which it leaves as it found it.
+    // The valued paths come from the arena when one is given.
+    void recordValues(const TopoPathPtr& path, const std::vector<NodePtr>& members,
+                      uint64_t bodyMark, ParseArena* arena);
     // findChild without a shared pointer to pass on: walks inside the tree hold none.
     SymbolTreeNode* childNamed(std::string_view name) const;
     // The position of the named child among the children; their count when there is none.
     size_t indexOfChild(std::string_view name) const;
+    // The shared pointer to a node of this node's tree.
+    static SymbolTreeNodePtr handOut(const SymbolTreeNode* node);
+    Store& store() const;
     struct Growth;
     // One step of `grow`; returns false when nothing is grown below the working path.
     bool enterModel(Growth& growth, const ModelDeclPtr& model, bool firstPass);
 
+    // The tree; empty when it is gone.
+    std::shared_ptr<SymbolTree> tree() const;
     // The tree's reporter; empty when the tree is gone.
     std::shared_ptr<ErrorReporter> reporter() const;
 
-    std::weak_ptr<SymbolTree> m_tree;
+    // What few nodes need, made when first needed (once, also when several threads ask):
+    // tens of thousands of nodes need not each carry room for it.
+    struct Rare {
+        // The store of the nodes below a node made on its own.
+        std::shared_ptr<Store> ownStore;
+        // Made only once there are enough children to make a scan slower than a lookup.
+        std::unique_ptr<std::unordered_map<std::string_view, size_t>> childIndex;
+        std::atomic<ChildList*> childList{nullptr};
+        ~Rare() { delete childList.load(std::memory_order_acquire); }
+    };
+    Rare& rare() const;
+
+    // The store this node lies in; null for a node made on its own, which holds the store of
+    // the nodes below it.
+    Store* m_home = nullptr;
     VarAssignPtr m_assignment;
     TopoPathPtr m_path;
     // Insertion order keeps every report and listing of the tree reproducible.
-    std::vector<std::pair<std::string, SymbolTreeNodePtr>> m_children;
-    // Made only once there are enough children to make a scan slower than a lookup: most
-    // nodes have a few children, and an empty map would still take room in each.
-    std::unique_ptr<std::unordered_map<std::string, size_t>> m_childIndex;
+    Children m_children;
+    mutable std::atomic<Rare*> m_rare{nullptr};
     // The mark of the last body that gave this node a value (0: none yet).
     uint64_t m_bodyMark = 0;
 };
@@ -163,9 +223,9 @@ private:
     friend class SymbolTreeNode;
     SymbolTreeNodePtr rootOf(const TopoPathPtr& path) const;
 
-    // While the tree is built, the nodes come from one arena: tens of thousands of small
-    // nodes cost one allocation each from the heap, and as many frees.
-    ParseArena* m_building = nullptr;
+    // While the tree is built, its valued paths come from one arena: tens of thousands of
+    // small paths would cost an allocation each from the heap, and as many frees.
+    ParseArena* m_pathArena = nullptr;
     // The last mark handed to a body while the tree is grown.
     uint64_t m_lastBodyMark = 0;
     std::vector<std::pair<NodePtr, SymbolTreeNodePtr>> m_roots;

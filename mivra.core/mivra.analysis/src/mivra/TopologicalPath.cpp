@@ -8,6 +8,7 @@
 #include "mivra/Expressions.h"
 #include "mivra/Members.h"
 #include "mivra/ModelDeclaration.h"
+#include "mivra/ParseMemory.h"
 
 namespace Mivra {
 
@@ -20,63 +21,77 @@ namespace {
 
 const std::string kNoSymbol;
 
-// An element points at its assignment's segment lexemes: they must be the node's own.
-static_assert(std::is_reference_v<decltype(std::declval<const VarAssignment&>().getTargetSegments())>,
-              "path elements point at the target segments an assignment holds");
-
-static_assert(alignof(std::string) >= 4, "two low bits of a name's address are free");
+static_assert(alignof(std::string) >= 8, "three low bits of a name's address are free");
+static_assert(sizeof(void*) == 8, "an element's word holds a position above its three bits");
 
 uintptr_t borrowed(const std::string* text) { return reinterpret_cast<uintptr_t>(text); }
-
-uintptr_t owned(std::string text) {
-    return reinterpret_cast<uintptr_t>(new std::string(std::move(text)));
-}
 
 uintptr_t modelBit(const NodePtr& node, uintptr_t bit) {
     return node && node->isModelDeclaration() ? bit : 0;
 }
 
+const VarAssignment& assignmentOf(const NodePtr& node) {
+    return static_cast<const VarAssignment&>(*node);
+}
+
 }  // namespace
 
 PathNode::PathNode(NodePtr node, std::string symbol, uint64_t index)
-    : m_node(std::move(node)), m_symbol(0), m_index(index) {
-    const std::string* own = nullptr;
+    : m_node(std::move(node)), m_symbol(0) {
     if (m_node && m_node->isVarAssignment()) {
-        const auto& segments = m_node->asVarAssignment()->getTargetSegments();
-        if (index < segments.size() && segments[index].lexeme == symbol) {
-            own = &segments[index].lexeme;
+        const auto& assignment = assignmentOf(m_node);
+        if (index < assignment.getTargetSegmentCount() &&
+            assignment.getTargetSegmentLexeme(index) == symbol) {
+            m_symbol = (uintptr_t(index) << kIndexShift) | kSegmentBit;
+            return;
         }
-    } else if (symbol.empty()) {
-        own = &kNoSymbol;
+    } else if (symbol.empty() && index == 0) {
+        m_symbol = borrowed(&kNoSymbol) | modelBit(m_node, kModelBit);
+        return;
     }
-    m_symbol = (own ? borrowed(own) : owned(std::move(symbol)) | kOwnedBit) |
+    m_symbol = reinterpret_cast<uintptr_t>(new Owned{std::move(symbol), index}) | kOwnedBit |
                modelBit(m_node, kModelBit);
 }
 
-PathNode::PathNode(FromNode, NodePtr node, const std::string* symbol, uint64_t index)
-    : m_node(std::move(node)), m_symbol(borrowed(symbol)), m_index(index) {
+PathNode::PathNode(FromNode, NodePtr node, uintptr_t symbol)
+    : m_node(std::move(node)), m_symbol(symbol) {
     m_symbol |= modelBit(m_node, kModelBit);
+}
+
+const std::string& PathNode::getSymbol() const {
+    if (isSegment()) {
+        // Asks the node for its token list: built once per node, also across threads.
+        return assignmentOf(m_node).getTargetSegments()[getIndex()].lexeme;
+    }
+    return *symbolText();
+}
+
+std::string_view PathNode::getSymbolView() const {
+    if (isSegment()) {
+        return assignmentOf(m_node).getTargetSegmentLexeme(getIndex());
+    }
+    return *symbolText();
 }
 
 uintptr_t PathNode::copiedSymbol() const {
     if (!ownsSymbol()) return m_symbol;
-    return owned(*symbolText()) | (m_symbol & (kOwnedBit | kModelBit));
+    return reinterpret_cast<uintptr_t>(new Owned(*owned())) | (m_symbol & kBits);
 }
 
 PathNode::PathNode(const PathNode& other)
-    : m_node(other.m_node), m_symbol(other.copiedSymbol()), m_index(other.m_index) {}
+    : m_node(other.m_node), m_symbol(other.copiedSymbol()) {}
 
 PathNode::PathNode(PathNode&& other) noexcept
-    : m_node(std::move(other.m_node)), m_symbol(other.m_symbol), m_index(other.m_index) {
+    : m_node(std::move(other.m_node)), m_symbol(other.m_symbol) {
     other.m_symbol = borrowed(&kNoSymbol);
 }
 
 PathNode& PathNode::operator=(const PathNode& other) {
     if (this != &other) {
+        const uintptr_t copied = other.copiedSymbol();
         release();
         m_node = other.m_node;
-        m_symbol = other.copiedSymbol();
-        m_index = other.m_index;
+        m_symbol = copied;
     }
     return *this;
 }
@@ -86,18 +101,17 @@ PathNode& PathNode::operator=(PathNode&& other) noexcept {
         release();
         m_node = std::move(other.m_node);
         m_symbol = other.m_symbol;
-        m_index = other.m_index;
         other.m_symbol = borrowed(&kNoSymbol);
     }
     return *this;
 }
 
 PathNode::~PathNode() {
-    if (ownsSymbol()) delete symbolText();
+    if (ownsSymbol()) delete owned();
 }
 
 void PathNode::release() {
-    if (ownsSymbol()) delete symbolText();
+    if (ownsSymbol()) delete owned();
     m_symbol = borrowed(&kNoSymbol);
 }
 
@@ -106,14 +120,14 @@ uint64_t PathNode::createInto(const NodePtr& node, std::vector<PathNode>& target
         return 0;
     }
     if (node->isVarAssignment()) {
-        const auto& segments = node->asVarAssignment()->getTargetSegments();
-        for (size_t i = 0; i < segments.size(); ++i) {
-            target.emplace_back(FromNode{}, node, &segments[i].lexeme, i);
+        const size_t count = assignmentOf(node).getTargetSegmentCount();
+        for (size_t i = 0; i < count; ++i) {
+            target.emplace_back(FromNode{}, node, (uintptr_t(i) << kIndexShift) | kSegmentBit);
         }
-        return segments.size();
+        return count;
     }
     if (node->isModelDeclaration()) {
-        target.emplace_back(FromNode{}, node, &kNoSymbol, 0);
+        target.emplace_back(FromNode{}, node, borrowed(&kNoSymbol));
         return 0;
     }
     if (node->isVarDeclaration()) {
@@ -124,7 +138,9 @@ uint64_t PathNode::createInto(const NodePtr& node, std::vector<PathNode>& target
 }
 
 
-bool PathNode::isConstModel() const { return isModel() && m_node->asModelDeclaration()->isConst(); }
+bool PathNode::isConstModel() const {
+    return isModel() && static_cast<const ModelDeclaration&>(*m_node).isConst();
+}
 
 bool PathNode::isValid() const { return m_node && m_node->isValid(); }
 
@@ -132,12 +148,15 @@ std::string PathNode::toString() const {
     if (isModel()) {
         return m_node->asModelDeclaration()->getNameWithNamespace(".");
     }
-    return getSymbol();
+    return std::string(getSymbolView());
 }
+
+// The readers below are asked for every element of every walk: they read the node in place
+// instead of taking a shared pointer to it first.
 
 ExprPtr PathNode::getValue() const {
     if (m_node && m_node->isVarAssignment()) {
-        return m_node->asVarAssignment()->getValue();
+        return assignmentOf(m_node).getValue();
     }
     return nullptr;
 }
@@ -147,17 +166,18 @@ TypePtr PathNode::getType() const {
         return nullptr;
     }
     if (m_node->isModelDeclaration()) {
-        return m_node->asModelDeclaration();
+        return TypePtr(m_node, static_cast<ModelDeclaration*>(m_node.get()));
     }
     if (m_node->isVarAssignment()) {
-        auto assignment = m_node->asVarAssignment();
-        if (auto type = assignment->getType()) {
+        const VarAssignment& assignment = assignmentOf(m_node);
+        if (auto type = assignment.getType()) {
             return type;
         }
         // A plain or dotted assignment has no type of its own: its segment's bound type serves.
-        const auto& targetTypes = assignment->getTargetTypes();
-        if (m_index < targetTypes.size()) {
-            return targetTypes[m_index];
+        const auto& targetTypes = assignment.getTargetTypes();
+        const uint64_t index = getIndex();
+        if (index < targetTypes.size()) {
+            return targetTypes[index];
         }
     }
     return nullptr;
@@ -168,10 +188,10 @@ DocPtr PathNode::getOwningDocument() const {
         return nullptr;
     }
     if (m_node->isModelDeclaration()) {
-        return m_node->asModelDeclaration()->getOwningDocument();
+        return static_cast<const ModelDeclaration&>(*m_node).getOwningDocument();
     }
     if (m_node->isVarAssignment()) {
-        return m_node->asVarAssignment()->getOwningDocument();
+        return assignmentOf(m_node).getOwningDocument();
     }
     return nullptr;
 }
@@ -191,8 +211,9 @@ Token PathNode::getNameToken() const {
         }
         if (m_node->isVarAssignment()) {
             const auto& segments = m_node->asVarAssignment()->getTargetSegments();
-            if (m_index < segments.size()) {
-                return segments[m_index];
+            const uint64_t index = getIndex();
+            if (index < segments.size()) {
+                return segments[index];
             }
         }
     }
@@ -203,7 +224,7 @@ bool PathNode::operator==(const PathNode& other) const {
     if (isModel() && other.isModel()) {
         return m_node.get() == other.m_node.get();
     }
-    return getSymbol() == other.getSymbol();
+    return getSymbolView() == other.getSymbolView();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -259,6 +280,16 @@ TopoPathPtr TopologicalPath::fromAppend(const TopoPathPtr& path, const NodePtr& 
     return result;
 }
 
+TopoPathPtr TopologicalPath::fromAppendIn(ParseArena& arena, const TopoPathPtr& path,
+                                          const NodePtr& node) {
+    auto result = arena.make<TopologicalPath>();
+    result->m_path.reserve(path->m_path.size() + elementCount(node));
+    result->m_path = path->m_path;
+    result->m_symbolCount = path->m_symbolCount;
+    result->appendNode(node);
+    return result;
+}
+
 TopoPathPtr TopologicalPath::copy(const TopoPathPtr& path, uint64_t count) {
     const auto& source = path->m_path;
     return fromElements(source, count == 0 ? source.size() : count);
@@ -308,7 +339,7 @@ TopoPathPtr TopologicalPath::commonPrefix(const std::vector<TopoPathPtr>& paths)
 // Edits
 
 void TopologicalPath::appendNode(const NodePtr& node) {
-    m_symbolCount += PathNode::createInto(node, m_path);
+    m_symbolCount += static_cast<uint32_t>(PathNode::createInto(node, m_path));
 }
 
 void TopologicalPath::pop() {
@@ -376,7 +407,7 @@ bool TopologicalPath::isDefault() const {
         return false;
     }
     const auto& node = m_path.back().getNode();
-    return node && node->isVarAssignment() && node->asVarAssignment()->hasType();
+    return node && node->isVarAssignment() && assignmentOf(node).hasType();
 }
 
 bool TopologicalPath::isEmpty() const {
@@ -384,7 +415,8 @@ bool TopologicalPath::isEmpty() const {
         return false;
     }
     auto type = m_path.back().getType();
-    return type && type->isModelDeclaration() && type->asModelDeclaration()->isEmpty();
+    return type && type->isModelDeclaration() &&
+           static_cast<const ModelDeclaration&>(*type).isEmpty();
 }
 
 bool TopologicalPath::detectLoop() const {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -14,6 +15,8 @@
 #include "mivra/Node.h"
 
 namespace Mivra {
+
+class ParseArena;
 
 // One step of a path: a syntax node, and for a variable its name and its position among the
 // target segments of its assignment.
@@ -26,18 +29,23 @@ public:
     PathNode& operator=(PathNode&& other) noexcept;
     ~PathNode();
 
-    // An element whose symbol is the node's own text, which the node keeps. The tag is
-    // complete only where paths are made, so nothing else can call this.
+    // An element whose symbol is the node's own text (the tagged word that m_symbol holds).
+    // The tag is complete only where paths are made, so nothing else can call this.
     struct FromNode;
-    PathNode(FromNode, NodePtr node, const std::string* symbol, uint64_t index);
+    PathNode(FromNode, NodePtr node, uintptr_t symbol);
 
     // Appends the elements a node stands for (one per target segment of an assignment, one for
     // a model or a variable declaration, none otherwise); returns how many are symbols.
     static uint64_t createInto(const NodePtr& node, std::vector<PathNode>& target);
 
     NodePtr getNode() const { return m_node; }
-    const std::string& getSymbol() const { return *symbolText(); }
-    uint64_t getIndex() const { return m_index; }
+    const std::string& getSymbol() const;
+    // The same text without asking the node for its token list: for walks over many paths.
+    std::string_view getSymbolView() const;
+    uint64_t getIndex() const {
+        if (isSegment()) return m_symbol >> kIndexShift;
+        return ownsSymbol() ? owned()->index : 0;
+    }
     bool isSymbol() const { return !isModel(); }
     bool isModel() const { return (m_symbol & kModelBit) != 0; }
     bool isConstModel() const;
@@ -58,23 +66,36 @@ public:
 
 private:
 
+    // A name the node does not hold, with its position.
+    struct Owned {
+        std::string text;
+        uint64_t index;
+    };
+
     static constexpr uintptr_t kOwnedBit = 1;
     static constexpr uintptr_t kModelBit = 2;
+    static constexpr uintptr_t kSegmentBit = 4;
+    static constexpr uintptr_t kBits = kOwnedBit | kModelBit | kSegmentBit;
+    static constexpr unsigned kIndexShift = 3;
 
+    const Owned* owned() const { return reinterpret_cast<const Owned*>(m_symbol & ~kBits); }
     const std::string* symbolText() const {
-        return reinterpret_cast<const std::string*>(m_symbol & ~(kOwnedBit | kModelBit));
+        return ownsSymbol() ? &owned()->text
+                            : reinterpret_cast<const std::string*>(m_symbol & ~kBits);
     }
+    bool isSegment() const { return (m_symbol & kSegmentBit) != 0; }
     bool ownsSymbol() const { return (m_symbol & kOwnedBit) != 0; }
     uintptr_t copiedSymbol() const;
     void release();
 
     NodePtr m_node;
-    // Every path repeats the names of the elements before it: an element points at the name
-    // its node holds (a target segment's lexeme) instead of copying it. A name the node does
-    // not hold is owned; the lowest bit marks that. The next bit says that the node is a
-    // model declaration, asked for every element of every walk over a path.
+    // Every path repeats the names of the elements before it, so an element is two words.
+    // It names a target segment of its assignment by its index (the third bit set, the index
+    // above the three low bits) and reads the name from the node when asked. Any other name
+    // is pointed at (position 0), or owned with its position when the node does not hold it
+    // (the lowest bit). The second bit says that the node is a model declaration, asked for
+    // every element of every walk over a path.
     uintptr_t m_symbol;
-    uint64_t m_index;
 };
 
 class TopologicalPath : public std::enable_shared_from_this<TopologicalPath> {
@@ -129,7 +150,7 @@ public:
     // The readers in the order they were added; readers that no longer exist are left out.
     std::vector<TopoPathPtr> getEdges() const;
     int64_t getDegree() const { return m_degree; }
-    void updateDegree(int64_t delta) { m_degree += delta; }
+    void updateDegree(int64_t delta) { m_degree += static_cast<int32_t>(delta); }
     bool isValid() const { return m_valid; }
     void setValid(bool valid) { m_valid = valid; }
 
@@ -148,15 +169,21 @@ private:
         std::weak_ptr<TopologicalPath> path;
     };
     friend class TopologicalSort;
+    friend class SymbolTreeNode;
+    // fromAppend, the path itself taken from the arena: the valued paths of a symbol tree are
+    // made by the ten thousand and go together.
+    static TopoPathPtr fromAppendIn(ParseArena& arena, const TopoPathPtr& path,
+                                    const NodePtr& node);
 
     std::vector<PathNode> m_path;
-    uint64_t m_symbolCount = 0;
     std::vector<Edge> m_edges;
     // An index of the readers once there are many: most paths have none or a few.
     std::unique_ptr<std::unordered_map<const TopologicalPath*, size_t>> m_edgeIndex;
-    int64_t m_degree = 0;
+    // Counts held in 32 bits: no path comes near that many elements, readers or places.
+    uint32_t m_symbolCount = 0;
+    int32_t m_degree = 0;
     // The path's place in the list being sorted; meaningful only while the sort runs.
-    size_t m_sortSlot = 0;
+    uint32_t m_sortSlot = 0;
     bool m_valid = true;
 };
 

@@ -28,7 +28,8 @@ void TopologicalSort::sortForModelDeclaration(const ModelDeclPtr& model,
                 continue;
             }
             TypePtr type = elements[i].getType();
-            if (type && type->isModelDeclaration() && type->asModelDeclaration()->isConst()) {
+            if (type && type->isModelDeclaration() &&
+                static_cast<const ModelDeclaration&>(*type).isConst()) {
                 const PathNode& last = elements.back();
                 const Token at = last.getNameToken();
                 if (reporter) {
@@ -54,7 +55,7 @@ void TopologicalSort::sortForModelDeclaration(const ModelDeclPtr& model,
     // A path's readers are those of its edges that still exist: the sort holds every valued
     // path, so they stay for the whole sort.
     for (size_t i = 0; i < valued.size(); ++i) {
-        valued[i]->m_sortSlot = i;
+        valued[i]->m_sortSlot = static_cast<uint32_t>(i);
     }
     for (const auto& path : valued) {
         for (const auto& edge : path->m_edges) {
@@ -133,9 +134,19 @@ const TopoPathPtr& FindEdgesVisitor::thisPath() {
     return m_thisPath;
 }
 
+namespace {
+
+// A literal reads nothing: most values of a model are numbers, and arrays of them.
+bool readsNothing(const Expression& expression) {
+    return expression.isConstant() &&
+           static_cast<const Constant&>(expression).getTokenType() != TokenType::Identifier;
+}
+
+}  // namespace
+
 void FindEdgesVisitor::findEdgesType1(const TopoPathPtr& path) {
     ExprPtr value = path->getValue();
-    if (!value) {
+    if (!value || readsNothing(*value)) {
         return;
     }
     m_current = path;
@@ -154,7 +165,7 @@ void FindEdgesVisitor::findEdgesType2(const TopoPathPtr& path) {
 
 void FindEdgesVisitor::findEdgesType2(const TopoPathPtr& path, const SymbolTreeNode& holder) {
     // A leaf holds no path but its own.
-    if (holder.getChildren().empty()) {
+    if (!holder.hasChildren()) {
         return;
     }
     m_inside.clear();
@@ -272,9 +283,10 @@ void FindEdgesVisitor::visitCall(const CallPtr& call) {
     }
 }
 
+
 void FindEdgesVisitor::visitArray(const ArrayPtr& array) {
     for (const auto& element : array->getElements()) {
-        element->accept(*this);
+        if (!readsNothing(*element)) element->accept(*this);
     }
 }
 

@@ -19,11 +19,11 @@ void BindLhsTypesVisitor::visitDocument(const DocPtr& document) {
 }
 
 void BindLhsTypesVisitor::visitModelDeclaration(const ModelDeclPtr& model) {
-    m_scope = model;
+    m_scope = model.get();
     for (const auto& member : model->getMembers()) {
         member->accept(*this);
     }
-    m_scope.reset();
+    m_scope = nullptr;
 }
 
 void BindLhsTypesVisitor::visitModelInitializer(const ModelInitPtr& initializer) {
@@ -35,14 +35,23 @@ void BindLhsTypesVisitor::visitModelInitializer(const ModelInitPtr& initializer)
     }
 }
 
+namespace {
+
+const ModelDeclaration* asModel(const TypePtr& type) {
+    return type && type->isModelDeclaration() ? static_cast<const ModelDeclaration*>(type.get())
+                                              : nullptr;
+}
+
+}  // namespace
+
 void BindLhsTypesVisitor::visitVarAssignment(const VarAssignPtr& assignment) {
     if (!assignment->isValid()) {
         return;
     }
-    ModelDeclPtr outer = m_scope;
+    const ModelDeclaration* outer = m_scope;
     if (!assignment->isFormerVarDeclaration() && !assignment->isRootVarDeclaration()) {
         m_targetTypes.clear();
-        ModelDeclPtr scope = m_scope;
+        const ModelDeclaration* scope = m_scope;
         const size_t count = assignment->getTargetSegmentCount();
         for (size_t i = 0; i < count; ++i) {
             m_name = assignment->getTargetSegmentLexeme(i);
@@ -55,9 +64,9 @@ void BindLhsTypesVisitor::visitVarAssignment(const VarAssignPtr& assignment) {
                 assignment->setValid(false);
                 return;
             }
-            auto type = declaration->getType();
-            m_targetTypes.push_back(type);
-            scope = type && type->isModelDeclaration() ? type->asModelDeclaration() : nullptr;
+            TypePtr type = declaration->getType();
+            scope = asModel(type);
+            m_targetTypes.push_back(std::move(type));
         }
         assignment->setTargetTypes(m_targetTypes);
         outer = scope;
@@ -67,9 +76,10 @@ void BindLhsTypesVisitor::visitVarAssignment(const VarAssignPtr& assignment) {
         return;
     }
     // An initializer is resolved in the declared model type, else in the target's model.
-    auto saved = m_scope;
-    auto type = assignment->getType();
-    m_scope = type && type->isModelDeclaration() ? type->asModelDeclaration() : outer;
+    const ModelDeclaration* saved = m_scope;
+    const TypePtr type = assignment->getType();
+    const ModelDeclaration* declared = asModel(type);
+    m_scope = declared ? declared : outer;
     value->accept(*this);
     m_scope = saved;
 }

@@ -69,7 +69,7 @@ ObjectPtr Evaluator::evalModel(const ModelDeclPtr& model) {
         expressions.setCurrentInstance(std::move(receiver));
         if (DocPtr document = last.getOwningDocument())
             expressions.setCurrentDocument(std::move(document));
-        const std::string& key = last.getSymbol();
+        const std::string key(last.getSymbolView());
 
         Any value;
         if (ExprPtr expression = path->getValue()) {
@@ -165,7 +165,7 @@ bool Evaluator::walkPath(const ObjectPtr& root, const TopoPathPtr& path, uint64_
         for (; named <= last; ++named) {
             if (elements[named].isModel()) continue;
             name += ".";
-            name += elements[named].getSymbol();
+            name += elements[named].getSymbolView();
         }
     };
 
@@ -180,7 +180,7 @@ bool Evaluator::walkPath(const ObjectPtr& root, const TopoPathPtr& path, uint64_
         const PathNode& element = elements[i];
         // A model element names no field: the walk stays on the same object.
         if (!element.isModel()) {
-            const std::string& segment = element.getSymbol();
+            const std::string segment(element.getSymbolView());
             Object& object = **current;
             if (const ObjectPtr* next = ObjectInternal::objectField(object, segment, held)) {
                 current = next;
