@@ -39,18 +39,18 @@ VarAssignPtr VarAssignment::asVarAssignment() { return shared_from_this(); }
 void VarAssignment::accept(NodeVisitor& visitor) { visitor.visitVarAssignment(shared_from_this()); }
 
 void VarAssignment::unbind() {
-    m_owningDocument.reset();
+    m_rare.reset();
     m_owningModel.reset();
     m_owningDeclaration.reset();
     m_targetTypes.clear();
     m_type.reset();
-    m_previousType.reset();
     if (m_value) m_value->unbind();
 }
 
 std::string VarAssignment::getSourceIdOrDefault() const {
     for (const VarAssignment* line = this; line; line = line->m_owningDeclaration.get()) {
-        if (line->m_owningDocument) return line->m_owningDocument->getSourceId();
+        if (line->m_rare && line->m_rare->owningDocument)
+            return line->m_rare->owningDocument->getSourceId();
         if (line->m_owningModel) return line->m_owningModel->getSourceIdOrDefault();
     }
     return {};

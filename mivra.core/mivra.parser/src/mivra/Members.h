@@ -53,12 +53,16 @@ public:
 
     TypePtr getType() const { return m_type; }
     void setType(TypePtr type) { m_type = std::move(type); }
-    TypePtr getPreviousType() const { return m_previousType; }
-    void setPreviousType(TypePtr type) { m_previousType = std::move(type); }
+    TypePtr getPreviousType() const { return m_rare ? m_rare->previousType : nullptr; }
+    void setPreviousType(TypePtr type) {
+        if (type || m_rare) m_rare.get().previousType = std::move(type);
+    }
     ExprPtr getValue() const { return m_value; }
     void setValue(ExprPtr value) { m_value = std::move(value); }
-    DocPtr getOwningDocument() const { return m_owningDocument; }
-    void setOwningDocument(DocPtr document) { m_owningDocument = std::move(document); }
+    DocPtr getOwningDocument() const { return m_rare ? m_rare->owningDocument : nullptr; }
+    void setOwningDocument(DocPtr document) {
+        if (document || m_rare) m_rare.get().owningDocument = std::move(document);
+    }
     ModelDeclPtr getOwningModel() const { return m_owningModel; }
     void setOwningModel(ModelDeclPtr model) { m_owningModel = std::move(model); }
     VarAssignPtr getOwningDeclaration() const { return m_owningDeclaration; }
@@ -78,14 +82,20 @@ public:
     bool isNestedDeclaration() const;
 
 private:
+    // Links that only a few assignments get: the type a `becomes` replaces, and the document
+    // of one that stands outside any model.
+    struct Rare {
+        TypePtr previousType;
+        DocPtr owningDocument;
+    };
+
     StoredTokenList m_targetSegments;
     StoredToken m_typeModifier;
     StoredTokenList m_typeSegments;
     std::vector<TypePtr> m_targetTypes;
-    TypePtr m_previousType;
     TypePtr m_type;
     ExprPtr m_value;
-    DocPtr m_owningDocument;
+    RarePart<Rare> m_rare;
     ModelDeclPtr m_owningModel;
     VarAssignPtr m_owningDeclaration;
 };
