@@ -27,8 +27,9 @@ namespace {
 
 // Blocks grow from small, so that a short text costs little, to large, so that a long one
 // costs few blocks.
-constexpr size_t kFirstBlock = size_t(32) << 10;
+constexpr size_t kFirstBlock = NodeArena::kGranule;
 constexpr size_t kLargestBlock = size_t(16) << 20;
+static_assert(kLargestBlock % NodeArena::kGranule == 0, "blocks are whole granules");
 
 }  // namespace
 
@@ -41,18 +42,30 @@ NodeArena::~NodeArena() {
     for (char* block : m_blocks) std::free(block);
 }
 
-void NodeArena::newBlock(size_t atLeast) {
+char* NodeArena::alignedBlock(size_t size) {
+    m_blocks.reserve(m_blocks.size() + 1);
+    char* block = static_cast<char*>(std::aligned_alloc(kGranule, size));
+    if (block == nullptr) throw std::bad_alloc();
+    m_blocks.push_back(block);
+    return block;
+}
+
+void NodeArena::newBlock() {
     size_t size = m_blockSize == 0 ? kFirstBlock : m_blockSize * 2;
     if (size > kLargestBlock) size = kLargestBlock;
-    if (size < atLeast) size = atLeast;
-    m_blocks.reserve(m_blocks.size() + 1);
-    char* block = static_cast<char*>(std::malloc(size));
-    if (block == nullptr) throw std::bad_alloc();
+    char* block = alignedBlock(size);
     adviseHugePages(block, size);
-    m_blocks.push_back(block);
     m_block = block;
     m_blockSize = size;
     m_used = 0;
+}
+
+void* NodeArena::ownBlock(size_t bytes) {
+    const size_t size = (kHeader + bytes + kGranule - 1) & ~(kGranule - 1);
+    if (size < bytes) throw std::bad_alloc();
+    char* block = alignedBlock(size);
+    *reinterpret_cast<NodeArena**>(block) = this;
+    return block + kHeader;
 }
 
 }  // namespace Mivra
