@@ -50,6 +50,19 @@ char* NodeArena::alignedBlock(size_t size) {
     return block;
 }
 
+void* NodeArena::allocateInNextGranule(size_t bytes) {
+    if (bytes > kGranule - kHeader) return ownBlock(bytes);
+    if (m_granuleEnd >= m_blockSize) {
+        newBlock();
+    }
+    const size_t start = m_granuleEnd;
+    *reinterpret_cast<NodeArena**>(m_block + start) = this;
+    m_granuleEnd = start + kGranule;
+    // The header keeps the strictest alignment.
+    m_used = start + kHeader + bytes;
+    return m_block + start + kHeader;
+}
+
 void NodeArena::newBlock() {
     size_t size = m_blockSize == 0 ? kFirstBlock : m_blockSize * 2;
     if (size > kLargestBlock) size = kLargestBlock;
@@ -58,6 +71,7 @@ void NodeArena::newBlock() {
     m_block = block;
     m_blockSize = size;
     m_used = 0;
+    m_granuleEnd = 0;
 }
 
 void* NodeArena::ownBlock(size_t bytes) {

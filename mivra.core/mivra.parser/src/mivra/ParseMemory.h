@@ -46,18 +46,8 @@ public:
     }
     // Memory that is never released on its own: it goes with the arena.
     void* allocateUncounted(size_t bytes, size_t alignment) {
-        if (bytes > kGranule - kHeader) return ownBlock(bytes);
-        size_t offset = (m_used + alignment - 1) & ~(alignment - 1);
-        // At a granule's start, or across its end: on after the next granule's header.
-        const size_t last = (offset + bytes - 1) & ~(kGranule - 1);
-        if ((offset & (kGranule - 1)) == 0 || (offset & ~(kGranule - 1)) != last) {
-            offset = last + kHeader;
-        }
-        if (offset + bytes > m_blockSize) {
-            newBlock();
-            offset = kHeader;
-        }
-        *reinterpret_cast<NodeArena**>(m_block + (offset & ~(kGranule - 1))) = this;
+        const size_t offset = (m_used + alignment - 1) & ~(alignment - 1);
+        if (offset + bytes > m_granuleEnd) return allocateInNextGranule(bytes);
         m_used = offset + bytes;
         return m_block + offset;
     }
@@ -85,8 +75,10 @@ private:
 
     NodeArena() = default;
     ~NodeArena();
+    // Past the current granule: the next one, in this block or a new one, or a block of its
+    // own for what is larger than a granule.
+    void* allocateInNextGranule(size_t bytes);
     void newBlock();
-    // A block for one allocation larger than a granule; the current block stays.
     void* ownBlock(size_t bytes);
     char* alignedBlock(size_t size);
 
@@ -96,6 +88,8 @@ private:
     char* m_block = nullptr;
     size_t m_blockSize = 0;
     size_t m_used = 0;
+    // The end of the granule that m_used lies in.
+    size_t m_granuleEnd = 0;
 };
 
 // The allocator that std::allocate_shared stores with each node. It holds nothing, so the
