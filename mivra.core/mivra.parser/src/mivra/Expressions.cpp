@@ -61,9 +61,6 @@ const NodePtr& Expression::rareLink() const {
     return m_rare ? m_rare->link : none;
 }
 
-void Expression::setRareLink(NodePtr node) {
-    if (node || m_rare) m_rare.get().link = std::move(node);
-}
 
 void Expression::setEnd(bool first, const Token& token) {
     const StoredToken* own = ownEndToken();

@@ -41,7 +41,9 @@ protected:
     // The one link a kind may bind that most nodes never get (a constant's bound node, an
     // operator's overload); it lives with the ends that do not fit the node, outside the node.
     const NodePtr& rareLink() const;
-    void setRareLink(NodePtr node);
+    void setRareLink(NodePtr node) {
+        if (node || m_rare) m_rare.get().link = std::move(node);
+    }
 
     // Trees hold about one expression per token, so the ends are not copied when they repeat
     // a token the node holds anyway (a literal's token, a unary operator, a member name).

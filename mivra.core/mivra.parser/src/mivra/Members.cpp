@@ -40,6 +40,7 @@ void VarAssignment::accept(NodeVisitor& visitor) { visitor.visitVarAssignment(sh
 
 void VarAssignment::unbind() {
     m_rare.reset();
+    m_owningDocument.reset();
     m_owningModel.reset();
     m_owningDeclaration.reset();
     m_targetTypes.clear();
@@ -49,8 +50,7 @@ void VarAssignment::unbind() {
 
 std::string VarAssignment::getSourceIdOrDefault() const {
     for (const VarAssignment* line = this; line; line = line->m_owningDeclaration.get()) {
-        if (line->m_rare && line->m_rare->owningDocument)
-            return line->m_rare->owningDocument->getSourceId();
+        if (line->m_owningDocument) return line->m_owningDocument->getSourceId();
         if (line->m_owningModel) return line->m_owningModel->getSourceIdOrDefault();
     }
     return {};

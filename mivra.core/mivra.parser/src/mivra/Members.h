@@ -59,10 +59,8 @@ public:
     }
     ExprPtr getValue() const { return m_value; }
     void setValue(ExprPtr value) { m_value = std::move(value); }
-    DocPtr getOwningDocument() const { return m_rare ? m_rare->owningDocument : nullptr; }
-    void setOwningDocument(DocPtr document) {
-        if (document || m_rare) m_rare.get().owningDocument = std::move(document);
-    }
+    DocPtr getOwningDocument() const { return m_owningDocument; }
+    void setOwningDocument(DocPtr document) { m_owningDocument = std::move(document); }
     ModelDeclPtr getOwningModel() const { return m_owningModel; }
     void setOwningModel(ModelDeclPtr model) { m_owningModel = std::move(model); }
     VarAssignPtr getOwningDeclaration() const { return m_owningDeclaration; }
@@ -82,11 +80,9 @@ public:
     bool isNestedDeclaration() const;
 
 private:
-    // Links that only a few assignments get: the type a `becomes` replaces, and the document
-    // of one that stands outside any model.
+    // What only a few assignments get: the type a `becomes` replaces.
     struct Rare {
         TypePtr previousType;
-        DocPtr owningDocument;
     };
 
     StoredTokenList m_targetSegments;
@@ -96,6 +92,7 @@ private:
     TypePtr m_type;
     ExprPtr m_value;
     RarePart<Rare> m_rare;
+    DocPtr m_owningDocument;
     ModelDeclPtr m_owningModel;
     VarAssignPtr m_owningDeclaration;
 };

@@ -126,7 +126,10 @@ public:
         const std::vector<Token>* made = m_vector.load(std::memory_order_acquire);
         return made ? made->size() : 0;
     }
-    bool empty() const { return size() == 0; }
+    // A parsed list is never empty; a list given as a vector keeps none when it is.
+    bool empty() const {
+        return m_stored == nullptr && m_vector.load(std::memory_order_acquire) == nullptr;
+    }
     std::string_view lexeme(size_t index) const {
         return m_stored ? m_stored[index].lexeme() : std::string_view(cached()[index].lexeme);
     }
