@@ -42,12 +42,17 @@ NodeArena::~NodeArena() {
     for (char* block : m_blocks) std::free(block);
 }
 
+// Taken with plain malloc and aligned inside: the allocator then keeps a freed block of the
+// usual sizes for the next parse instead of handing it back to the system (it does so for
+// aligned requests of the same size), so repeated parses do not fault their memory in again.
 char* NodeArena::alignedBlock(size_t size) {
+    if (size > SIZE_MAX - kGranule) throw std::bad_alloc();
     m_blocks.reserve(m_blocks.size() + 1);
-    char* block = static_cast<char*>(std::aligned_alloc(kGranule, size));
-    if (block == nullptr) throw std::bad_alloc();
-    m_blocks.push_back(block);
-    return block;
+    char* raw = static_cast<char*>(std::malloc(size + kGranule));
+    if (raw == nullptr) throw std::bad_alloc();
+    m_blocks.push_back(raw);
+    const auto address = reinterpret_cast<uintptr_t>(raw);
+    return raw + (((address + kGranule - 1) & ~uintptr_t(kGranule - 1)) - address);
 }
 
 void* NodeArena::allocateInNextGranule(size_t bytes) {
