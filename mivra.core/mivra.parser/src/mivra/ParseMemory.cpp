@@ -27,7 +27,7 @@ namespace {
 
 // Blocks grow from small, so that a short text costs little, to large, so that a long one
 // costs few blocks.
-constexpr size_t kFirstBlock = NodeArena::kGranule;
+constexpr size_t kFirstBlock = 2 * NodeArena::kGranule;
 constexpr size_t kLargestBlock = size_t(16) << 20;
 static_assert(kLargestBlock % NodeArena::kGranule == 0, "blocks are whole granules");
 

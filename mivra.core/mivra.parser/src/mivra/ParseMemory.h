@@ -35,7 +35,7 @@ public:
     NodeArena(const NodeArena&) = delete;
     NodeArena& operator=(const NodeArena&) = delete;
 
-    static constexpr size_t kGranule = size_t(64) << 10;
+    static constexpr size_t kGranule = size_t(16) << 10;
     // The arena pointer at the start of a granule, padded for the strictest alignment.
     static constexpr size_t kHeader = alignof(std::max_align_t);
 
