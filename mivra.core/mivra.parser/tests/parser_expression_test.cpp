@@ -72,6 +72,11 @@ const ExpressionCase kTrees[] = {
     {"literals", "[true, false, \"s\", 1e5, 1.5, .5, 3.]", "[true, false, \"s\", 1e5, 1.5, .5, 3.]"},
     {"triple_quoted_string_moves_line", "\"\"\"a\nb\nc\"\"\" + 1", "(+ \"\"\"a\nb\nc\"\"\" 1)"},
     {"array_of_calls", "[f(1), g.h(a[0])]", "[(call f 1), (call (. g h) (index a 0))]"},
+    // An operand that looks complete is not, when what follows still applies to it.
+    {"operator_on_next_line_inside_brackets", "[a\n    + b, c]", "[(+ a b), c]"},
+    {"suffix_on_next_line_inside_call", "f(a\n    .b)", "(call f (. a b))"},
+    {"suffix_after_multi_line_string", "\"\"\"a\nb\"\"\".c", "(. \"\"\"a\nb\"\"\" c)"},
+    {"right_operand_with_suffix_and_product", "a + b.c * d", "(+ a (* (. b c) d))"},
 };
 // clang-format on
 

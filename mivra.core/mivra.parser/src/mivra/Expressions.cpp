@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "mivra/Directives.h"
 #include "mivra/ModelDeclaration.h"
 
 namespace Mivra {
@@ -19,8 +20,7 @@ Expression::Expression(const Expression& other)
     : Node(other),
       m_firstSource(other.m_firstSource),
       m_lastSource(other.m_lastSource),
-      m_heapEnds(other.m_heapEnds ? new StoredToken[2]{other.m_heapEnds[0], other.m_heapEnds[1]}
-                                  : nullptr),
+      m_rare(other.m_rare),
       m_type(other.m_type) {}
 
 Expression& Expression::operator=(const Expression& other) {
@@ -28,9 +28,7 @@ Expression& Expression::operator=(const Expression& other) {
         Node::operator=(other);
         m_firstSource = other.m_firstSource;
         m_lastSource = other.m_lastSource;
-        m_heapEnds.reset(other.m_heapEnds
-                             ? new StoredToken[2]{other.m_heapEnds[0], other.m_heapEnds[1]}
-                             : nullptr);
+        m_rare = other.m_rare;
         m_type = other.m_type;
     }
     return *this;
@@ -42,7 +40,7 @@ const StoredToken& Expression::end(bool first) const {
         case EndSource::Own: return *ownEndToken();
         // The room is part of this very node; reading it changes nothing.
         case EndSource::Room: return *const_cast<Expression*>(this)->endRoom(first);
-        case EndSource::Heap: return m_heapEnds[first ? 0 : 1];
+        case EndSource::Heap: return m_rare->ends[first ? 0 : 1];
         case EndSource::Unset: break;
     }
     return unset;
@@ -54,10 +52,15 @@ StoredToken& Expression::endSlot(bool first) {
         source = EndSource::Room;
         return *room;
     }
-    if (!m_heapEnds) m_heapEnds.reset(new StoredToken[2]);
     source = EndSource::Heap;
-    return m_heapEnds[first ? 0 : 1];
+    return m_rare.get().ends[first ? 0 : 1];
 }
+
+const NodePtr& Expression::rareLink() const {
+    static const NodePtr none;
+    return m_rare ? m_rare->link : none;
+}
+
 
 void Expression::setEnd(bool first, const Token& token) {
     const StoredToken* own = ownEndToken();
@@ -112,7 +115,7 @@ ConstantPtr Constant::asConstant() { return shared_from_this(); }
 void Constant::accept(NodeVisitor& visitor) { visitor.visitConstant(shared_from_this()); }
 
 void Constant::unbind() {
-    m_boundNode.reset();
+    setRareLink(nullptr);
     Expression::unbind();
 }
 
@@ -151,8 +154,14 @@ BinaryOpPtr BinaryOp::asBinaryOp() { return shared_from_this(); }
 
 void BinaryOp::accept(NodeVisitor& visitor) { visitor.visitBinaryOp(shared_from_this()); }
 
+OpOverloadPtr BinaryOp::getOverloadedOperator() const {
+    return std::static_pointer_cast<OperatorOverload>(rareLink());
+}
+
+void BinaryOp::setOverloadedOperator(OpOverloadPtr overload) { setRareLink(std::move(overload)); }
+
 void BinaryOp::unbind() {
-    m_overload.reset();
+    setRareLink(nullptr);
     if (m_lhs) m_lhs->unbind();
     if (m_rhs) m_rhs->unbind();
     Expression::unbind();
@@ -206,8 +215,14 @@ UnaryPtr Unary::asUnary() { return shared_from_this(); }
 
 void Unary::accept(NodeVisitor& visitor) { visitor.visitUnary(shared_from_this()); }
 
+OpOverloadPtr Unary::getOverloadedOperator() const {
+    return std::static_pointer_cast<OperatorOverload>(rareLink());
+}
+
+void Unary::setOverloadedOperator(OpOverloadPtr overload) { setRareLink(std::move(overload)); }
+
 void Unary::unbind() {
-    m_overload.reset();
+    setRareLink(nullptr);
     if (m_operand) m_operand->unbind();
     Expression::unbind();
 }

@@ -38,6 +38,13 @@ public:
     void setType(TypePtr type) { m_type = std::move(type); }
 
 protected:
+    // The one link a kind may bind that most nodes never get (a constant's bound node, an
+    // operator's overload); it lives with the ends that do not fit the node, outside the node.
+    const NodePtr& rareLink() const;
+    void setRareLink(NodePtr node) {
+        if (node || m_rare) m_rare.get().link = std::move(node);
+    }
+
     // Trees hold about one expression per token, so the ends are not copied when they repeat
     // a token the node holds anyway (a literal's token, a unary operator, a member name).
     // Such a token never changes; an end equal to it is answered from it.
@@ -58,12 +65,18 @@ private:
 
     const StoredToken& end(bool first) const;
     void setEnd(bool first, const Token& token);
-    // Where an end that is not the node's own token goes: the room, else a pair on the heap.
+    // Where an end that is not the node's own token goes: the room, else the rare part.
     StoredToken& endSlot(bool first);
+
+    // What few nodes need, made when first set.
+    struct Rare {
+        StoredToken ends[2];  // first, last
+        NodePtr link;
+    };
 
     EndSource m_firstSource = EndSource::Unset;
     EndSource m_lastSource = EndSource::Unset;
-    std::unique_ptr<StoredToken[]> m_heapEnds;  // first, last
+    RarePart<Rare> m_rare;
     TypePtr m_type;
 };
 
@@ -85,8 +98,8 @@ public:
     // The token's kind and lexeme without a copy of the token.
     TokenType getTokenType() const { return m_token.type(); }
     std::string_view getLexeme() const { return m_token.lexeme(); }
-    NodePtr getBoundNode() const { return m_boundNode; }
-    void setBoundNode(NodePtr node) { m_boundNode = std::move(node); }
+    NodePtr getBoundNode() const { return rareLink(); }
+    void setBoundNode(NodePtr node) { setRareLink(std::move(node)); }
     // The characters between the quotes of a string or triple-quoted string, unchanged; empty
     // for every other kind of token.
     std::string asString() const;
@@ -96,7 +109,6 @@ protected:
 
 private:
     StoredToken m_token;
-    NodePtr m_boundNode;
 };
 
 class BinaryOp : public Expression, public std::enable_shared_from_this<BinaryOp> {
@@ -116,8 +128,8 @@ public:
     ExprPtr getLhs() const { return m_lhs; }
     ExprPtr getRhs() const { return m_rhs; }
     // Empty for built-in arithmetic.
-    OpOverloadPtr getOverloadedOperator() const { return m_overload; }
-    void setOverloadedOperator(OpOverloadPtr overload) { m_overload = std::move(overload); }
+    OpOverloadPtr getOverloadedOperator() const;
+    void setOverloadedOperator(OpOverloadPtr overload);
 
 protected:
     StoredToken* endRoom(bool first) override { return &m_ends[first ? 0 : 1]; }
@@ -126,7 +138,6 @@ private:
     StoredToken m_op;
     ExprPtr m_lhs;
     ExprPtr m_rhs;
-    OpOverloadPtr m_overload;
     StoredToken m_ends[2];
 };
 
@@ -163,8 +174,8 @@ public:
     TokenType getOperatorType() const { return m_op.type(); }
     ExprPtr getOperand() const { return m_operand; }
     void setOperand(ExprPtr operand) { m_operand = std::move(operand); }
-    OpOverloadPtr getOverloadedOperator() const { return m_overload; }
-    void setOverloadedOperator(OpOverloadPtr overload) { m_overload = std::move(overload); }
+    OpOverloadPtr getOverloadedOperator() const;
+    void setOverloadedOperator(OpOverloadPtr overload);
 
 protected:
     const StoredToken* ownEndToken() const override { return &m_op; }
@@ -173,7 +184,6 @@ protected:
 private:
     StoredToken m_op;
     ExprPtr m_operand;
-    OpOverloadPtr m_overload;
     StoredToken m_lastEnd;
 };
 

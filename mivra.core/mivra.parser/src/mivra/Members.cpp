@@ -39,12 +39,12 @@ VarAssignPtr VarAssignment::asVarAssignment() { return shared_from_this(); }
 void VarAssignment::accept(NodeVisitor& visitor) { visitor.visitVarAssignment(shared_from_this()); }
 
 void VarAssignment::unbind() {
+    m_rare.reset();
     m_owningDocument.reset();
     m_owningModel.reset();
     m_owningDeclaration.reset();
     m_targetTypes.clear();
     m_type.reset();
-    m_previousType.reset();
     if (m_value) m_value->unbind();
 }
 
@@ -72,6 +72,12 @@ Parameter::Parameter() : Node(NodeType::Parameter) {}
 Parameter::Parameter(const Token& name, std::vector<Token> typeSegments)
     : Node(NodeType::Parameter), m_name(name), m_typeSegments(std::move(typeSegments)) {}
 
+Parameter::Parameter(const Token& name, VarAssignment::ParsedSegments typeSegments,
+                     ParseArena& arena)
+    : Node(NodeType::Parameter),
+      m_name(name, arena),
+      m_typeSegments(typeSegments.tokens, typeSegments.count, arena) {}
+
 ParamPtr Parameter::create(const Token& name, std::vector<Token> typeSegments) {
     return std::make_shared<Parameter>(name, std::move(typeSegments));
 }
@@ -95,6 +101,16 @@ MethodDeclaration::MethodDeclaration(const Token& qualifier, const Token& name,
       m_parameters(std::move(parameters)),
       m_returnTypeSegments(std::move(returnTypeSegments)) {}
 
+MethodDeclaration::MethodDeclaration(const Token& qualifier, const Token& name,
+                                     std::vector<ParamPtr> parameters,
+                                     VarAssignment::ParsedSegments returnTypeSegments,
+                                     ParseArena& arena)
+    : Type(NodeType::MethodDeclaration),
+      m_qualifier(qualifier, arena),
+      m_name(name, arena),
+      m_parameters(std::move(parameters)),
+      m_returnTypeSegments(returnTypeSegments.tokens, returnTypeSegments.count, arena) {}
+
 MethodDeclPtr MethodDeclaration::create(const Token& qualifier, const Token& name,
                                         std::vector<ParamPtr> parameters,
                                         std::vector<Token> returnTypeSegments) {
@@ -114,11 +130,11 @@ void MethodDeclaration::unbind() {
     for (const auto& parameter : m_parameters) parameter->unbind();
 }
 
-std::string MethodDeclaration::toString() const { return m_name.lexeme; }
+std::string MethodDeclaration::toString() const { return getName(); }
 
 std::string MethodDeclaration::toKey() const {
-    if (!m_owningModel) return m_name.lexeme;
-    return m_owningModel->toKey() + "_" + m_name.lexeme;
+    if (!m_owningModel) return getName();
+    return m_owningModel->toKey() + "_" + getName();
 }
 
 bool MethodDeclaration::isAssignableTo(const TypePtr&) const { return false; }

@@ -53,8 +53,10 @@ public:
 
     TypePtr getType() const { return m_type; }
     void setType(TypePtr type) { m_type = std::move(type); }
-    TypePtr getPreviousType() const { return m_previousType; }
-    void setPreviousType(TypePtr type) { m_previousType = std::move(type); }
+    TypePtr getPreviousType() const { return m_rare ? m_rare->previousType : nullptr; }
+    void setPreviousType(TypePtr type) {
+        if (type || m_rare) m_rare.get().previousType = std::move(type);
+    }
     ExprPtr getValue() const { return m_value; }
     void setValue(ExprPtr value) { m_value = std::move(value); }
     DocPtr getOwningDocument() const { return m_owningDocument; }
@@ -78,13 +80,18 @@ public:
     bool isNestedDeclaration() const;
 
 private:
+    // What only a few assignments get: the type a `becomes` replaces.
+    struct Rare {
+        TypePtr previousType;
+    };
+
     StoredTokenList m_targetSegments;
     StoredToken m_typeModifier;
     StoredTokenList m_typeSegments;
     std::vector<TypePtr> m_targetTypes;
-    TypePtr m_previousType;
     TypePtr m_type;
     ExprPtr m_value;
+    RarePart<Rare> m_rare;
     DocPtr m_owningDocument;
     ModelDeclPtr m_owningModel;
     VarAssignPtr m_owningDeclaration;
@@ -94,21 +101,24 @@ class Parameter : public Node, public std::enable_shared_from_this<Parameter> {
 public:
     Parameter();
     Parameter(const Token& name, std::vector<Token> typeSegments);
+    // For the parser, as for VarAssignment.
+    Parameter(const Token& name, VarAssignment::ParsedSegments typeSegments, ParseArena& arena);
     static ParamPtr create(const Token& name, std::vector<Token> typeSegments);
 
     ParamPtr asParameter() override;
     void accept(NodeVisitor& visitor) override;
     void unbind() override;
 
-    Token getNameToken() const { return m_name; }
-    std::string getName() const { return m_name.lexeme; }
-    const std::vector<Token>& getTypeSegments() const { return m_typeSegments; }
+    Token getNameToken() const { return m_name.get(); }
+    std::string getName() const { return std::string(m_name.lexeme()); }
+    // Made at the first call and kept, as an assignment's.
+    const std::vector<Token>& getTypeSegments() const { return m_typeSegments.vector(); }
     TypePtr getType() const { return m_type; }
     void setType(TypePtr type) { m_type = std::move(type); }
 
 private:
-    Token m_name;
-    std::vector<Token> m_typeSegments;
+    StoredToken m_name;
+    StoredTokenList m_typeSegments;
     TypePtr m_type;
 };
 
@@ -119,6 +129,9 @@ public:
     MethodDeclaration();
     MethodDeclaration(const Token& qualifier, const Token& name, std::vector<ParamPtr> parameters,
                       std::vector<Token> returnTypeSegments);
+    // For the parser, as for VarAssignment.
+    MethodDeclaration(const Token& qualifier, const Token& name, std::vector<ParamPtr> parameters,
+                      VarAssignment::ParsedSegments returnTypeSegments, ParseArena& arena);
     static MethodDeclPtr create(const Token& qualifier, const Token& name,
                                 std::vector<ParamPtr> parameters,
                                 std::vector<Token> returnTypeSegments);
@@ -132,23 +145,26 @@ public:
     std::string toKey() const override;
     bool isAssignableTo(const TypePtr& other) const override;
 
-    Token getQualifierToken() const { return m_qualifier; }
-    Token getNameToken() const { return m_name; }
-    std::string getName() const { return m_name.lexeme; }
-    bool isStatic() const { return m_qualifier.type == TokenType::Static; }
+    Token getQualifierToken() const { return m_qualifier.get(); }
+    Token getNameToken() const { return m_name.get(); }
+    std::string getName() const { return std::string(m_name.lexeme()); }
+    bool isStatic() const { return m_qualifier.type() == TokenType::Static; }
     const std::vector<ParamPtr>& getParameters() const { return m_parameters; }
     void appendToParameters(ParamPtr parameter) { m_parameters.push_back(std::move(parameter)); }
-    const std::vector<Token>& getReturnTypeSegments() const { return m_returnTypeSegments; }
+    // Made at the first call and kept, as an assignment's.
+    const std::vector<Token>& getReturnTypeSegments() const {
+        return m_returnTypeSegments.vector();
+    }
     TypePtr getReturnType() const { return m_returnType; }
     void setReturnType(TypePtr type) { m_returnType = std::move(type); }
     ModelDeclPtr getOwningModel() const { return m_owningModel; }
     void setOwningModel(ModelDeclPtr model) { m_owningModel = std::move(model); }
 
 private:
-    Token m_qualifier;
-    Token m_name;
+    StoredToken m_qualifier;
+    StoredToken m_name;
     std::vector<ParamPtr> m_parameters;
-    std::vector<Token> m_returnTypeSegments;
+    StoredTokenList m_returnTypeSegments;
     TypePtr m_returnType;
     ModelDeclPtr m_owningModel;
 };

@@ -27,8 +27,9 @@ namespace {
 
 // Blocks grow from small, so that a short text costs little, to large, so that a long one
 // costs few blocks.
-constexpr size_t kFirstBlock = size_t(32) << 10;
+constexpr size_t kFirstBlock = 2 * NodeArena::kGranule;
 constexpr size_t kLargestBlock = size_t(16) << 20;
+static_assert(kLargestBlock % NodeArena::kGranule == 0, "blocks are whole granules");
 
 }  // namespace
 
@@ -41,18 +42,49 @@ NodeArena::~NodeArena() {
     for (char* block : m_blocks) std::free(block);
 }
 
-void NodeArena::newBlock(size_t atLeast) {
+// Taken with plain malloc and aligned inside: the allocator then keeps a freed block of the
+// usual sizes for the next parse instead of handing it back to the system (it does so for
+// aligned requests of the same size), so repeated parses do not fault their memory in again.
+char* NodeArena::alignedBlock(size_t size) {
+    if (size > SIZE_MAX - kGranule) throw std::bad_alloc();
+    m_blocks.reserve(m_blocks.size() + 1);
+    char* raw = static_cast<char*>(std::malloc(size + kGranule));
+    if (raw == nullptr) throw std::bad_alloc();
+    m_blocks.push_back(raw);
+    const auto address = reinterpret_cast<uintptr_t>(raw);
+    return raw + (((address + kGranule - 1) & ~uintptr_t(kGranule - 1)) - address);
+}
+
+void* NodeArena::allocateInNextGranule(size_t bytes) {
+    if (bytes > kGranule - kHeader) return ownBlock(bytes);
+    if (m_granuleEnd >= m_blockSize) {
+        newBlock();
+    }
+    const size_t start = m_granuleEnd;
+    *reinterpret_cast<NodeArena**>(m_block + start) = this;
+    m_granuleEnd = start + kGranule;
+    // The header keeps the strictest alignment.
+    m_used = start + kHeader + bytes;
+    return m_block + start + kHeader;
+}
+
+void NodeArena::newBlock() {
     size_t size = m_blockSize == 0 ? kFirstBlock : m_blockSize * 2;
     if (size > kLargestBlock) size = kLargestBlock;
-    if (size < atLeast) size = atLeast;
-    m_blocks.reserve(m_blocks.size() + 1);
-    char* block = static_cast<char*>(std::malloc(size));
-    if (block == nullptr) throw std::bad_alloc();
+    char* block = alignedBlock(size);
     adviseHugePages(block, size);
-    m_blocks.push_back(block);
     m_block = block;
     m_blockSize = size;
     m_used = 0;
+    m_granuleEnd = 0;
+}
+
+void* NodeArena::ownBlock(size_t bytes) {
+    const size_t size = (kHeader + bytes + kGranule - 1) & ~(kGranule - 1);
+    if (size < bytes) throw std::bad_alloc();
+    char* block = alignedBlock(size);
+    *reinterpret_cast<NodeArena**>(block) = this;
+    return block + kHeader;
 }
 
 }  // namespace Mivra

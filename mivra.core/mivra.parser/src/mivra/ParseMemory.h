@@ -6,8 +6,11 @@
 // one node at a time. The arena hands out memory from large blocks in order and frees the
 // blocks together once the last of its nodes is gone, whoever holds it and on whatever thread.
 //
-// Nodes stay ordinary shared pointers: each node's control block carries an ArenaAllocator, so
-// a node kept after its document is dropped keeps the whole arena (the text's tree) alive.
+// Nodes stay ordinary shared pointers: a node kept after its document is dropped keeps the
+// whole arena (the text's tree) alive. The allocator that each node's control block keeps is
+// empty: a node's memory finds its arena by its address. Blocks are aligned to granules, and
+// each granule that holds anything begins with a pointer to its arena; nothing lies across two
+// granules, and what does not fit one gets a block of its own.
 
 #include <atomic>
 #include <cstddef>
@@ -32,6 +35,10 @@ public:
     NodeArena(const NodeArena&) = delete;
     NodeArena& operator=(const NodeArena&) = delete;
 
+    static constexpr size_t kGranule = size_t(16) << 10;
+    // The arena pointer at the start of a granule, padded for the strictest alignment.
+    static constexpr size_t kHeader = alignof(std::max_align_t);
+
     // Only the parse that made the arena allocates, and only before finishParse.
     void* allocate(size_t bytes, size_t alignment) {
         ++m_allocations;
@@ -39,19 +46,25 @@ public:
     }
     // Memory that is never released on its own: it goes with the arena.
     void* allocateUncounted(size_t bytes, size_t alignment) {
-        size_t offset = (m_used + alignment - 1) & ~(alignment - 1);
-        if (offset + bytes > m_blockSize) {
-            newBlock(bytes + alignment);
-            offset = (m_used + alignment - 1) & ~(alignment - 1);
-        }
+        const size_t offset = (m_used + alignment - 1) & ~(alignment - 1);
+        if (offset + bytes > m_granuleEnd) return allocateInNextGranule(bytes);
         m_used = offset + bytes;
         return m_block + offset;
+    }
+
+    // The arena that memory from `allocate` or `allocateUncounted` belongs to.
+    static NodeArena* of(const void* memory) {
+        return *reinterpret_cast<NodeArena* const*>(reinterpret_cast<uintptr_t>(memory) &
+                                                    ~uintptr_t(kGranule - 1));
     }
 
     // Once for every counted allocation, from any thread; the last one frees the arena.
     void release() {
         if (m_holds.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
     }
+
+    // The arena that ArenaAllocator takes memory from on this thread (see ParseArena::make).
+    static inline thread_local NodeArena* t_making = nullptr;
 
     // Drops the parse's hold; the arena goes now if no node is left.
     void finishParse();
@@ -62,7 +75,12 @@ private:
 
     NodeArena() = default;
     ~NodeArena();
-    void newBlock(size_t atLeast);
+    // Past the current granule: the next one, in this block or a new one, or a block of its
+    // own for what is larger than a granule.
+    void* allocateInNextGranule(size_t bytes);
+    void newBlock();
+    void* ownBlock(size_t bytes);
+    char* alignedBlock(size_t size);
 
     std::atomic<size_t> m_holds{kParseHold};
     size_t m_allocations = 0;
@@ -70,38 +88,37 @@ private:
     char* m_block = nullptr;
     size_t m_blockSize = 0;
     size_t m_used = 0;
+    // The end of the granule that m_used lies in.
+    size_t m_granuleEnd = 0;
 };
 
-// The allocator that std::allocate_shared stores with each node.
+// The allocator that std::allocate_shared stores with each node. It holds nothing, so the
+// control block carries no pointer: it allocates from the arena that ParseArena::make names
+// for the call, and hands memory back to the arena the memory belongs to.
 template <typename T>
 class ArenaAllocator {
 public:
     using value_type = T;
 
-    explicit ArenaAllocator(NodeArena* arena) : m_arena(arena) {}
+    ArenaAllocator() = default;
     template <typename U>
-    ArenaAllocator(const ArenaAllocator<U>& other) : m_arena(other.arena()) {}
+    ArenaAllocator(const ArenaAllocator<U>&) {}
 
     static_assert(alignof(T) <= alignof(std::max_align_t), "blocks are aligned for max_align_t");
 
     T* allocate(size_t count) {
-        return static_cast<T*>(m_arena->allocate(count * sizeof(T), alignof(T)));
+        return static_cast<T*>(NodeArena::t_making->allocate(count * sizeof(T), alignof(T)));
     }
-    void deallocate(T*, size_t) { m_arena->release(); }
-
-    NodeArena* arena() const { return m_arena; }
+    void deallocate(T* memory, size_t) { NodeArena::of(memory)->release(); }
 
     template <typename U>
-    bool operator==(const ArenaAllocator<U>& other) const {
-        return m_arena == other.arena();
+    bool operator==(const ArenaAllocator<U>&) const {
+        return true;
     }
     template <typename U>
-    bool operator!=(const ArenaAllocator<U>& other) const {
-        return m_arena != other.arena();
+    bool operator!=(const ArenaAllocator<U>&) const {
+        return false;
     }
-
-private:
-    NodeArena* m_arena;
 };
 
 // Holds a fresh arena for the length of one parse.
@@ -114,7 +131,15 @@ public:
 
     template <typename T, typename... Args>
     std::shared_ptr<T> make(Args&&... args) {
-        return std::allocate_shared<T>(ArenaAllocator<T>(m_arena), std::forward<Args>(args)...);
+        // Names this arena for the allocation; a node's constructor may make nodes itself.
+        struct Making {
+            explicit Making(NodeArena* arena) : outer(NodeArena::t_making) {
+                NodeArena::t_making = arena;
+            }
+            ~Making() { NodeArena::t_making = outer; }
+            NodeArena* outer;
+        } making(m_arena);
+        return std::allocate_shared<T>(ArenaAllocator<T>(), std::forward<Args>(args)...);
     }
 
     // Memory for what the nodes of this parse point to; it lives as long as the arena.

@@ -244,6 +244,41 @@ MIVRA_PARSER_NOINLINE ExprPtr indexSuffix(ParserState& state, ExprPtr receiver, 
     return indexing(state, std::move(receiver), std::move(index), *open, *close, height);
 }
 
+// An operand that is a lone literal or name, read without the walk through every level of
+// precedence: the token is one `constant` reads, and the token after it neither applies a
+// suffix nor an operator to it. Null when that does not hold (nothing is read then); the
+// caller goes the long way, which reads the same tree and reports the same errors.
+ExprPtr loneOperand(ParserState& state, line_t& exprLine, const BracketStack& brackets) {
+    if (state.depth + 1 > kMaxNestingDepth || atEnd(state)) return {};
+    const Token& token = *state.current;
+    switch (token.type) {
+        case TokenType::Identifier:
+        case TokenType::String:
+        case TokenType::Number:
+        case TokenType::True:
+        case TokenType::False:
+        case TokenType::TripleQuotedString: break;
+        default: return {};
+    }
+    if (token.line != exprLine && brackets.empty()) return {};
+    // The next token must be there, so that no reader after this one runs past the end.
+    if (state.current + 1 == state.end && !refill(state)) return {};
+    const Token& next = *(state.current + 1);
+    switch (next.type) {
+        case TokenType::LeftParen:
+        case TokenType::Dot:
+        case TokenType::LeftBracket:
+        case TokenType::Star:
+        case TokenType::Slash:
+        case TokenType::Plus:
+        case TokenType::Minus:
+            if (next.line == lastLineOf(token) || !brackets.empty()) return {};
+            break;
+        default: break;
+    }
+    return constant(state, exprLine);
+}
+
 }  // namespace
 
 
@@ -272,12 +307,14 @@ ExprPtr statementTerm(ParserState& state, line_t& exprLine) {
 }
 
 ExprPtr term(ParserState& state, line_t& exprLine, BracketStack& brackets) {
+    if (ExprPtr lone = loneOperand(state, exprLine, brackets)) return lone;
     ExprPtr left = factor(state, exprLine, brackets);
     if (!left) return {};
     size_t height = state.lastHeight;
     while (check2_expr(state, TokenType::Plus, TokenType::Minus, exprLine, brackets)) {
         const Token* op = take(state, exprLine);
-        ExprPtr right = factor(state, exprLine, brackets);
+        ExprPtr right = loneOperand(state, exprLine, brackets);
+        if (!right) right = factor(state, exprLine, brackets);
         if (!right) return {};
         height = std::max(height, state.lastHeight) + 1;
         left = binary(state, std::move(left), std::move(right), *op, height);
@@ -294,7 +331,8 @@ ExprPtr factor(ParserState& state, line_t& exprLine, BracketStack& brackets) {
     size_t height = state.lastHeight;
     while (check2_expr(state, TokenType::Star, TokenType::Slash, exprLine, brackets)) {
         const Token* op = take(state, exprLine);
-        ExprPtr right = unary(state, exprLine, brackets);
+        ExprPtr right = loneOperand(state, exprLine, brackets);
+        if (!right) right = unary(state, exprLine, brackets);
         if (!right) return {};
         height = std::max(height, state.lastHeight) + 1;
         left = binary(state, std::move(left), std::move(right), *op, height);

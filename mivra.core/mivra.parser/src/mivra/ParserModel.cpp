@@ -72,19 +72,20 @@ MethodDeclPtr method(ParserState& state) {
     }
     consume(state);
 
-    std::vector<Token> returnType;
+    ScratchList<const Token*> returnType(state.segmentStack);
     if (!atEnd(state) && state.current->type == TokenType::Arrow) {
         const Token& arrow = consume(state);
         bool failed = false;
-        returnType = typeSegments(state, arrow.line, failed);
+        typeSegments(state, arrow.line, failed, returnType);
         if (failed) return fail();
         if (returnType.empty()) {
             reportErrorAt(state, ErrorCode::MissingReturnType, line, arrow.column + 4);
             return fail();
         }
     }
-    return makeNode<MethodDeclaration>(state, *qualifier, name, std::move(params),
-                                       std::move(returnType));
+    return makeNode<MethodDeclaration>(
+        state, *qualifier, name, std::move(params),
+        VarAssignment::ParsedSegments{returnType.data(), returnType.size()}, state.arena);
 }
 
 }  // namespace

@@ -219,13 +219,15 @@ bool parameters(ParserState& state, const Token& leftParen, line_t line,
         }
         const Token& colon = consume(state);
         bool failed = false;
-        std::vector<Token> type = typeSegments(state, colon.line, failed);
+        ScratchList<const Token*> type(state.segmentStack);
+        typeSegments(state, colon.line, failed, type);
         if (failed) return false;
         if (type.empty()) {
             reportErrorAt(state, ErrorCode::MissingAssignmentType, line, colon.column + 1);
             return false;
         }
-        result.push_back(makeNode<Parameter>(state, name, std::move(type)));
+        result.push_back(makeNode<Parameter>(
+            state, name, VarAssignment::ParsedSegments{type.data(), type.size()}, state.arena));
         if (!match(state, TokenType::Comma, leftParen.line)) return true;
     }
 }

@@ -275,24 +275,25 @@ bool StoredToken::equals(const StoredToken& other) const {
 // StoredTokenList
 
 StoredTokenList::StoredTokenList(std::vector<Token> tokens)
-    : m_count(tokens.size()), m_vector(new std::vector<Token>(std::move(tokens))) {}
+    : m_vector(tokens.empty() ? nullptr : new std::vector<Token>(std::move(tokens))) {}
 
-StoredTokenList::StoredTokenList(const Token* const* tokens, size_t count, ParseArena& arena)
-    : m_count(count) {
+StoredTokenList::StoredTokenList(const Token* const* tokens, size_t count, ParseArena& arena) {
     if (count == 0) return;
-    void* memory = arena.allocateUncounted(count * sizeof(StoredToken), alignof(StoredToken));
-    m_stored = static_cast<StoredToken*>(memory);
+    static_assert(alignof(StoredToken) >= alignof(size_t), "the length precedes the tokens");
+    char* memory = static_cast<char*>(arena.allocateUncounted(
+        sizeof(size_t) + count * sizeof(StoredToken), alignof(StoredToken)));
+    *reinterpret_cast<size_t*>(memory) = count;
+    m_stored = reinterpret_cast<StoredToken*>(memory + sizeof(size_t));
     for (size_t i = 0; i < count; ++i) new (&m_stored[i]) StoredToken(*tokens[i], arena);
 }
 
 StoredTokenList::StoredTokenList(const StoredTokenList& other)
-    : m_count(other.m_count), m_vector(new std::vector<Token>(other.vector())) {}
+    : m_vector(other.empty() ? nullptr : new std::vector<Token>(other.vector())) {}
 
 StoredTokenList& StoredTokenList::operator=(const StoredTokenList& other) {
     if (this != &other) {
-        auto* copy = new std::vector<Token>(other.vector());
+        auto* copy = other.empty() ? nullptr : new std::vector<Token>(other.vector());
         clear();
-        m_count = copy->size();
         m_vector.store(copy, std::memory_order_release);
     }
     return *this;
@@ -302,15 +303,18 @@ StoredTokenList::~StoredTokenList() { clear(); }
 
 void StoredTokenList::clear() {
     // The arena's memory goes with the arena; only what the tokens hold themselves is freed.
-    for (size_t i = 0; m_stored && i < m_count; ++i) m_stored[i].~StoredToken();
+    if (m_stored) {
+        const size_t count = storedCount();
+        for (size_t i = 0; i < count; ++i) m_stored[i].~StoredToken();
+    }
     m_stored = nullptr;
-    m_count = 0;
     delete m_vector.exchange(nullptr, std::memory_order_acq_rel);
 }
 
 std::string StoredTokenList::joined() const {
     std::string text;
-    for (size_t i = 0; i < m_count; ++i) {
+    const size_t count = size();
+    for (size_t i = 0; i < count; ++i) {
         if (i > 0) text += '.';
         text += lexeme(i);
     }
@@ -320,10 +324,11 @@ std::string StoredTokenList::joined() const {
 const std::vector<Token>& StoredTokenList::vector() const {
     if (std::vector<Token>* made = m_vector.load(std::memory_order_acquire)) return *made;
     static const std::vector<Token> none;
-    if (m_count == 0) return none;
+    if (!m_stored) return none;
+    const size_t count = storedCount();
     auto* built = new std::vector<Token>();
-    built->reserve(m_count);
-    for (size_t i = 0; i < m_count; ++i) built->push_back(m_stored[i].get());
+    built->reserve(count);
+    for (size_t i = 0; i < count; ++i) built->push_back(m_stored[i].get());
     std::vector<Token>* expected = nullptr;
     if (m_vector.compare_exchange_strong(expected, built, std::memory_order_acq_rel)) return *built;
     // Another thread made it first.

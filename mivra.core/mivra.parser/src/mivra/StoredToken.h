@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,32 @@
 namespace Mivra {
 
 class ParseArena;
+
+// A part of a node that few nodes need, kept outside the node and made when first set. A copy
+// of the node gets a copy of the part.
+template <typename T>
+class RarePart {
+public:
+    RarePart() = default;
+    RarePart(const RarePart& other) : m_part(other.m_part ? new T(*other.m_part) : nullptr) {}
+    RarePart& operator=(const RarePart& other) {
+        if (this != &other) m_part.reset(other.m_part ? new T(*other.m_part) : nullptr);
+        return *this;
+    }
+
+    explicit operator bool() const { return m_part != nullptr; }
+    const T* operator->() const { return m_part.get(); }
+    T* operator->() { return m_part.get(); }
+    // Makes the part when there is none.
+    T& get() {
+        if (!m_part) m_part.reset(new T());
+        return *m_part;
+    }
+    void reset() { m_part.reset(); }
+
+private:
+    std::unique_ptr<T> m_part;
+};
 
 class StoredToken {
 public:
@@ -94,8 +121,15 @@ public:
     StoredTokenList& operator=(const StoredTokenList& other);
     ~StoredTokenList();
 
-    size_t size() const { return m_count; }
-    bool empty() const { return m_count == 0; }
+    size_t size() const {
+        if (m_stored) return storedCount();
+        const std::vector<Token>* made = m_vector.load(std::memory_order_acquire);
+        return made ? made->size() : 0;
+    }
+    // A parsed list is never empty; a list given as a vector keeps none when it is.
+    bool empty() const {
+        return m_stored == nullptr && m_vector.load(std::memory_order_acquire) == nullptr;
+    }
     std::string_view lexeme(size_t index) const {
         return m_stored ? m_stored[index].lexeme() : std::string_view(cached()[index].lexeme);
     }
@@ -109,10 +143,11 @@ public:
 
 private:
     const std::vector<Token>& cached() const { return *m_vector.load(std::memory_order_acquire); }
+    // A parsed list's length lies in the arena just before its tokens.
+    size_t storedCount() const { return reinterpret_cast<const size_t*>(m_stored)[-1]; }
     void clear();
 
     StoredToken* m_stored = nullptr;
-    size_t m_count = 0;
     // Set once; read by any thread.
     mutable std::atomic<std::vector<Token>*> m_vector{nullptr};
 };
