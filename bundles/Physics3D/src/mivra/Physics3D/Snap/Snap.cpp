@@ -929,13 +929,35 @@ void Snap::constrain(const FramePtr& frame, const SnapMatePtr& mate, const Conne
 // ---------------------------------------------------------------------------------------------
 // Driver
 
+const Snap::Contents& Snap::contentsOf(System* s) {
+    auto [it, added] = contents_.try_emplace(s);
+    auto& contents = it->second;
+    if (!added) return contents;
+    // One walk over the fields; each class keeps the fields' order.
+    std::vector<Core::ObjectPtr> fields;
+    s->extractObjectFieldsTo(fields);
+    for (const auto& field : fields) {
+        auto* object = field.get();
+        if (!object) continue;
+        if (auto* range = dynamic_cast<Interactions::RotationalRange*>(object))
+            contents.rotational.push_back(range);
+        if (auto* range = dynamic_cast<Interactions::LinearRange*>(object))
+            contents.linear.push_back(range);
+        if (auto* sub = dynamic_cast<System*>(object)) contents.subsystems.push_back(sub);
+        if (auto mate = std::dynamic_pointer_cast<Interactions::Mate>(field))
+            contents.mates.push_back(std::move(mate));
+        if (auto* body = dynamic_cast<Bodies::Body*>(object)) contents.bodies.push_back(body);
+    }
+    return contents;
+}
+
 void Snap::collectRanges(System* s, std::vector<Interactions::RotationalRange*>& rotational,
                          std::vector<Interactions::LinearRange*>& linear) {
     if (!s || !collectedRanges_.insert(s).second) return;
-    for (const auto& range : s->getValues<Interactions::RotationalRange>())
-        rotational.push_back(range.get());
-    for (const auto& range : s->getValues<Interactions::LinearRange>()) linear.push_back(range.get());
-    for (const auto& sub : s->getValues<System>()) collectRanges(sub.get(), rotational, linear);
+    const auto& contents = contentsOf(s);
+    rotational.insert(rotational.end(), contents.rotational.begin(), contents.rotational.end());
+    linear.insert(linear.end(), contents.linear.begin(), contents.linear.end());
+    for (auto* sub : contents.subsystems) collectRanges(sub, rotational, linear);
 }
 
 namespace {
@@ -963,11 +985,9 @@ void Snap::collectMatesAndFrames(System* s, std::vector<Core::Object*>& kinemati
                                  const std::vector<Interactions::RotationalRange*>& rotational,
                                  const std::vector<Interactions::LinearRange*>& linear) {
     if (!s || !collectedFrames_.insert(s).second) return;
-    const auto mateObjects = s->getValues<Interactions::Mate>();
-    const auto subsystems = s->getValues<System>();
-    const auto bodies = s->getValues<Bodies::Body>();
+    const auto& contents = contentsOf(s);
 
-    for (const auto& m : mateObjects) {
+    for (const auto& m : contents.mates) {
         const auto connectors = m->charges();
         if (!usable(connectors)) continue;
         auto record = std::make_shared<SnapMate>(m);
@@ -977,10 +997,10 @@ void Snap::collectMatesAndFrames(System* s, std::vector<Core::Object*>& kinemati
             if (rangeOfMate(*range, connectors)) record->linearRanges.insert(range);
         mates.assign(m.get(), std::move(record));
     }
-    for (const auto& body : bodies) {
+    for (auto* body : contents.bodies) {
         auto kinematics = body->kinematics();
         auto transform = kinematics ? kinematics->local_transform() : std::shared_ptr<Transform>();
-        if (transform) frames.assign(body.get(), std::make_shared<SnapFrame>(transform));
+        if (transform) frames.assign(body, std::make_shared<SnapFrame>(transform));
     }
     if (auto transform = s->local_transform()) {
         frames.assign(s, std::make_shared<SnapFrame>(transform));
@@ -991,7 +1011,7 @@ void Snap::collectMatesAndFrames(System* s, std::vector<Core::Object*>& kinemati
         frame->free = false;
         frames.assign(s, frame);
     }
-    for (const auto& sub : subsystems) collectMatesAndFrames(sub.get(), kinematic, rotational, linear);
+    for (auto* sub : contents.subsystems) collectMatesAndFrames(sub, kinematic, rotational, linear);
     for (const auto& body : s->kinematically_controlled()) kinematic.push_back(body.get());
 }
 
@@ -1046,6 +1066,7 @@ void Snap::snap(System* s) {
     std::vector<Core::Object*> kinematic;
     collectRanges(s, rotational, linear);
     collectMatesAndFrames(s, kinematic, rotational, linear);
+    contents_.clear();
     linkFrameTree();
 
     std::int32_t maxDepth = 0;

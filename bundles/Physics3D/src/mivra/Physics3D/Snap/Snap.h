@@ -31,6 +31,9 @@ struct Rigid;
 namespace Mivra::Physics3D {
 class System;
 class Transform;
+namespace Bodies {
+class Body;
+}
 namespace Charges {
 class MateConnector;
 class RedirectedMateConnector;
@@ -320,6 +323,17 @@ private:
     void updateConnectorTransform(const ConnectorPtr& connector,
                                   const Math::Kernels::Rigid& transform, const Vec3Ptr& mainAxis,
                                   const Vec3Ptr& normal);
+
+    // The objects a system holds, by the classes collection reads, each in field order.
+    struct Contents {
+        std::vector<Interactions::RotationalRange*> rotational;
+        std::vector<Interactions::LinearRange*> linear;
+        std::vector<System*> subsystems;
+        std::vector<std::shared_ptr<Interactions::Mate>> mates;
+        std::vector<Bodies::Body*> bodies;
+    };
+    const Contents& contentsOf(System* system);
+    std::unordered_map<const System*, Contents> contents_;
 
     std::vector<FramePtr> candidates0_, candidates1_;
     std::vector<DOFPtr> dofs0_, dofs1_;
