@@ -23,6 +23,7 @@
 #include "mivra/Physics3D/Transform.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cmath>
 #include <string>
 
@@ -167,6 +168,66 @@ ConnectorPtr connectorAt(const std::vector<ConnectorPtr>& connectors, std::size_
 bool sameObject(const Core::Object* a, const Core::Object* b) { return a == b; }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Record memory
+
+// The records of one run (frames, mates, DOFs, constraint entries) are carved in order from
+// large blocks: the records a step reads together lie together, and a record that goes away
+// returns nothing to the heap; the blocks go when the last record made from them has gone.
+class RecordArena {
+public:
+    RecordArena() = default;
+    RecordArena(const RecordArena&) = delete;
+    RecordArena& operator=(const RecordArena&) = delete;
+
+    void* allocate(std::size_t bytes, std::size_t alignment) {
+        std::size_t offset = (used_ + alignment - 1) & ~(alignment - 1);
+        if (blocks_.empty() || offset + bytes > kBlock) {
+            blocks_.push_back(std::make_unique<Block>());
+            offset = 0;
+        }
+        used_ = offset + bytes;
+        return blocks_.back()->bytes + offset;
+    }
+
+private:
+    static constexpr std::size_t kBlock = 64 * 1024;
+    struct Block {
+        alignas(std::max_align_t) unsigned char bytes[kBlock];
+    };
+    std::vector<std::unique_ptr<Block>> blocks_;
+    std::size_t used_ = 0;
+};
+
+namespace {
+
+template <typename T>
+struct ArenaAllocator {
+    using value_type = T;
+    std::shared_ptr<RecordArena> arena;
+
+    explicit ArenaAllocator(std::shared_ptr<RecordArena> a) : arena(std::move(a)) {}
+    template <typename U>
+    ArenaAllocator(const ArenaAllocator<U>& other) : arena(other.arena) {}
+    T* allocate(std::size_t n) {
+        static_assert(sizeof(T) <= 4096, "records are small");
+        return static_cast<T*>(arena->allocate(n * sizeof(T), alignof(T)));
+    }
+    void deallocate(T*, std::size_t) noexcept {}
+    template <typename U>
+    bool operator==(const ArenaAllocator<U>& other) const { return arena == other.arena; }
+    template <typename U>
+    bool operator!=(const ArenaAllocator<U>& other) const { return arena != other.arena; }
+};
+
+}  // namespace
+
+template <typename T, typename... Args>
+std::shared_ptr<T> Snap::makeRecord(Args&&... args) const {
+    if (!arena_) arena_ = std::make_shared<RecordArena>();
+    return std::allocate_shared<T>(ArenaAllocator<T>(arena_), std::forward<Args>(args)...);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Records and the frame tree
@@ -793,7 +854,7 @@ std::vector<DOFPtr> Snap::updateDOFs(const SnapMatePtr& mate, const ConnectorPtr
     std::vector<DOFPtr> created;
     auto* model = mate->mate.get();
     auto add = [&](SnapDOFType type) {
-        auto dof = std::make_shared<SnapDOF>(type, SnapDOFAxis::MainAxis, connector, frame, mate);
+        auto dof = makeRecord<SnapDOF>(type, SnapDOFAxis::MainAxis, connector, frame, mate);
         if (type == SnapDOFType::Rotational)
             dof->addRotationalRanges(mate->rotationalRanges);
         else
@@ -850,7 +911,7 @@ void Snap::constrain(const FramePtr& frame, const SnapMatePtr& mate, const Conne
     const Rigid z = frame->parent ? reduceInverse(*frame, common.get()) : K::kIdentityRigid;
     frame->updateTransform(K::compose(K::compose(z, q), p));
 
-    auto constraint = std::make_shared<SnapConstraint>(SnapConstraint::ByMate);
+    auto constraint = makeRecord<SnapConstraint>(SnapConstraint::ByMate);
     const auto added = updateDOFs(mate, moving, frame);
 
     auto targetSide = findCommonAncestorChildFrame(target, moving);
@@ -990,24 +1051,26 @@ void Snap::collectMatesAndFrames(System* s, std::vector<Core::Object*>& kinemati
     for (const auto& m : contents.mates) {
         const auto connectors = m->charges();
         if (!usable(connectors)) continue;
-        auto record = std::make_shared<SnapMate>(m);
+        auto record = makeRecord<SnapMate>(m);
         for (auto* range : rotational)
             if (rangeOfMate(*range, connectors)) record->rotationalRanges.insert(range);
         for (auto* range : linear)
             if (rangeOfMate(*range, connectors)) record->linearRanges.insert(range);
-        mates.assign(m.get(), std::move(record));
+        const std::size_t index = mates.assign(m.get(), std::move(record));
+        if (collectedConnectors_.size() <= index) collectedConnectors_.resize(index + 1);
+        collectedConnectors_[index] = connectors;
     }
     for (auto* body : contents.bodies) {
         auto kinematics = body->kinematics();
         auto transform = kinematics ? kinematics->local_transform() : std::shared_ptr<Transform>();
-        if (transform) frames.assign(body, std::make_shared<SnapFrame>(transform));
+        if (transform) frames.assign(body, makeRecord<SnapFrame>(transform));
     }
     if (auto transform = s->local_transform()) {
-        frames.assign(s, std::make_shared<SnapFrame>(transform));
+        frames.assign(s, makeRecord<SnapFrame>(transform));
     } else {
         // The bodies below still form one tree: a placement of the solver's own, held fixed and
         // never written into the model.
-        auto frame = std::make_shared<SnapFrame>(std::make_shared<Transform>());
+        auto frame = makeRecord<SnapFrame>(std::make_shared<Transform>());
         frame->free = false;
         frames.assign(s, frame);
     }
@@ -1070,9 +1133,16 @@ void Snap::snap(System* s) {
     linkFrameTree();
 
     std::int32_t maxDepth = 0;
+    // The entries of the mates that can be placed, in collection order.
     std::vector<PassEntry> placed;
+    placed.reserve(mates.size());
+    std::size_t index = 0;
     for (const auto& [mate, record] : mates) {
-        const auto connectors = mate->charges();
+        // The connectors as collection read them; a record entered by other means reads them now.
+        const auto connectors = index < collectedConnectors_.size() && !collectedConnectors_[index].empty()
+                                    ? std::move(collectedConnectors_[index])
+                                    : mate->charges();
+        ++index;
         auto a = connectorFrame(connectors[0]);
         auto b = connectorFrame(connectors[1]);
         record->ancestor = findCommonAncestor(a, b);
@@ -1088,11 +1158,14 @@ void Snap::snap(System* s) {
         entry.second = connectors[1];
         entry.redirected = dynamic_cast<Charges::RedirectedMateConnector*>(connectors[0].get()) ||
                            dynamic_cast<Charges::RedirectedMateConnector*>(connectors[1].get());
-        entry.adaptive = hasAdaptiveConnector(mate);
-        entry.frame0 = a;
-        entry.frame1 = b;
+        entry.adaptive = dynamic_cast<Charges::AdaptiveMateConnector*>(connectors[0].get()) ||
+                         dynamic_cast<Charges::AdaptiveMateConnector*>(connectors[1].get());
+        entry.enabled = mate->enable_snap();
+        entry.frame0 = std::move(a);
+        entry.frame1 = std::move(b);
         placed.push_back(std::move(entry));
     }
+    collectedConnectors_.clear();
     SNAP_TRACE("Collection counts: {}, {}, {}", mates.size(), frames.size(), constraints.size());
 
     for (auto* object : kinematic)
@@ -1100,24 +1173,30 @@ void Snap::snap(System* s) {
     for (const auto& entry : frames)
         if (!entry.second->free || entry.second->fixed)
             constraints.emplace(entry.second.get(),
-                                std::make_shared<SnapConstraint>(SnapConstraint::Fixed));
+                                makeRecord<SnapConstraint>(SnapConstraint::Fixed));
     rootFrame = frames.find(s);
 
     // The mates entering the sweep at each depth, in collection order.
-    std::vector<std::vector<PassEntry>> byDepth(maxDepth + 1);
-    for (const auto& entry : placed) byDepth[entry.record->ancestor->depth].push_back(entry);
+    std::vector<std::vector<std::uint32_t>> byDepth(maxDepth + 1);
+    for (std::uint32_t i = 0; i < placed.size(); ++i)
+        byDepth[placed[i].record->ancestor->depth].push_back(i);
     // The table so far at each depth: the positions below levelEnd[d].
     std::vector<std::uint32_t> levelEnd(maxDepth + 1);
     table_.clear();
+    table_.reserve(placed.size());
+    collectionOrder_.assign(placed.size(), 0);
     queue_.clear();
     watchers_.clear();
     for (std::int32_t d = maxDepth; d >= 0; --d) {
-        for (auto& entry : byDepth[d]) table_.push_back(std::move(entry));
+        for (const std::uint32_t i : byDepth[d]) {
+            collectionOrder_[i] = static_cast<std::uint32_t>(table_.size());
+            table_.push_back(std::move(placed[i]));
+        }
         levelEnd[d] = static_cast<std::uint32_t>(table_.size());
     }
     for (std::uint32_t position = 0; position < table_.size(); ++position) {
         auto& entry = table_[position];
-        if (!entry.mate->enable_snap()) continue;
+        if (!entry.enabled) continue;
         requeue(position);
         if (entry.redirected) continue;
         for (const auto* start : {&entry.frame0, &entry.frame1})
@@ -1166,10 +1245,12 @@ void Snap::snap(System* s) {
 
         if (mates.empty()) return;
 
+        // Only the mates of the table ever note a pending choice.
         bool forced = false;
-        for (const auto& entry : mates) {
-            const auto& record = entry.second;
-            if (record->snapped || !record->pendingDOF || !entry.first->enable_snap()) continue;
+        for (const std::uint32_t position : collectionOrder_) {
+            const auto& entry = table_[position];
+            const auto& record = entry.record;
+            if (record->snapped || !record->pendingDOF || !entry.enabled) continue;
             if (!forced) {
                 SNAP_TRACE("Forcing DOF of {}", frameName(record->pendingDOF->frame));
                 record->pendingDOF->used = true;
@@ -1179,14 +1260,14 @@ void Snap::snap(System* s) {
             record->pendingDOF.reset();
         }
         if (!forced) {
-            for (const auto& entry : mates) {
-                const auto& record = entry.second;
-                if (record->snapped || !record->pendingFrame || !entry.first->enable_snap())
-                    continue;
+            for (const std::uint32_t position : collectionOrder_) {
+                const auto& entry = table_[position];
+                const auto& record = entry.record;
+                if (record->snapped || !record->pendingFrame || !entry.enabled) continue;
                 if (!forced) {
                     SNAP_TRACE("Forcing {}", frameName(record->pendingFrame));
                     constraints.emplace(record->pendingFrame.get(),
-                                        std::make_shared<SnapConstraint>(SnapConstraint::Fixed));
+                                        makeRecord<SnapConstraint>(SnapConstraint::Fixed));
                     record->pendingFrame->constrained = true;
                     frameChanged(record->pendingFrame.get());
                     forced = true;
@@ -1243,7 +1324,7 @@ void Snap::processMate(std::uint32_t position) {
     auto& entry = table_[position];
     auto* mate = entry.mate;
     const auto& record = entry.record;
-    if (record->snapped || !mate->enable_snap()) return;
+    if (record->snapped || !entry.enabled) return;
     if (entry.settled) {
         SNAP_TRACE("Candidates for {}: {} {}", mate->getName(), entry.candidates0,
                    entry.candidates1);
@@ -1357,7 +1438,7 @@ FramePtr Snap::force(const ConnectorPtr& connector) {
     for (auto frame = connectorFrame(connector); frame && frame->parent; frame = frame->parent)
         if (!isConstrained(frame.get())) answer = frame;
     if (answer) {
-        constraints.emplace(answer.get(), std::make_shared<SnapConstraint>(SnapConstraint::Fixed));
+        constraints.emplace(answer.get(), makeRecord<SnapConstraint>(SnapConstraint::Fixed));
         frameChanged(answer.get());
     }
     return answer;

@@ -77,12 +77,14 @@ public:
     using Entry = std::pair<K, V>;
     using const_iterator = typename std::vector<Entry>::const_iterator;
 
-    void assign(K key, V value) {
+    // Returns the key's position in the order.
+    std::size_t assign(K key, V value) {
         auto [it, added] = index_.emplace(key, entries_.size());
         if (added)
             entries_.emplace_back(key, std::move(value));
         else
             entries_[it->second].second = std::move(value);
+        return it->second;
     }
     // The record of `key`, or an empty one.
     V find(K key) const {
@@ -177,6 +179,8 @@ struct SnapConstraint : std::enable_shared_from_this<SnapConstraint> {
 
     std::int32_t kind;
 };
+
+class RecordArena;
 
 // The nearest frame that is an ancestor of both or either frame itself; empty for frames of
 // different trees.
@@ -282,6 +286,7 @@ private:
         ConnectorPtr first, second;
         bool redirected;  // either connector is a redirected one
         bool adaptive;
+        bool enabled;  // enable_snap, which the solver never writes
         // The connectors' frames; neither the frames nor a connector's redirection change
         // during a run.
         FramePtr frame0, frame1;
@@ -335,6 +340,11 @@ private:
     const Contents& contentsOf(System* system);
     std::unordered_map<const System*, Contents> contents_;
 
+    // A record of this run, made in the run's record memory.
+    template <typename T, typename... Args>
+    std::shared_ptr<T> makeRecord(Args&&... args) const;
+    mutable std::shared_ptr<RecordArena> arena_;
+
     std::vector<FramePtr> candidates0_, candidates1_;
     std::vector<DOFPtr> dofs0_, dofs1_;
     std::unordered_set<const System*> collectedRanges_, collectedFrames_;
@@ -342,6 +352,11 @@ private:
     // collection order. A pass processes, depth by depth, only the queued entries of the table
     // so far, in table order; a settled entry stands for itself.
     std::vector<PassEntry> table_;
+    // The table positions in collection order.
+    std::vector<std::uint32_t> collectionOrder_;
+    // The connectors of each collected mate, by its position in `mates`, until the table takes
+    // them.
+    std::vector<std::vector<ConnectorPtr>> collectedConnectors_;
     std::set<std::uint32_t> queue_;
     std::unordered_map<const SnapFrame*, std::vector<std::uint32_t>> watchers_;
     bool inPass_ = false;
