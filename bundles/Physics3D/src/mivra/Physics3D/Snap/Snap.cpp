@@ -167,6 +167,13 @@ ConnectorPtr connectorAt(const std::vector<ConnectorPtr>& connectors, std::size_
 
 bool sameObject(const Core::Object* a, const Core::Object* b) { return a == b; }
 
+// The frame below `common` on the way up from `frame` (the top of the way when `common` is not
+// on it).
+FramePtr childOnTheWay(FramePtr frame, const FramePtr& common) {
+    while (frame && frame->parent && frame->parent != common) frame = frame->parent;
+    return frame;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -413,6 +420,10 @@ bool Snap::validateLinearRange(Interactions::LinearRange* range, const SnapMateP
 // ---------------------------------------------------------------------------------------------
 // Redirected and adaptive connectors
 
+const SnapFrame* Snap::frameOfConnector(const SnapDOF& dof) const {
+    return dof.connectorFrame ? dof.connectorFrame : connectorFrame(dof.connector).get();
+}
+
 FramePtr Snap::connectorFrame(const ConnectorPtr& connector, bool ownFrameOnly) const {
     if (!connector) return FramePtr();
     auto owner = connector->getOwner();
@@ -434,10 +445,7 @@ TransformPtr Snap::computeConnectorLocalTransform(const ConnectorPtr& connector)
 FramePtr Snap::findCommonAncestorChildFrame(const ConnectorPtr& connector1,
                                             const ConnectorPtr& connector2) const {
     auto f1 = connectorFrame(connector1);
-    auto common = findCommonAncestor(f1, connectorFrame(connector2));
-    auto frame = f1;
-    while (frame && frame->parent && frame->parent != common) frame = frame->parent;
-    return frame;
+    return childOnTheWay(f1, findCommonAncestor(f1, connectorFrame(connector2)));
 }
 
 bool Snap::hasUnhandledRedirectedConnector(Interactions::Mate* mate) const {
@@ -537,7 +545,7 @@ void Snap::updateConnectorTransform(const ConnectorPtr& connector, const Rigid& 
 void Snap::rotateFrame(double angle, const DOFPtr& dof) const {
     const auto& frame = dof->frame;
     const auto& connector = dof->connector;
-    auto connectorFrame_ = connectorFrame(connector);
+    const SnapFrame* connectorFrame_ = frameOfConnector(*dof);
     if (!frame || !connectorFrame_) return;
     const Rigid toParent = reduce(*connectorFrame_, frame->parent.get());
     const V3 centre = K::transformPoint(toParent, pointOf(connector->position()));
@@ -588,8 +596,8 @@ bool Snap::rotateFrames(const DOFPtr& dof0, const DOFPtr& dof1, const SnapMatePt
     auto common = findCommonAncestor(
         findCommonAncestor(dof0->frame, dof1->frame),
         findCommonAncestor(findCommonAncestor(f0, dof1->frame), findCommonAncestor(f1, dof0->frame)));
-    auto g0 = connectorFrame(dof0->connector);
-    auto g1 = connectorFrame(dof1->connector);
+    const SnapFrame* g0 = frameOfConnector(*dof0);
+    const SnapFrame* g1 = frameOfConnector(*dof1);
     if (!common || !g0 || !g1) {
         SNAP_TRACE("SNAP failed to rotated frames for mate: {}", model.getName());
         SNAP_TRACE("{}, {}, {} and {} does not have a common ancestor", nameOf(c0.get()),
@@ -661,7 +669,7 @@ bool Snap::rotateFrames(const DOFPtr& dof0, const DOFPtr& dof1, const SnapMatePt
 // Rotation and translation solver
 
 bool Snap::axisInParent(const DOFPtr& dof, V3& out) const {
-    auto frame = connectorFrame(dof->connector);
+    const SnapFrame* frame = frameOfConnector(*dof);
     if (!frame || !dof->frame) return false;
     out = K::transformVector(reduce(*frame, dof->frame->parent.get()),
                              directionOf(dof->connector->main_axis()));
@@ -711,8 +719,8 @@ bool Snap::rotateTranslateFrames(const DOFPtr& rotational, const DOFPtr& linear,
         findCommonAncestor(rotational->frame, linear->frame),
         findCommonAncestor(findCommonAncestor(fa, linear->frame),
                            findCommonAncestor(fb, rotational->frame)));
-    auto gr = connectorFrame(rotational->connector);
-    auto gl = connectorFrame(linear->connector);
+    const SnapFrame* gr = frameOfConnector(*rotational);
+    const SnapFrame* gl = frameOfConnector(*linear);
     if (!work || !gr || !gl) {
         SNAP_TRACE("SNAP failed to rotate and translate frames for mate: {}", model.getName());
         SNAP_TRACE("{}, {}, {} and {} does not have a common ancestor", nameOf(a.get()),
@@ -800,7 +808,7 @@ void Snap::searchDOFs(const FramePtr& start, const SnapMatePtr& mate,
 }
 
 bool Snap::getAncestorFrameAxis(const FramePtr& ancestor, const DOFPtr& dof, V3& out) const {
-    auto frame = connectorFrame(dof->connector);
+    const SnapFrame* frame = frameOfConnector(*dof);
     if (!frame) return false;
     const auto& c = dof->connector;
     V3 axis;
@@ -830,7 +838,7 @@ bool Snap::getAncestorFrameAxis(const FramePtr& ancestor, const DOFPtr& dof, V3&
 }
 
 bool Snap::getAncestorFrameOrigin(const FramePtr& ancestor, const DOFPtr& dof, V3& out) const {
-    auto frame = connectorFrame(dof->connector);
+    const SnapFrame* frame = frameOfConnector(*dof);
     auto position = dof->connector->position();
     if (!frame || !position) return false;
     out = K::transformPoint(reduce(*frame, ancestor.get()), K::load(*position));
@@ -851,10 +859,16 @@ bool Snap::sameLineAndOrigin(const V3& a, const V3& originA, const V3& b, const 
 
 std::vector<DOFPtr> Snap::updateDOFs(const SnapMatePtr& mate, const ConnectorPtr& connector,
                                      const FramePtr& frame) const {
+    return updateDOFs(mate, connector, connectorFrame(connector).get(), frame);
+}
+
+std::vector<DOFPtr> Snap::updateDOFs(const SnapMatePtr& mate, const ConnectorPtr& connector,
+                                     SnapFrame* connectorFrame_, const FramePtr& frame) const {
     std::vector<DOFPtr> created;
     auto* model = mate->mate.get();
     auto add = [&](SnapDOFType type) {
         auto dof = makeRecord<SnapDOF>(type, SnapDOFAxis::MainAxis, connector, frame, mate);
+        dof->connectorFrame = connectorFrame_;
         if (type == SnapDOFType::Rotational)
             dof->addRotationalRanges(mate->rotationalRanges);
         else
@@ -897,10 +911,14 @@ std::vector<DOFPtr> Snap::updateDOFs(const SnapMatePtr& mate, const ConnectorPtr
 
 void Snap::constrain(const FramePtr& frame, const SnapMatePtr& mate, const ConnectorPtr& moving,
                      const ConnectorPtr& target) {
+    constrain(frame, mate, moving, connectorFrame(moving), target, connectorFrame(target));
+}
+
+void Snap::constrain(const FramePtr& frame, const SnapMatePtr& mate, const ConnectorPtr& moving,
+                     const FramePtr& movingFrame, const ConnectorPtr& target,
+                     const FramePtr& targetFrame) {
     SNAP_TRACE("Constraining from {} to {} by {}", nameOf(moving.get()), nameOf(target.get()),
                nameOf(frame->transform.get()));
-    auto movingFrame = connectorFrame(moving);
-    auto targetFrame = connectorFrame(target);
     if (!movingFrame || !targetFrame) return;
     const auto& common = mate->ancestor;
     const Rigid movingLocal = connectorLocal(moving);
@@ -912,12 +930,12 @@ void Snap::constrain(const FramePtr& frame, const SnapMatePtr& mate, const Conne
     frame->updateTransform(K::compose(K::compose(z, q), p));
 
     auto constraint = makeRecord<SnapConstraint>(SnapConstraint::ByMate);
-    const auto added = updateDOFs(mate, moving, frame);
+    const auto added = updateDOFs(mate, moving, movingFrame.get(), frame);
 
-    auto targetSide = findCommonAncestorChildFrame(target, moving);
+    auto targetSide = childOnTheWay(targetFrame, findCommonAncestor(targetFrame, movingFrame));
     FramePtr root = common;
     while (root && root->parent) root = root->parent;
-    if (!isFullySnapped(targetSide, root)) updateDOFs(mate, target, targetSide);
+    if (!isFullySnapped(targetSide, root)) updateDOFs(mate, target, targetFrame.get(), targetSide);
 
     constraints.emplace(frame.get(), constraint);
     frameChanged(frame.get());
@@ -1185,8 +1203,6 @@ void Snap::snap(System* s) {
     table_.clear();
     table_.reserve(placed.size());
     collectionOrder_.assign(placed.size(), 0);
-    queue_.clear();
-    watchers_.clear();
     for (std::int32_t d = maxDepth; d >= 0; --d) {
         for (const std::uint32_t i : byDepth[d]) {
             collectionOrder_[i] = static_cast<std::uint32_t>(table_.size());
@@ -1194,17 +1210,33 @@ void Snap::snap(System* s) {
         }
         levelEnd[d] = static_cast<std::uint32_t>(table_.size());
     }
-    for (std::uint32_t position = 0; position < table_.size(); ++position) {
-        auto& entry = table_[position];
-        if (!entry.enabled) continue;
-        requeue(position);
-        if (entry.redirected) continue;
-        for (const auto* start : {&entry.frame0, &entry.frame1})
-            for (auto frame = *start; frame; frame = frame->parent) {
-                if (!frame->parent || frame == entry.record->ancestor) break;
-                watchers_[frame.get()].push_back(position);
-            }
+    queue_.assign((table_.size() + 63) / 64, 0);
+    // Each frame's watchers in table order, one run of `watchers_` per frame.
+    std::uint32_t frameCount = 0;
+    for (const auto& entry : frames) entry.second->index = frameCount++;
+    watcherStart_.assign(frameCount + 1, 0);
+    auto forEachWatch = [&](auto&& visit) {
+        for (std::uint32_t position = 0; position < table_.size(); ++position) {
+            const auto& entry = table_[position];
+            if (!entry.enabled || entry.redirected) continue;
+            for (const auto* start : {&entry.frame0, &entry.frame1})
+                for (const SnapFrame* frame = start->get(); frame; frame = frame->parent.get()) {
+                    if (!frame->parent || frame == entry.record->ancestor.get()) break;
+                    visit(frame->index, position);
+                }
+        }
+    };
+    forEachWatch([&](std::uint32_t frame, std::uint32_t) { ++watcherStart_[frame + 1]; });
+    for (std::uint32_t i = 0; i < frameCount; ++i) watcherStart_[i + 1] += watcherStart_[i];
+    watchers_.resize(watcherStart_[frameCount]);
+    {
+        std::vector<std::uint32_t> fill(watcherStart_.begin(), watcherStart_.end() - 1);
+        forEachWatch([&](std::uint32_t frame, std::uint32_t position) {
+            watchers_[fill[frame]++] = position;
+        });
     }
+    for (std::uint32_t position = 0; position < table_.size(); ++position)
+        if (table_[position].enabled) requeue(position);
     // With a trace, every entry of the table shows its turn, settled or not.
     const bool everyTurn = spdlog::default_logger_raw()->should_log(spdlog::level::trace);
 
@@ -1220,21 +1252,16 @@ void Snap::snap(System* s) {
                 const std::uint32_t end = levelEnd[d];
                 if (everyTurn) {
                     for (std::uint32_t position = 0; position < end; ++position) {
-                        if (table_[position].queued) {
-                            queue_.erase(position);
-                            table_[position].queued = false;
-                        }
+                        unqueue(position);
                         visitedBelow_ = std::max(visited, position);
                         processMate(position);
                     }
                 } else {
-                    for (auto it = queue_.begin(); it != queue_.end() && *it < end;) {
-                        const std::uint32_t position = *it;
-                        queue_.erase(it);
-                        table_[position].queued = false;
+                    for (std::uint32_t position = nextQueued(0, end); position < end;
+                         position = nextQueued(position + 1, end)) {
+                        unqueue(position);
                         visitedBelow_ = std::max(visited, position);
                         processMate(position);
-                        it = queue_.upper_bound(position);
                     }
                 }
                 visited = end;
@@ -1280,14 +1307,29 @@ void Snap::snap(System* s) {
 }
 
 void Snap::requeue(std::uint32_t position) {
-    table_[position].queued = true;
-    queue_.insert(position);
+    queue_[position / 64] |= std::uint64_t{1} << (position % 64);
+}
+
+void Snap::unqueue(std::uint32_t position) {
+    queue_[position / 64] &= ~(std::uint64_t{1} << (position % 64));
+}
+
+std::uint32_t Snap::nextQueued(std::uint32_t from, std::uint32_t end) const {
+    for (std::uint32_t word = from / 64; word * 64 < end; ++word) {
+        std::uint64_t bits = queue_[word];
+        if (word == from / 64) bits &= ~std::uint64_t{0} << (from % 64);
+        if (bits) return std::min(end, word * 64 + static_cast<std::uint32_t>(__builtin_ctzll(bits)));
+    }
+    return end;
 }
 
 void Snap::frameChanged(const SnapFrame* frame) {
-    auto found = watchers_.find(frame);
-    if (found == watchers_.end()) return;
-    for (const std::uint32_t position : found->second) {
+    // Frames the run did not enter have no watchers.
+    if (watcherStart_.empty() || frame->index >= watcherStart_.size() - 1) return;
+    const std::uint32_t* first = watchers_.data() + watcherStart_[frame->index];
+    const std::uint32_t* last = watchers_.data() + watcherStart_[frame->index + 1];
+    for (const std::uint32_t* it = first; it != last; ++it) {
+        const std::uint32_t position = *it;
         auto& entry = table_[position];
         if (!entry.settled) continue;
         entry.settled = false;
@@ -1388,12 +1430,12 @@ void Snap::processMate(std::uint32_t position) {
     const bool noFrames = f0.empty() && f1.empty();
     if (!adaptive && f0.empty() && d0.empty() && f1.size() == 1) {
         auto frame = f1[0];
-        constrain(frame, record, c1, c0);
+        constrain(frame, record, c1, entry.frame1, c0, entry.frame0);
         record->snapped = true;
         frame->constrained = true;
     } else if (!adaptive && f0.size() == 1 && f1.empty() && d1.empty()) {
         auto frame = f0[0];
-        constrain(frame, record, c0, c1);
+        constrain(frame, record, c0, entry.frame0, c1, entry.frame1);
         record->snapped = true;
         frame->constrained = true;
     } else if (noFrames && adaptive) {

@@ -10,7 +10,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -129,6 +128,8 @@ struct SnapFrame : std::enable_shared_from_this<SnapFrame> {
     bool fixed = false;
     bool constrained = false;
     std::int32_t depth = 0;
+    // The frame's position in the solver's frames, set when a run links the tree.
+    std::uint32_t index = UINT32_MAX;
 
     // This frame's placement in the coordinates of `target` (up to and including the root when
     // `target` is empty or not an ancestor), and its inverse.
@@ -156,6 +157,8 @@ struct SnapDOF : std::enable_shared_from_this<SnapDOF> {
     RotationalRangeSet rotationalRanges;
     LinearRangeSet linearRanges;
     bool used = false;
+    // The frame of `connector`, when the solver knew it on making the DOF (held by its frames).
+    SnapFrame* connectorFrame = nullptr;
 
     void addRotationalRanges(const RotationalRangeSet& ranges);
     void addLinearRanges(const LinearRangeSet& ranges);
@@ -290,8 +293,6 @@ private:
         // The connectors' frames; neither the frames nor a connector's redirection change
         // during a run.
         FramePtr frame0, frame1;
-        // Waiting in `queue_` to be processed.
-        bool queued = false;
         // The last processing closed nothing and called no step, so its outcome rests on the
         // candidate frames and unused DOFs alone; while none of the frames its searches walk
         // changes, processing it again finds the same and notes the same pending choice.
@@ -303,6 +304,14 @@ private:
         std::size_t frameNotePass = 0, dofNotePass = 0;
     };
     void processMate(std::uint32_t position);
+    // constrain and updateDOFs with the connectors' frames known.
+    void constrain(const FramePtr& frame, const SnapMatePtr& mate, const ConnectorPtr& moving,
+                   const FramePtr& movingFrame, const ConnectorPtr& target,
+                   const FramePtr& targetFrame);
+    std::vector<DOFPtr> updateDOFs(const SnapMatePtr& mate, const ConnectorPtr& connector,
+                                   SnapFrame* connectorFrame, const FramePtr& frame) const;
+    // The frame of a DOF's connector.
+    const SnapFrame* frameOfConnector(const SnapDOF& dof) const;
     // The searches from a connector's frame.
     void search(const FramePtr& start, const SnapMatePtr& mate, std::vector<FramePtr>& out) const;
     void searchDOFs(const FramePtr& start, const SnapMatePtr& mate,
@@ -311,6 +320,9 @@ private:
     // the settled mates whose searches walk it are processed again at their next turn.
     void frameChanged(const SnapFrame* frame);
     void requeue(std::uint32_t position);
+    void unqueue(std::uint32_t position);
+    // The first queued position in [from, end), or `end`.
+    std::uint32_t nextQueued(std::uint32_t from, std::uint32_t end) const;
     // Writes into the records the pending choices the last pass left, as if every settled
     // mate had been processed again.
     void settlePendingNotes();
@@ -357,8 +369,11 @@ private:
     // The connectors of each collected mate, by its position in `mates`, until the table takes
     // them.
     std::vector<std::vector<ConnectorPtr>> collectedConnectors_;
-    std::set<std::uint32_t> queue_;
-    std::unordered_map<const SnapFrame*, std::vector<std::uint32_t>> watchers_;
+    // One bit per table position: waiting to be processed.
+    std::vector<std::uint64_t> queue_;
+    // The table positions watching each frame: those of frame index i are
+    // watchers_[watcherStart_[i] .. watcherStart_[i + 1]).
+    std::vector<std::uint32_t> watcherStart_, watchers_;
     bool inPass_ = false;
     // During a pass: the table positions below this one have had their turn in it.
     std::uint32_t visitedBelow_ = 0;
