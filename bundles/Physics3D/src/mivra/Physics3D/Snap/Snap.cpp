@@ -85,6 +85,7 @@ Rigid partsOf(const Vec3Ptr& position, const std::shared_ptr<Quat>& rotation) {
 }
 
 Rigid placementOf(const SnapFrame& frame) {
+    if (frame.held) return frame.placement;
     return partsOf(frame.transform->position(), frame.transform->rotation());
 }
 
@@ -191,7 +192,7 @@ public:
     void* allocate(std::size_t bytes, std::size_t alignment) {
         std::size_t offset = (used_ + alignment - 1) & ~(alignment - 1);
         if (blocks_.empty() || offset + bytes > kBlock) {
-            blocks_.push_back(std::make_unique<Block>());
+            blocks_.emplace_back(new Block);  // left uninitialised: records are built in it
             offset = 0;
         }
         used_ = offset + bytes;
@@ -261,24 +262,60 @@ void SnapFrame::updateTransform(const TransformPtr& placement) {
 }
 
 void SnapFrame::updateTransform(const Rigid& placement) {
-    updateTransform(K::make(placement.position), K::make(placement.rotation));
+    if (!held) {
+        updateTransform(K::make(placement.position), K::make(placement.rotation));
+        return;
+    }
+    this->placement = placement;
+    positionChanged = rotationChanged = true;
+    const V3& p = placement.position;
+    const Q& r = placement.rotation;
+    SNAP_TRACE("Updating transform of {}: {} {} {} {} {} {} {}",
+               nameOf(transform->getOwner().get()), p.x, p.y, p.z, r.x, r.y, r.z, r.w);
 }
 
 void SnapFrame::updateTransform(const Vec3Ptr& position, const std::shared_ptr<Quat>& rotation) {
     transform->setDynamic("position", Core::Any::fromObject(position));
     transform->setDynamic("rotation", Core::Any::fromObject(rotation));
+    if (held) {
+        // The model holds the placement again.
+        placement = partsOf(position, rotation);
+        positionChanged = rotationChanged = false;
+    }
     SNAP_TRACE("Updating transform of {}: {} {} {} {} {} {} {}",
                nameOf(transform->getOwner().get()), position->x(), position->y(), position->z(),
                rotation->x(), rotation->y(), rotation->z(), rotation->w());
 }
 
 void SnapFrame::translate(const Vec3Ptr& offset) {
-    auto current = transform->position();
+    auto current = held ? Vec3Ptr() : transform->position();
     const V3 by = K::load(K::right(offset, "Math::operator_+::Math.Vec3::Math.Vec3"));
+    if (held) {
+        placement.position = K::add(placement.position, by);
+        positionChanged = true;
+        const V3& moved = placement.position;
+        SNAP_TRACE("Updating transform of {}: {} {} {}", nameOf(transform->getOwner().get()),
+                   moved.x, moved.y, moved.z);
+        return;
+    }
     auto moved = K::make(K::add(current ? K::load(*current) : V3{0.0, 0.0, 0.0}, by));
     transform->setDynamic("position", Core::Any::fromObject(moved));
     SNAP_TRACE("Updating transform of {}: {} {} {}", nameOf(transform->getOwner().get()),
                moved->x(), moved->y(), moved->z());
+}
+
+void SnapFrame::hold() {
+    placement = partsOf(transform->position(), transform->rotation());
+    positionChanged = rotationChanged = false;
+    held = true;
+}
+
+void SnapFrame::writeBack() {
+    if (!held) return;
+    held = false;
+    if (positionChanged) transform->setDynamic("position", Core::Any::fromObject(K::make(placement.position)));
+    if (rotationChanged) transform->setDynamic("rotation", Core::Any::fromObject(K::make(placement.rotation)));
+    positionChanged = rotationChanged = false;
 }
 
 SnapDOF::SnapDOF(SnapDOFType type, SnapDOFAxis axis, ConnectorPtr connector, FramePtr frame,
@@ -1237,73 +1274,93 @@ void Snap::snap(System* s) {
     }
     for (std::uint32_t position = 0; position < table_.size(); ++position)
         if (table_[position].enabled) requeue(position);
+    // The run keeps the frames' placements and writes each changed part into the model once, at
+    // its end (also when it fails); a transform object that two frames share is read and written
+    // in the model at every step instead.
+    std::vector<const Transform*> transforms;
+    transforms.reserve(frames.size());
+    for (const auto& entry : frames) transforms.push_back(entry.second->transform.get());
+    std::sort(transforms.begin(), transforms.end());
+    const bool hold = std::adjacent_find(transforms.begin(), transforms.end()) == transforms.end();
+    if (hold)
+        for (const auto& entry : frames) entry.second->hold();
     // With a trace, every entry of the table shows its turn, settled or not.
     const bool everyTurn = spdlog::default_logger_raw()->should_log(spdlog::level::trace);
 
-    while (true) {
-        ++cycles;
-        std::size_t before;
-        do {
-            ++passes;
-            inPass_ = true;
-            before = constraints.size();
-            std::uint32_t visited = 0;
-            for (std::int32_t d = maxDepth; d >= 0; --d) {
-                const std::uint32_t end = levelEnd[d];
-                if (everyTurn) {
-                    for (std::uint32_t position = 0; position < end; ++position) {
-                        unqueue(position);
-                        visitedBelow_ = std::max(visited, position);
-                        processMate(position);
+    try {
+        while (true) {
+            ++cycles;
+            std::size_t before;
+            do {
+                ++passes;
+                inPass_ = true;
+                before = constraints.size();
+                std::uint32_t visited = 0;
+                for (std::int32_t d = maxDepth; d >= 0; --d) {
+                    const std::uint32_t end = levelEnd[d];
+                    if (everyTurn) {
+                        for (std::uint32_t position = 0; position < end; ++position) {
+                            unqueue(position);
+                            visitedBelow_ = std::max(visited, position);
+                            processMate(position);
+                        }
+                    } else {
+                        for (std::uint32_t position = nextQueued(0, end); position < end;
+                             position = nextQueued(position + 1, end)) {
+                            unqueue(position);
+                            visitedBelow_ = std::max(visited, position);
+                            processMate(position);
+                        }
                     }
-                } else {
-                    for (std::uint32_t position = nextQueued(0, end); position < end;
-                         position = nextQueued(position + 1, end)) {
-                        unqueue(position);
-                        visitedBelow_ = std::max(visited, position);
-                        processMate(position);
-                    }
+                    visited = end;
                 }
-                visited = end;
-            }
-            inPass_ = false;
-        } while (constraints.size() != before);
-        settlePendingNotes();
+                inPass_ = false;
+            } while (constraints.size() != before);
+            settlePendingNotes();
 
-        if (mates.empty()) return;
+            if (mates.empty()) break;
 
-        // Only the mates of the table ever note a pending choice.
-        bool forced = false;
-        for (const std::uint32_t position : collectionOrder_) {
-            const auto& entry = table_[position];
-            const auto& record = entry.record;
-            if (record->snapped || !record->pendingDOF || !entry.enabled) continue;
-            if (!forced) {
-                SNAP_TRACE("Forcing DOF of {}", frameName(record->pendingDOF->frame));
-                record->pendingDOF->used = true;
-                frameChanged(record->pendingDOF->frame.get());
-                forced = true;
-            }
-            record->pendingDOF.reset();
-        }
-        if (!forced) {
+            // Only the mates of the table ever note a pending choice.
+            bool forced = false;
             for (const std::uint32_t position : collectionOrder_) {
                 const auto& entry = table_[position];
                 const auto& record = entry.record;
-                if (record->snapped || !record->pendingFrame || !entry.enabled) continue;
+                if (record->snapped || !record->pendingDOF || !entry.enabled) continue;
                 if (!forced) {
-                    SNAP_TRACE("Forcing {}", frameName(record->pendingFrame));
-                    constraints.emplace(record->pendingFrame.get(),
-                                        makeRecord<SnapConstraint>(SnapConstraint::Fixed));
-                    record->pendingFrame->constrained = true;
-                    frameChanged(record->pendingFrame.get());
+                    SNAP_TRACE("Forcing DOF of {}", frameName(record->pendingDOF->frame));
+                    record->pendingDOF->used = true;
+                    frameChanged(record->pendingDOF->frame.get());
                     forced = true;
                 }
-                record->pendingFrame.reset();
+                record->pendingDOF.reset();
             }
+            if (!forced) {
+                for (const std::uint32_t position : collectionOrder_) {
+                    const auto& entry = table_[position];
+                    const auto& record = entry.record;
+                    if (record->snapped || !record->pendingFrame || !entry.enabled) continue;
+                    if (!forced) {
+                        SNAP_TRACE("Forcing {}", frameName(record->pendingFrame));
+                        constraints.emplace(record->pendingFrame.get(),
+                                            makeRecord<SnapConstraint>(SnapConstraint::Fixed));
+                        record->pendingFrame->constrained = true;
+                        frameChanged(record->pendingFrame.get());
+                        forced = true;
+                    }
+                    record->pendingFrame.reset();
+                }
+            }
+            if (!forced) break;
         }
-        if (!forced) return;
+    } catch (...) {
+        writeBackPlacements();
+        throw;
     }
+    writeBackPlacements();
+}
+
+void Snap::writeBackPlacements() {
+    for (const auto& entry : frames) entry.second->writeBack();
 }
 
 void Snap::requeue(std::uint32_t position) {

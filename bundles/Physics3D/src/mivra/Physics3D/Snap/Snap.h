@@ -8,6 +8,8 @@
 // order; hashes keyed by object identity serve lookups only, so a run never depends on
 // addresses.
 
+#include "mivra/Math/Kernels.h"
+
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -22,10 +24,6 @@ namespace Mivra::Math {
 class Vec3;
 class Quat;
 class AffineTransform;
-namespace Kernels {
-struct V3;
-struct Rigid;
-}  // namespace Kernels
 }  // namespace Mivra::Math
 namespace Mivra::Physics3D {
 class System;
@@ -130,6 +128,11 @@ struct SnapFrame : std::enable_shared_from_this<SnapFrame> {
     std::int32_t depth = 0;
     // The frame's position in the solver's frames, set when a run links the tree.
     std::uint32_t index = UINT32_MAX;
+    // While `held` (during a run), the placement lives here rather than in the model's
+    // transform, and the parts the run changed are written back by writeBack.
+    bool held = false;
+    bool positionChanged = false, rotationChanged = false;
+    Math::Kernels::Rigid placement{};
 
     // This frame's placement in the coordinates of `target` (up to and including the root when
     // `target` is empty or not an ancestor), and its inverse.
@@ -143,6 +146,9 @@ struct SnapFrame : std::enable_shared_from_this<SnapFrame> {
                          const std::shared_ptr<Math::Quat>& rotation);
     // Adds `offset` to the local position (an absent position counts as the origin).
     void translate(const Vec3Ptr& offset);
+    // Reads the placement from the model and keeps it; writes the changed parts back.
+    void hold();
+    void writeBack();
 };
 
 struct SnapDOF : std::enable_shared_from_this<SnapDOF> {
@@ -304,6 +310,7 @@ private:
         std::size_t frameNotePass = 0, dofNotePass = 0;
     };
     void processMate(std::uint32_t position);
+    void writeBackPlacements();
     // constrain and updateDOFs with the connectors' frames known.
     void constrain(const FramePtr& frame, const SnapMatePtr& mate, const ConnectorPtr& moving,
                    const FramePtr& movingFrame, const ConnectorPtr& target,
