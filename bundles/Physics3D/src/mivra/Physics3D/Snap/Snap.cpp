@@ -69,6 +69,14 @@ constexpr double kShortestRotateTranslate = 1e-07;
 
 std::string nameOf(const Core::Object* object) { return object ? object->getName() : std::string(); }
 
+// The model owns its objects for the whole run, and the solver never replaces one (it writes only
+// their fields): the records of a run refer to them without sharing ownership, so copying such a
+// reference during the passes, or letting the records go, never touches the model's objects.
+template <typename T>
+std::shared_ptr<T> borrowed(T* object) {
+    return std::shared_ptr<T>(std::shared_ptr<T>(), object);
+}
+
 // The owner of a frame's transform names the frame: a body's kinematics or a system.
 std::string frameName(const FramePtr& frame) {
     if (!frame || !frame->transform) return std::string();
@@ -1060,8 +1068,7 @@ const Snap::Contents& Snap::contentsOf(System* s) {
         if (auto* range = dynamic_cast<Interactions::LinearRange*>(object))
             contents.linear.push_back(range);
         if (auto* sub = dynamic_cast<System*>(object)) contents.subsystems.push_back(sub);
-        if (auto mate = std::dynamic_pointer_cast<Interactions::Mate>(field))
-            contents.mates.push_back(std::move(mate));
+        if (auto* mate = dynamic_cast<Interactions::Mate*>(object)) contents.mates.push_back(mate);
         if (auto* body = dynamic_cast<Bodies::Body*>(object)) contents.bodies.push_back(body);
     }
     return contents;
@@ -1103,25 +1110,27 @@ void Snap::collectMatesAndFrames(System* s, std::vector<Core::Object*>& kinemati
     if (!s || !collectedFrames_.insert(s).second) return;
     const auto& contents = contentsOf(s);
 
-    for (const auto& m : contents.mates) {
+    for (auto* m : contents.mates) {
         const auto connectors = m->charges();
         if (!usable(connectors)) continue;
-        auto record = makeRecord<SnapMate>(m);
+        auto record = makeRecord<SnapMate>(borrowed(m));
         for (auto* range : rotational)
             if (rangeOfMate(*range, connectors)) record->rotationalRanges.insert(range);
         for (auto* range : linear)
             if (rangeOfMate(*range, connectors)) record->linearRanges.insert(range);
-        const std::size_t index = mates.assign(m.get(), std::move(record));
+        const std::size_t index = mates.assign(m, std::move(record));
         if (collectedConnectors_.size() <= index) collectedConnectors_.resize(index + 1);
-        collectedConnectors_[index] = connectors;
+        auto& kept = collectedConnectors_[index];
+        kept.clear();
+        for (const auto& c : connectors) kept.push_back(borrowed(c.get()));
     }
     for (auto* body : contents.bodies) {
         auto kinematics = body->kinematics();
         auto transform = kinematics ? kinematics->local_transform() : std::shared_ptr<Transform>();
-        if (transform) frames.assign(body, makeRecord<SnapFrame>(transform));
+        if (transform) frames.assign(body, makeRecord<SnapFrame>(borrowed(transform.get())));
     }
     if (auto transform = s->local_transform()) {
-        frames.assign(s, makeRecord<SnapFrame>(transform));
+        frames.assign(s, makeRecord<SnapFrame>(borrowed(transform.get())));
     } else {
         // The bodies below still form one tree: a placement of the solver's own, held fixed and
         // never written into the model.

@@ -353,7 +353,7 @@ private:
         std::vector<Interactions::RotationalRange*> rotational;
         std::vector<Interactions::LinearRange*> linear;
         std::vector<System*> subsystems;
-        std::vector<std::shared_ptr<Interactions::Mate>> mates;
+        std::vector<Interactions::Mate*> mates;
         std::vector<Bodies::Body*> bodies;
     };
     const Contents& contentsOf(System* system);
