@@ -144,6 +144,24 @@ Rigid connectorLocal(const ConnectorPtr& connector) {
     return {position ? K::load(*position) : V3{0.0, 0.0, 0.0}, rotation};
 }
 
+Rigid connectorLocal(const ConnectorGeometry& geometry) {
+    return {geometry.position, K::fromAxes(geometry.mainAxis, geometry.normal)};
+}
+
+// Reads what the passes need of a connector the solver never writes; false for a redirected or
+// an adaptive connector, and for one lacking a part.
+bool readGeometry(const ConnectorPtr& connector, ConnectorGeometry& out) {
+    if (dynamic_cast<Charges::RedirectedMateConnector*>(connector.get()) ||
+        dynamic_cast<Charges::AdaptiveMateConnector*>(connector.get()))
+        return false;
+    auto position = connector->position();
+    auto mainAxis = connector->main_axis();
+    auto normal = connector->normal();
+    if (!position || !mainAxis || !normal) return false;
+    out = {K::load(*position), K::load(*mainAxis), K::load(*normal)};
+    return true;
+}
+
 bool componentsDefault(const Core::Object& object, std::initializer_list<const char*> keys) {
     for (const char* key : keys)
         if (!object.isDefault(key)) return false;
@@ -593,8 +611,11 @@ void Snap::rotateFrame(double angle, const DOFPtr& dof) const {
     const SnapFrame* connectorFrame_ = frameOfConnector(*dof);
     if (!frame || !connectorFrame_) return;
     const Rigid toParent = reduce(*connectorFrame_, frame->parent.get());
-    const V3 centre = K::transformPoint(toParent, pointOf(connector->position()));
-    const V3 axis = K::transformVector(toParent, directionOf(connector->main_axis()));
+    const auto* geometry = dof->geometry;
+    const V3 centre =
+        K::transformPoint(toParent, geometry ? geometry->position : pointOf(connector->position()));
+    const V3 axis = K::transformVector(
+        toParent, geometry ? geometry->mainAxis : directionOf(connector->main_axis()));
     SNAP_TRACE("Rotating {} degrees {}", nameOf(frame->transform.get()), angle);
     const Rigid turn{V3{0.0, 0.0, 0.0}, K::angleAxis(angle, axis)};
     const Rigid shift{K::sub(centre, K::transformVector(turn, centre)),
@@ -857,6 +878,13 @@ bool Snap::getAncestorFrameAxis(const FramePtr& ancestor, const DOFPtr& dof, V3&
     if (!frame) return false;
     const auto& c = dof->connector;
     V3 axis;
+    if (const auto* g = dof->geometry) {
+        axis = dof->axis == SnapDOFAxis::MainAxis     ? g->mainAxis
+               : dof->axis == SnapDOFAxis::NormalAxis ? g->normal
+                                                      : K::cross(g->mainAxis, g->normal);
+        out = K::transformVector(reduce(*frame, ancestor.get()), axis);
+        return true;
+    }
     switch (dof->axis) {
     case SnapDOFAxis::MainAxis: {
         auto mainAxis = c->main_axis();
@@ -884,6 +912,10 @@ bool Snap::getAncestorFrameAxis(const FramePtr& ancestor, const DOFPtr& dof, V3&
 
 bool Snap::getAncestorFrameOrigin(const FramePtr& ancestor, const DOFPtr& dof, V3& out) const {
     const SnapFrame* frame = frameOfConnector(*dof);
+    if (frame && dof->geometry) {
+        out = K::transformPoint(reduce(*frame, ancestor.get()), dof->geometry->position);
+        return true;
+    }
     auto position = dof->connector->position();
     if (!frame || !position) return false;
     out = K::transformPoint(reduce(*frame, ancestor.get()), K::load(*position));
@@ -904,16 +936,19 @@ bool Snap::sameLineAndOrigin(const V3& a, const V3& originA, const V3& b, const 
 
 std::vector<DOFPtr> Snap::updateDOFs(const SnapMatePtr& mate, const ConnectorPtr& connector,
                                      const FramePtr& frame) const {
-    return updateDOFs(mate, connector, connectorFrame(connector).get(), frame);
+    return updateDOFs(mate, connector, connectorFrame(connector).get(), nullptr, frame);
 }
 
 std::vector<DOFPtr> Snap::updateDOFs(const SnapMatePtr& mate, const ConnectorPtr& connector,
-                                     SnapFrame* connectorFrame_, const FramePtr& frame) const {
+                                     SnapFrame* connectorFrame_,
+                                     const ConnectorGeometry* geometry,
+                                     const FramePtr& frame) const {
     std::vector<DOFPtr> created;
     auto* model = mate->mate.get();
     auto add = [&](SnapDOFType type) {
         auto dof = makeRecord<SnapDOF>(type, SnapDOFAxis::MainAxis, connector, frame, mate);
         dof->connectorFrame = connectorFrame_;
+        dof->geometry = geometry;
         if (type == SnapDOFType::Rotational)
             dof->addRotationalRanges(mate->rotationalRanges);
         else
@@ -956,18 +991,20 @@ std::vector<DOFPtr> Snap::updateDOFs(const SnapMatePtr& mate, const ConnectorPtr
 
 void Snap::constrain(const FramePtr& frame, const SnapMatePtr& mate, const ConnectorPtr& moving,
                      const ConnectorPtr& target) {
-    constrain(frame, mate, moving, connectorFrame(moving), target, connectorFrame(target));
+    constrain(frame, mate, moving, connectorFrame(moving), nullptr, target, connectorFrame(target),
+              nullptr);
 }
 
 void Snap::constrain(const FramePtr& frame, const SnapMatePtr& mate, const ConnectorPtr& moving,
-                     const FramePtr& movingFrame, const ConnectorPtr& target,
-                     const FramePtr& targetFrame) {
+                     const FramePtr& movingFrame, const ConnectorGeometry* movingGeometry,
+                     const ConnectorPtr& target, const FramePtr& targetFrame,
+                     const ConnectorGeometry* targetGeometry) {
     SNAP_TRACE("Constraining from {} to {} by {}", nameOf(moving.get()), nameOf(target.get()),
                nameOf(frame->transform.get()));
     if (!movingFrame || !targetFrame) return;
     const auto& common = mate->ancestor;
-    const Rigid movingLocal = connectorLocal(moving);
-    const Rigid targetLocal = connectorLocal(target);
+    const Rigid movingLocal = movingGeometry ? connectorLocal(*movingGeometry) : connectorLocal(moving);
+    const Rigid targetLocal = targetGeometry ? connectorLocal(*targetGeometry) : connectorLocal(target);
 
     const Rigid p = K::compose(K::inverse(movingLocal), reduceInverse(*movingFrame, frame.get()));
     const Rigid q = K::compose(reduce(*targetFrame, common.get()), targetLocal);
@@ -975,12 +1012,13 @@ void Snap::constrain(const FramePtr& frame, const SnapMatePtr& mate, const Conne
     frame->updateTransform(K::compose(K::compose(z, q), p));
 
     auto constraint = makeRecord<SnapConstraint>(SnapConstraint::ByMate);
-    const auto added = updateDOFs(mate, moving, movingFrame.get(), frame);
+    const auto added = updateDOFs(mate, moving, movingFrame.get(), movingGeometry, frame);
 
     auto targetSide = childOnTheWay(targetFrame, findCommonAncestor(targetFrame, movingFrame));
     FramePtr root = common;
     while (root && root->parent) root = root->parent;
-    if (!isFullySnapped(targetSide, root)) updateDOFs(mate, target, targetFrame.get(), targetSide);
+    if (!isFullySnapped(targetSide, root))
+        updateDOFs(mate, target, targetFrame.get(), targetGeometry, targetSide);
 
     constraints.emplace(frame.get(), constraint);
     frameChanged(frame.get());
@@ -1225,6 +1263,8 @@ void Snap::snap(System* s) {
         entry.adaptive = dynamic_cast<Charges::AdaptiveMateConnector*>(connectors[0].get()) ||
                          dynamic_cast<Charges::AdaptiveMateConnector*>(connectors[1].get());
         entry.enabled = mate->enable_snap();
+        entry.known[0] = readGeometry(connectors[0], entry.geometries[0]);
+        entry.known[1] = readGeometry(connectors[1], entry.geometries[1]);
         entry.frame0 = std::move(a);
         entry.frame1 = std::move(b);
         placed.push_back(std::move(entry));
@@ -1496,12 +1536,14 @@ void Snap::processMate(std::uint32_t position) {
     const bool noFrames = f0.empty() && f1.empty();
     if (!adaptive && f0.empty() && d0.empty() && f1.size() == 1) {
         auto frame = f1[0];
-        constrain(frame, record, c1, entry.frame1, c0, entry.frame0);
+        constrain(frame, record, c1, entry.frame1, entry.geometry(1), c0, entry.frame0,
+                  entry.geometry(0));
         record->snapped = true;
         frame->constrained = true;
     } else if (!adaptive && f0.size() == 1 && f1.empty() && d1.empty()) {
         auto frame = f0[0];
-        constrain(frame, record, c0, entry.frame0, c1, entry.frame1);
+        constrain(frame, record, c0, entry.frame0, entry.geometry(0), c1, entry.frame1,
+                  entry.geometry(1));
         record->snapped = true;
         frame->constrained = true;
     } else if (noFrames && adaptive) {

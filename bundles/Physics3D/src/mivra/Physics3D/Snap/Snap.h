@@ -151,6 +151,12 @@ struct SnapFrame : std::enable_shared_from_this<SnapFrame> {
     void writeBack();
 };
 
+// What the solver read, when it built its table, of a connector it never writes (neither a
+// redirected nor an adaptive one): its position and axes.
+struct ConnectorGeometry {
+    Math::Kernels::V3 position, mainAxis, normal;
+};
+
 struct SnapDOF : std::enable_shared_from_this<SnapDOF> {
     SnapDOF(SnapDOFType type, SnapDOFAxis axis, ConnectorPtr connector, FramePtr frame,
             SnapMatePtr mate);
@@ -163,8 +169,10 @@ struct SnapDOF : std::enable_shared_from_this<SnapDOF> {
     RotationalRangeSet rotationalRanges;
     LinearRangeSet linearRanges;
     bool used = false;
-    // The frame of `connector`, when the solver knew it on making the DOF (held by its frames).
+    // The frame of `connector`, when the solver knew it on making the DOF (held by its frames),
+    // and what it read of `connector` (held by its table).
     SnapFrame* connectorFrame = nullptr;
+    const ConnectorGeometry* geometry = nullptr;
 
     void addRotationalRanges(const RotationalRangeSet& ranges);
     void addLinearRanges(const LinearRangeSet& ranges);
@@ -296,6 +304,10 @@ private:
         bool redirected;  // either connector is a redirected one
         bool adaptive;
         bool enabled;  // enable_snap, which the solver never writes
+        // What was read of each connector, where it was.
+        ConnectorGeometry geometries[2];
+        bool known[2];
+        const ConnectorGeometry* geometry(int i) const { return known[i] ? &geometries[i] : nullptr; }
         // The connectors' frames; neither the frames nor a connector's redirection change
         // during a run.
         FramePtr frame0, frame1;
@@ -313,10 +325,12 @@ private:
     void writeBackPlacements();
     // constrain and updateDOFs with the connectors' frames known.
     void constrain(const FramePtr& frame, const SnapMatePtr& mate, const ConnectorPtr& moving,
-                   const FramePtr& movingFrame, const ConnectorPtr& target,
-                   const FramePtr& targetFrame);
+                   const FramePtr& movingFrame, const ConnectorGeometry* movingGeometry,
+                   const ConnectorPtr& target, const FramePtr& targetFrame,
+                   const ConnectorGeometry* targetGeometry);
     std::vector<DOFPtr> updateDOFs(const SnapMatePtr& mate, const ConnectorPtr& connector,
-                                   SnapFrame* connectorFrame, const FramePtr& frame) const;
+                                   SnapFrame* connectorFrame, const ConnectorGeometry* geometry,
+                                   const FramePtr& frame) const;
     // The frame of a DOF's connector.
     const SnapFrame* frameOfConnector(const SnapDOF& dof) const;
     // The searches from a connector's frame.
