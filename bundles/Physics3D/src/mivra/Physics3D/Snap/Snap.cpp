@@ -1286,15 +1286,23 @@ void Snap::snap(System* s) {
         byDepth[placed[i].record->ancestor->depth].push_back(i);
     // The table so far at each depth: the positions below levelEnd[d].
     std::vector<std::uint32_t> levelEnd(maxDepth + 1);
-    table_.clear();
-    table_.reserve(placed.size());
     collectionOrder_.assign(placed.size(), 0);
+    std::uint32_t next = 0;
+    bool inCollectionOrder = true;
     for (std::int32_t d = maxDepth; d >= 0; --d) {
         for (const std::uint32_t i : byDepth[d]) {
-            collectionOrder_[i] = static_cast<std::uint32_t>(table_.size());
-            table_.push_back(std::move(placed[i]));
+            inCollectionOrder = inCollectionOrder && i == next;
+            collectionOrder_[i] = next++;
         }
-        levelEnd[d] = static_cast<std::uint32_t>(table_.size());
+        levelEnd[d] = next;
+    }
+    if (inCollectionOrder) {
+        table_ = std::move(placed);
+    } else {
+        table_.clear();
+        table_.resize(placed.size());
+        for (std::uint32_t i = 0; i < placed.size(); ++i)
+            table_[collectionOrder_[i]] = std::move(placed[i]);
     }
     queue_.assign((table_.size() + 63) / 64, 0);
     // Each frame's watchers in table order, one run of `watchers_` per frame.
