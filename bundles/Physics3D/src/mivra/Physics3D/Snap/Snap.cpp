@@ -23,8 +23,8 @@
 #include "mivra/Physics3D/Transform.h"
 
 #include <algorithm>
-#include <cstddef>
 #include <cmath>
+#include <cstddef>
 #include <string>
 
 // Trace lines are formatted only when someone listens: the arguments (names, owners) cost
@@ -339,8 +339,10 @@ void SnapFrame::hold() {
 void SnapFrame::writeBack() {
     if (!held) return;
     held = false;
-    if (positionChanged) transform->setDynamic("position", Core::Any::fromObject(K::make(placement.position)));
-    if (rotationChanged) transform->setDynamic("rotation", Core::Any::fromObject(K::make(placement.rotation)));
+    if (positionChanged)
+        transform->setDynamic("position", Core::Any::fromObject(K::make(placement.position)));
+    if (rotationChanged)
+        transform->setDynamic("rotation", Core::Any::fromObject(K::make(placement.rotation)));
     positionChanged = rotationChanged = false;
 }
 
@@ -1003,8 +1005,10 @@ void Snap::constrain(const FramePtr& frame, const SnapMatePtr& mate, const Conne
                nameOf(frame->transform.get()));
     if (!movingFrame || !targetFrame) return;
     const auto& common = mate->ancestor;
-    const Rigid movingLocal = movingGeometry ? connectorLocal(*movingGeometry) : connectorLocal(moving);
-    const Rigid targetLocal = targetGeometry ? connectorLocal(*targetGeometry) : connectorLocal(target);
+    const Rigid movingLocal =
+        movingGeometry ? connectorLocal(*movingGeometry) : connectorLocal(moving);
+    const Rigid targetLocal =
+        targetGeometry ? connectorLocal(*targetGeometry) : connectorLocal(target);
 
     const Rigid p = K::compose(K::inverse(movingLocal), reduceInverse(*movingFrame, frame.get()));
     const Rigid q = K::compose(reduce(*targetFrame, common.get()), targetLocal);
@@ -1237,13 +1241,15 @@ void Snap::snap(System* s) {
     std::int32_t maxDepth = 0;
     // The entries of the mates that can be placed, in collection order.
     std::vector<PassEntry> placed;
+    std::vector<TableGeometry> placedGeometry;
     placed.reserve(mates.size());
+    placedGeometry.reserve(mates.size());
     std::size_t index = 0;
     for (const auto& [mate, record] : mates) {
         // The connectors as collection read them; a record entered by other means reads them now.
-        const auto connectors = index < collectedConnectors_.size() && !collectedConnectors_[index].empty()
-                                    ? std::move(collectedConnectors_[index])
-                                    : mate->charges();
+        const bool kept =
+            index < collectedConnectors_.size() && !collectedConnectors_[index].empty();
+        const auto connectors = kept ? std::move(collectedConnectors_[index]) : mate->charges();
         ++index;
         auto a = connectorFrame(connectors[0]);
         auto b = connectorFrame(connectors[1]);
@@ -1263,8 +1269,9 @@ void Snap::snap(System* s) {
         entry.adaptive = dynamic_cast<Charges::AdaptiveMateConnector*>(connectors[0].get()) ||
                          dynamic_cast<Charges::AdaptiveMateConnector*>(connectors[1].get());
         entry.enabled = mate->enable_snap();
-        entry.known[0] = readGeometry(connectors[0], entry.geometries[0]);
-        entry.known[1] = readGeometry(connectors[1], entry.geometries[1]);
+        auto& geometry = placedGeometry.emplace_back();
+        for (int i = 0; i < 2; ++i)
+            geometry.known[i] = readGeometry(connectors[i], geometry.connectors[i]);
         entry.frame0 = std::move(a);
         entry.frame1 = std::move(b);
         placed.push_back(std::move(entry));
@@ -1298,11 +1305,15 @@ void Snap::snap(System* s) {
     }
     if (inCollectionOrder) {
         table_ = std::move(placed);
+        geometry_ = std::move(placedGeometry);
     } else {
         table_.clear();
         table_.resize(placed.size());
-        for (std::uint32_t i = 0; i < placed.size(); ++i)
+        geometry_.assign(placed.size(), TableGeometry{});
+        for (std::uint32_t i = 0; i < placed.size(); ++i) {
             table_[collectionOrder_[i]] = std::move(placed[i]);
+            geometry_[collectionOrder_[i]] = placedGeometry[i];
+        }
     }
     queue_.assign((table_.size() + 63) / 64, 0);
     // Each frame's watchers in table order, one run of `watchers_` per frame.
@@ -1432,7 +1443,8 @@ std::uint32_t Snap::nextQueued(std::uint32_t from, std::uint32_t end) const {
     for (std::uint32_t word = from / 64; word * 64 < end; ++word) {
         std::uint64_t bits = queue_[word];
         if (word == from / 64) bits &= ~std::uint64_t{0} << (from % 64);
-        if (bits) return std::min(end, word * 64 + static_cast<std::uint32_t>(__builtin_ctzll(bits)));
+        if (bits)
+            return std::min(end, word * 64 + static_cast<std::uint32_t>(__builtin_ctzll(bits)));
     }
     return end;
 }
@@ -1544,14 +1556,14 @@ void Snap::processMate(std::uint32_t position) {
     const bool noFrames = f0.empty() && f1.empty();
     if (!adaptive && f0.empty() && d0.empty() && f1.size() == 1) {
         auto frame = f1[0];
-        constrain(frame, record, c1, entry.frame1, entry.geometry(1), c0, entry.frame0,
-                  entry.geometry(0));
+        constrain(frame, record, c1, entry.frame1, geometry_[position].of(1), c0, entry.frame0,
+                  geometry_[position].of(0));
         record->snapped = true;
         frame->constrained = true;
     } else if (!adaptive && f0.size() == 1 && f1.empty() && d1.empty()) {
         auto frame = f0[0];
-        constrain(frame, record, c0, entry.frame0, entry.geometry(0), c1, entry.frame1,
-                  entry.geometry(1));
+        constrain(frame, record, c0, entry.frame0, geometry_[position].of(0), c1, entry.frame1,
+                  geometry_[position].of(1));
         record->snapped = true;
         frame->constrained = true;
     } else if (noFrames && adaptive) {

@@ -304,10 +304,6 @@ private:
         bool redirected;  // either connector is a redirected one
         bool adaptive;
         bool enabled;  // enable_snap, which the solver never writes
-        // What was read of each connector, where it was.
-        ConnectorGeometry geometries[2];
-        bool known[2];
-        const ConnectorGeometry* geometry(int i) const { return known[i] ? &geometries[i] : nullptr; }
         // The connectors' frames; neither the frames nor a connector's redirection change
         // during a run.
         FramePtr frame0, frame1;
@@ -385,6 +381,14 @@ private:
     // collection order. A pass processes, depth by depth, only the queued entries of the table
     // so far, in table order; a settled entry stands for itself.
     std::vector<PassEntry> table_;
+    // What was read of each table entry's connectors, where it was; apart from the table, which
+    // every forcing cycle walks whole.
+    struct TableGeometry {
+        ConnectorGeometry connectors[2];
+        bool known[2] = {false, false};
+        const ConnectorGeometry* of(int i) const { return known[i] ? &connectors[i] : nullptr; }
+    };
+    std::vector<TableGeometry> geometry_;
     // The table positions in collection order.
     std::vector<std::uint32_t> collectionOrder_;
     // The connectors of each collected mate, by its position in `mates`, until the table takes
