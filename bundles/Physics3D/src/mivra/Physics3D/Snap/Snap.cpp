@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <string>
 
 // Trace lines are formatted only when someone listens: the arguments (names, owners) cost
@@ -68,6 +69,14 @@ constexpr double kShortestRotateTranslate = 1e-07;
 
 std::string nameOf(const Core::Object* object) { return object ? object->getName() : std::string(); }
 
+// The model owns its objects for the whole run, and the solver never replaces one (it writes only
+// their fields): the records of a run refer to them without sharing ownership, so copying such a
+// reference during the passes, or letting the records go, never touches the model's objects.
+template <typename T>
+std::shared_ptr<T> borrowed(T* object) {
+    return std::shared_ptr<T>(std::shared_ptr<T>(), object);
+}
+
 // The owner of a frame's transform names the frame: a body's kinematics or a system.
 std::string frameName(const FramePtr& frame) {
     if (!frame || !frame->transform) return std::string();
@@ -84,6 +93,7 @@ Rigid partsOf(const Vec3Ptr& position, const std::shared_ptr<Quat>& rotation) {
 }
 
 Rigid placementOf(const SnapFrame& frame) {
+    if (frame.held) return frame.placement;
     return partsOf(frame.transform->position(), frame.transform->rotation());
 }
 
@@ -134,6 +144,24 @@ Rigid connectorLocal(const ConnectorPtr& connector) {
     return {position ? K::load(*position) : V3{0.0, 0.0, 0.0}, rotation};
 }
 
+Rigid connectorLocal(const ConnectorGeometry& geometry) {
+    return {geometry.position, K::fromAxes(geometry.mainAxis, geometry.normal)};
+}
+
+// Reads what the passes need of a connector the solver never writes; false for a redirected or
+// an adaptive connector, and for one lacking a part.
+bool readGeometry(const ConnectorPtr& connector, ConnectorGeometry& out) {
+    if (dynamic_cast<Charges::RedirectedMateConnector*>(connector.get()) ||
+        dynamic_cast<Charges::AdaptiveMateConnector*>(connector.get()))
+        return false;
+    auto position = connector->position();
+    auto mainAxis = connector->main_axis();
+    auto normal = connector->normal();
+    if (!position || !mainAxis || !normal) return false;
+    out = {K::load(*position), K::load(*mainAxis), K::load(*normal)};
+    return true;
+}
+
 bool componentsDefault(const Core::Object& object, std::initializer_list<const char*> keys) {
     for (const char* key : keys)
         if (!object.isDefault(key)) return false;
@@ -166,7 +194,74 @@ ConnectorPtr connectorAt(const std::vector<ConnectorPtr>& connectors, std::size_
 
 bool sameObject(const Core::Object* a, const Core::Object* b) { return a == b; }
 
+// The frame below `common` on the way up from `frame` (the top of the way when `common` is not
+// on it).
+FramePtr childOnTheWay(FramePtr frame, const FramePtr& common) {
+    while (frame && frame->parent && frame->parent != common) frame = frame->parent;
+    return frame;
+}
+
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Record memory
+
+// The records of one run (frames, mates, DOFs, constraint entries) are carved in order from
+// large blocks: the records a step reads together lie together, and a record that goes away
+// returns nothing to the heap; the blocks go when the last record made from them has gone.
+class RecordArena {
+public:
+    RecordArena() = default;
+    RecordArena(const RecordArena&) = delete;
+    RecordArena& operator=(const RecordArena&) = delete;
+
+    void* allocate(std::size_t bytes, std::size_t alignment) {
+        std::size_t offset = (used_ + alignment - 1) & ~(alignment - 1);
+        if (blocks_.empty() || offset + bytes > kBlock) {
+            blocks_.emplace_back(new Block);  // left uninitialised: records are built in it
+            offset = 0;
+        }
+        used_ = offset + bytes;
+        return blocks_.back()->bytes + offset;
+    }
+
+private:
+    static constexpr std::size_t kBlock = 64 * 1024;
+    struct Block {
+        alignas(std::max_align_t) unsigned char bytes[kBlock];
+    };
+    std::vector<std::unique_ptr<Block>> blocks_;
+    std::size_t used_ = 0;
+};
+
+namespace {
+
+template <typename T>
+struct ArenaAllocator {
+    using value_type = T;
+    std::shared_ptr<RecordArena> arena;
+
+    explicit ArenaAllocator(std::shared_ptr<RecordArena> a) : arena(std::move(a)) {}
+    template <typename U>
+    ArenaAllocator(const ArenaAllocator<U>& other) : arena(other.arena) {}
+    T* allocate(std::size_t n) {
+        static_assert(sizeof(T) <= 4096, "records are small");
+        return static_cast<T*>(arena->allocate(n * sizeof(T), alignof(T)));
+    }
+    void deallocate(T*, std::size_t) noexcept {}
+    template <typename U>
+    bool operator==(const ArenaAllocator<U>& other) const { return arena == other.arena; }
+    template <typename U>
+    bool operator!=(const ArenaAllocator<U>& other) const { return arena != other.arena; }
+};
+
+}  // namespace
+
+template <typename T, typename... Args>
+std::shared_ptr<T> Snap::makeRecord(Args&&... args) const {
+    if (!arena_) arena_ = std::make_shared<RecordArena>();
+    return std::allocate_shared<T>(ArenaAllocator<T>(arena_), std::forward<Args>(args)...);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Records and the frame tree
@@ -193,24 +288,62 @@ void SnapFrame::updateTransform(const TransformPtr& placement) {
 }
 
 void SnapFrame::updateTransform(const Rigid& placement) {
-    updateTransform(K::make(placement.position), K::make(placement.rotation));
+    if (!held) {
+        updateTransform(K::make(placement.position), K::make(placement.rotation));
+        return;
+    }
+    this->placement = placement;
+    positionChanged = rotationChanged = true;
+    const V3& p = placement.position;
+    const Q& r = placement.rotation;
+    SNAP_TRACE("Updating transform of {}: {} {} {} {} {} {} {}",
+               nameOf(transform->getOwner().get()), p.x, p.y, p.z, r.x, r.y, r.z, r.w);
 }
 
 void SnapFrame::updateTransform(const Vec3Ptr& position, const std::shared_ptr<Quat>& rotation) {
     transform->setDynamic("position", Core::Any::fromObject(position));
     transform->setDynamic("rotation", Core::Any::fromObject(rotation));
+    if (held) {
+        // The model holds the placement again.
+        placement = partsOf(position, rotation);
+        positionChanged = rotationChanged = false;
+    }
     SNAP_TRACE("Updating transform of {}: {} {} {} {} {} {} {}",
                nameOf(transform->getOwner().get()), position->x(), position->y(), position->z(),
                rotation->x(), rotation->y(), rotation->z(), rotation->w());
 }
 
 void SnapFrame::translate(const Vec3Ptr& offset) {
-    auto current = transform->position();
+    auto current = held ? Vec3Ptr() : transform->position();
     const V3 by = K::load(K::right(offset, "Math::operator_+::Math.Vec3::Math.Vec3"));
+    if (held) {
+        placement.position = K::add(placement.position, by);
+        positionChanged = true;
+        const V3& moved = placement.position;
+        SNAP_TRACE("Updating transform of {}: {} {} {}", nameOf(transform->getOwner().get()),
+                   moved.x, moved.y, moved.z);
+        return;
+    }
     auto moved = K::make(K::add(current ? K::load(*current) : V3{0.0, 0.0, 0.0}, by));
     transform->setDynamic("position", Core::Any::fromObject(moved));
     SNAP_TRACE("Updating transform of {}: {} {} {}", nameOf(transform->getOwner().get()),
                moved->x(), moved->y(), moved->z());
+}
+
+void SnapFrame::hold() {
+    placement = partsOf(transform->position(), transform->rotation());
+    positionChanged = rotationChanged = false;
+    held = true;
+}
+
+void SnapFrame::writeBack() {
+    if (!held) return;
+    held = false;
+    if (positionChanged)
+        transform->setDynamic("position", Core::Any::fromObject(K::make(placement.position)));
+    if (rotationChanged)
+        transform->setDynamic("rotation", Core::Any::fromObject(K::make(placement.rotation)));
+    positionChanged = rotationChanged = false;
 }
 
 SnapDOF::SnapDOF(SnapDOFType type, SnapDOFAxis axis, ConnectorPtr connector, FramePtr frame,
@@ -352,6 +485,10 @@ bool Snap::validateLinearRange(Interactions::LinearRange* range, const SnapMateP
 // ---------------------------------------------------------------------------------------------
 // Redirected and adaptive connectors
 
+const SnapFrame* Snap::frameOfConnector(const SnapDOF& dof) const {
+    return dof.connectorFrame ? dof.connectorFrame : connectorFrame(dof.connector).get();
+}
+
 FramePtr Snap::connectorFrame(const ConnectorPtr& connector, bool ownFrameOnly) const {
     if (!connector) return FramePtr();
     auto owner = connector->getOwner();
@@ -373,10 +510,7 @@ TransformPtr Snap::computeConnectorLocalTransform(const ConnectorPtr& connector)
 FramePtr Snap::findCommonAncestorChildFrame(const ConnectorPtr& connector1,
                                             const ConnectorPtr& connector2) const {
     auto f1 = connectorFrame(connector1);
-    auto common = findCommonAncestor(f1, connectorFrame(connector2));
-    auto frame = f1;
-    while (frame && frame->parent && frame->parent != common) frame = frame->parent;
-    return frame;
+    return childOnTheWay(f1, findCommonAncestor(f1, connectorFrame(connector2)));
 }
 
 bool Snap::hasUnhandledRedirectedConnector(Interactions::Mate* mate) const {
@@ -476,11 +610,14 @@ void Snap::updateConnectorTransform(const ConnectorPtr& connector, const Rigid& 
 void Snap::rotateFrame(double angle, const DOFPtr& dof) const {
     const auto& frame = dof->frame;
     const auto& connector = dof->connector;
-    auto connectorFrame_ = connectorFrame(connector);
+    const SnapFrame* connectorFrame_ = frameOfConnector(*dof);
     if (!frame || !connectorFrame_) return;
     const Rigid toParent = reduce(*connectorFrame_, frame->parent.get());
-    const V3 centre = K::transformPoint(toParent, pointOf(connector->position()));
-    const V3 axis = K::transformVector(toParent, directionOf(connector->main_axis()));
+    const auto* geometry = dof->geometry;
+    const V3 centre =
+        K::transformPoint(toParent, geometry ? geometry->position : pointOf(connector->position()));
+    const V3 axis = K::transformVector(
+        toParent, geometry ? geometry->mainAxis : directionOf(connector->main_axis()));
     SNAP_TRACE("Rotating {} degrees {}", nameOf(frame->transform.get()), angle);
     const Rigid turn{V3{0.0, 0.0, 0.0}, K::angleAxis(angle, axis)};
     const Rigid shift{K::sub(centre, K::transformVector(turn, centre)),
@@ -527,8 +664,8 @@ bool Snap::rotateFrames(const DOFPtr& dof0, const DOFPtr& dof1, const SnapMatePt
     auto common = findCommonAncestor(
         findCommonAncestor(dof0->frame, dof1->frame),
         findCommonAncestor(findCommonAncestor(f0, dof1->frame), findCommonAncestor(f1, dof0->frame)));
-    auto g0 = connectorFrame(dof0->connector);
-    auto g1 = connectorFrame(dof1->connector);
+    const SnapFrame* g0 = frameOfConnector(*dof0);
+    const SnapFrame* g1 = frameOfConnector(*dof1);
     if (!common || !g0 || !g1) {
         SNAP_TRACE("SNAP failed to rotated frames for mate: {}", model.getName());
         SNAP_TRACE("{}, {}, {} and {} does not have a common ancestor", nameOf(c0.get()),
@@ -600,7 +737,7 @@ bool Snap::rotateFrames(const DOFPtr& dof0, const DOFPtr& dof1, const SnapMatePt
 // Rotation and translation solver
 
 bool Snap::axisInParent(const DOFPtr& dof, V3& out) const {
-    auto frame = connectorFrame(dof->connector);
+    const SnapFrame* frame = frameOfConnector(*dof);
     if (!frame || !dof->frame) return false;
     out = K::transformVector(reduce(*frame, dof->frame->parent.get()),
                              directionOf(dof->connector->main_axis()));
@@ -650,8 +787,8 @@ bool Snap::rotateTranslateFrames(const DOFPtr& rotational, const DOFPtr& linear,
         findCommonAncestor(rotational->frame, linear->frame),
         findCommonAncestor(findCommonAncestor(fa, linear->frame),
                            findCommonAncestor(fb, rotational->frame)));
-    auto gr = connectorFrame(rotational->connector);
-    auto gl = connectorFrame(linear->connector);
+    const SnapFrame* gr = frameOfConnector(*rotational);
+    const SnapFrame* gl = frameOfConnector(*linear);
     if (!work || !gr || !gl) {
         SNAP_TRACE("SNAP failed to rotate and translate frames for mate: {}", model.getName());
         SNAP_TRACE("{}, {}, {} and {} does not have a common ancestor", nameOf(a.get()),
@@ -739,10 +876,17 @@ void Snap::searchDOFs(const FramePtr& start, const SnapMatePtr& mate,
 }
 
 bool Snap::getAncestorFrameAxis(const FramePtr& ancestor, const DOFPtr& dof, V3& out) const {
-    auto frame = connectorFrame(dof->connector);
+    const SnapFrame* frame = frameOfConnector(*dof);
     if (!frame) return false;
     const auto& c = dof->connector;
     V3 axis;
+    if (const auto* g = dof->geometry) {
+        axis = dof->axis == SnapDOFAxis::MainAxis     ? g->mainAxis
+               : dof->axis == SnapDOFAxis::NormalAxis ? g->normal
+                                                      : K::cross(g->mainAxis, g->normal);
+        out = K::transformVector(reduce(*frame, ancestor.get()), axis);
+        return true;
+    }
     switch (dof->axis) {
     case SnapDOFAxis::MainAxis: {
         auto mainAxis = c->main_axis();
@@ -769,7 +913,11 @@ bool Snap::getAncestorFrameAxis(const FramePtr& ancestor, const DOFPtr& dof, V3&
 }
 
 bool Snap::getAncestorFrameOrigin(const FramePtr& ancestor, const DOFPtr& dof, V3& out) const {
-    auto frame = connectorFrame(dof->connector);
+    const SnapFrame* frame = frameOfConnector(*dof);
+    if (frame && dof->geometry) {
+        out = K::transformPoint(reduce(*frame, ancestor.get()), dof->geometry->position);
+        return true;
+    }
     auto position = dof->connector->position();
     if (!frame || !position) return false;
     out = K::transformPoint(reduce(*frame, ancestor.get()), K::load(*position));
@@ -790,10 +938,19 @@ bool Snap::sameLineAndOrigin(const V3& a, const V3& originA, const V3& b, const 
 
 std::vector<DOFPtr> Snap::updateDOFs(const SnapMatePtr& mate, const ConnectorPtr& connector,
                                      const FramePtr& frame) const {
+    return updateDOFs(mate, connector, connectorFrame(connector).get(), nullptr, frame);
+}
+
+std::vector<DOFPtr> Snap::updateDOFs(const SnapMatePtr& mate, const ConnectorPtr& connector,
+                                     SnapFrame* connectorFrame_,
+                                     const ConnectorGeometry* geometry,
+                                     const FramePtr& frame) const {
     std::vector<DOFPtr> created;
     auto* model = mate->mate.get();
     auto add = [&](SnapDOFType type) {
-        auto dof = std::make_shared<SnapDOF>(type, SnapDOFAxis::MainAxis, connector, frame, mate);
+        auto dof = makeRecord<SnapDOF>(type, SnapDOFAxis::MainAxis, connector, frame, mate);
+        dof->connectorFrame = connectorFrame_;
+        dof->geometry = geometry;
         if (type == SnapDOFType::Rotational)
             dof->addRotationalRanges(mate->rotationalRanges);
         else
@@ -836,27 +993,36 @@ std::vector<DOFPtr> Snap::updateDOFs(const SnapMatePtr& mate, const ConnectorPtr
 
 void Snap::constrain(const FramePtr& frame, const SnapMatePtr& mate, const ConnectorPtr& moving,
                      const ConnectorPtr& target) {
+    constrain(frame, mate, moving, connectorFrame(moving), nullptr, target, connectorFrame(target),
+              nullptr);
+}
+
+void Snap::constrain(const FramePtr& frame, const SnapMatePtr& mate, const ConnectorPtr& moving,
+                     const FramePtr& movingFrame, const ConnectorGeometry* movingGeometry,
+                     const ConnectorPtr& target, const FramePtr& targetFrame,
+                     const ConnectorGeometry* targetGeometry) {
     SNAP_TRACE("Constraining from {} to {} by {}", nameOf(moving.get()), nameOf(target.get()),
                nameOf(frame->transform.get()));
-    auto movingFrame = connectorFrame(moving);
-    auto targetFrame = connectorFrame(target);
     if (!movingFrame || !targetFrame) return;
     const auto& common = mate->ancestor;
-    const Rigid movingLocal = connectorLocal(moving);
-    const Rigid targetLocal = connectorLocal(target);
+    const Rigid movingLocal =
+        movingGeometry ? connectorLocal(*movingGeometry) : connectorLocal(moving);
+    const Rigid targetLocal =
+        targetGeometry ? connectorLocal(*targetGeometry) : connectorLocal(target);
 
     const Rigid p = K::compose(K::inverse(movingLocal), reduceInverse(*movingFrame, frame.get()));
     const Rigid q = K::compose(reduce(*targetFrame, common.get()), targetLocal);
     const Rigid z = frame->parent ? reduceInverse(*frame, common.get()) : K::kIdentityRigid;
     frame->updateTransform(K::compose(K::compose(z, q), p));
 
-    auto constraint = std::make_shared<SnapConstraint>(SnapConstraint::ByMate);
-    const auto added = updateDOFs(mate, moving, frame);
+    auto constraint = makeRecord<SnapConstraint>(SnapConstraint::ByMate);
+    const auto added = updateDOFs(mate, moving, movingFrame.get(), movingGeometry, frame);
 
-    auto targetSide = findCommonAncestorChildFrame(target, moving);
+    auto targetSide = childOnTheWay(targetFrame, findCommonAncestor(targetFrame, movingFrame));
     FramePtr root = common;
     while (root && root->parent) root = root->parent;
-    if (!isFullySnapped(targetSide, root)) updateDOFs(mate, target, targetSide);
+    if (!isFullySnapped(targetSide, root))
+        updateDOFs(mate, target, targetFrame.get(), targetGeometry, targetSide);
 
     constraints.emplace(frame.get(), constraint);
     frameChanged(frame.get());
@@ -929,13 +1095,34 @@ void Snap::constrain(const FramePtr& frame, const SnapMatePtr& mate, const Conne
 // ---------------------------------------------------------------------------------------------
 // Driver
 
+const Snap::Contents& Snap::contentsOf(System* s) {
+    auto [it, added] = contents_.try_emplace(s);
+    auto& contents = it->second;
+    if (!added) return contents;
+    // One walk over the fields; each class keeps the fields' order.
+    std::vector<Core::ObjectPtr> fields;
+    s->extractObjectFieldsTo(fields);
+    for (const auto& field : fields) {
+        auto* object = field.get();
+        if (!object) continue;
+        if (auto* range = dynamic_cast<Interactions::RotationalRange*>(object))
+            contents.rotational.push_back(range);
+        if (auto* range = dynamic_cast<Interactions::LinearRange*>(object))
+            contents.linear.push_back(range);
+        if (auto* sub = dynamic_cast<System*>(object)) contents.subsystems.push_back(sub);
+        if (auto* mate = dynamic_cast<Interactions::Mate*>(object)) contents.mates.push_back(mate);
+        if (auto* body = dynamic_cast<Bodies::Body*>(object)) contents.bodies.push_back(body);
+    }
+    return contents;
+}
+
 void Snap::collectRanges(System* s, std::vector<Interactions::RotationalRange*>& rotational,
                          std::vector<Interactions::LinearRange*>& linear) {
     if (!s || !collectedRanges_.insert(s).second) return;
-    for (const auto& range : s->getValues<Interactions::RotationalRange>())
-        rotational.push_back(range.get());
-    for (const auto& range : s->getValues<Interactions::LinearRange>()) linear.push_back(range.get());
-    for (const auto& sub : s->getValues<System>()) collectRanges(sub.get(), rotational, linear);
+    const auto& contents = contentsOf(s);
+    rotational.insert(rotational.end(), contents.rotational.begin(), contents.rotational.end());
+    linear.insert(linear.end(), contents.linear.begin(), contents.linear.end());
+    for (auto* sub : contents.subsystems) collectRanges(sub, rotational, linear);
 }
 
 namespace {
@@ -963,35 +1150,37 @@ void Snap::collectMatesAndFrames(System* s, std::vector<Core::Object*>& kinemati
                                  const std::vector<Interactions::RotationalRange*>& rotational,
                                  const std::vector<Interactions::LinearRange*>& linear) {
     if (!s || !collectedFrames_.insert(s).second) return;
-    const auto mateObjects = s->getValues<Interactions::Mate>();
-    const auto subsystems = s->getValues<System>();
-    const auto bodies = s->getValues<Bodies::Body>();
+    const auto& contents = contentsOf(s);
 
-    for (const auto& m : mateObjects) {
+    for (auto* m : contents.mates) {
         const auto connectors = m->charges();
         if (!usable(connectors)) continue;
-        auto record = std::make_shared<SnapMate>(m);
+        auto record = makeRecord<SnapMate>(borrowed(m));
         for (auto* range : rotational)
             if (rangeOfMate(*range, connectors)) record->rotationalRanges.insert(range);
         for (auto* range : linear)
             if (rangeOfMate(*range, connectors)) record->linearRanges.insert(range);
-        mates.assign(m.get(), std::move(record));
+        const std::size_t index = mates.assign(m, std::move(record));
+        if (collectedConnectors_.size() <= index) collectedConnectors_.resize(index + 1);
+        auto& kept = collectedConnectors_[index];
+        kept.clear();
+        for (const auto& c : connectors) kept.push_back(borrowed(c.get()));
     }
-    for (const auto& body : bodies) {
+    for (auto* body : contents.bodies) {
         auto kinematics = body->kinematics();
         auto transform = kinematics ? kinematics->local_transform() : std::shared_ptr<Transform>();
-        if (transform) frames.assign(body.get(), std::make_shared<SnapFrame>(transform));
+        if (transform) frames.assign(body, makeRecord<SnapFrame>(borrowed(transform.get())));
     }
     if (auto transform = s->local_transform()) {
-        frames.assign(s, std::make_shared<SnapFrame>(transform));
+        frames.assign(s, makeRecord<SnapFrame>(borrowed(transform.get())));
     } else {
         // The bodies below still form one tree: a placement of the solver's own, held fixed and
         // never written into the model.
-        auto frame = std::make_shared<SnapFrame>(std::make_shared<Transform>());
+        auto frame = makeRecord<SnapFrame>(std::make_shared<Transform>());
         frame->free = false;
         frames.assign(s, frame);
     }
-    for (const auto& sub : subsystems) collectMatesAndFrames(sub.get(), kinematic, rotational, linear);
+    for (auto* sub : contents.subsystems) collectMatesAndFrames(sub, kinematic, rotational, linear);
     for (const auto& body : s->kinematically_controlled()) kinematic.push_back(body.get());
 }
 
@@ -1046,12 +1235,22 @@ void Snap::snap(System* s) {
     std::vector<Core::Object*> kinematic;
     collectRanges(s, rotational, linear);
     collectMatesAndFrames(s, kinematic, rotational, linear);
+    contents_.clear();
     linkFrameTree();
 
     std::int32_t maxDepth = 0;
+    // The entries of the mates that can be placed, in collection order.
     std::vector<PassEntry> placed;
+    std::vector<TableGeometry> placedGeometry;
+    placed.reserve(mates.size());
+    placedGeometry.reserve(mates.size());
+    std::size_t index = 0;
     for (const auto& [mate, record] : mates) {
-        const auto connectors = mate->charges();
+        // The connectors as collection read them; a record entered by other means reads them now.
+        const bool kept =
+            index < collectedConnectors_.size() && !collectedConnectors_[index].empty();
+        const auto connectors = kept ? std::move(collectedConnectors_[index]) : mate->charges();
+        ++index;
         auto a = connectorFrame(connectors[0]);
         auto b = connectorFrame(connectors[1]);
         record->ancestor = findCommonAncestor(a, b);
@@ -1067,11 +1266,17 @@ void Snap::snap(System* s) {
         entry.second = connectors[1];
         entry.redirected = dynamic_cast<Charges::RedirectedMateConnector*>(connectors[0].get()) ||
                            dynamic_cast<Charges::RedirectedMateConnector*>(connectors[1].get());
-        entry.adaptive = hasAdaptiveConnector(mate);
-        entry.frame0 = a;
-        entry.frame1 = b;
+        entry.adaptive = dynamic_cast<Charges::AdaptiveMateConnector*>(connectors[0].get()) ||
+                         dynamic_cast<Charges::AdaptiveMateConnector*>(connectors[1].get());
+        entry.enabled = mate->enable_snap();
+        auto& geometry = placedGeometry.emplace_back();
+        for (int i = 0; i < 2; ++i)
+            geometry.known[i] = readGeometry(connectors[i], geometry.connectors[i]);
+        entry.frame0 = std::move(a);
+        entry.frame1 = std::move(b);
         placed.push_back(std::move(entry));
     }
+    collectedConnectors_.clear();
     SNAP_TRACE("Collection counts: {}, {}, {}", mates.size(), frames.size(), constraints.size());
 
     for (auto* object : kinematic)
@@ -1079,113 +1284,178 @@ void Snap::snap(System* s) {
     for (const auto& entry : frames)
         if (!entry.second->free || entry.second->fixed)
             constraints.emplace(entry.second.get(),
-                                std::make_shared<SnapConstraint>(SnapConstraint::Fixed));
+                                makeRecord<SnapConstraint>(SnapConstraint::Fixed));
     rootFrame = frames.find(s);
 
     // The mates entering the sweep at each depth, in collection order.
-    std::vector<std::vector<PassEntry>> byDepth(maxDepth + 1);
-    for (const auto& entry : placed) byDepth[entry.record->ancestor->depth].push_back(entry);
+    std::vector<std::vector<std::uint32_t>> byDepth(maxDepth + 1);
+    for (std::uint32_t i = 0; i < placed.size(); ++i)
+        byDepth[placed[i].record->ancestor->depth].push_back(i);
     // The table so far at each depth: the positions below levelEnd[d].
     std::vector<std::uint32_t> levelEnd(maxDepth + 1);
-    table_.clear();
-    queue_.clear();
-    watchers_.clear();
+    collectionOrder_.assign(placed.size(), 0);
+    std::uint32_t next = 0;
+    bool inCollectionOrder = true;
     for (std::int32_t d = maxDepth; d >= 0; --d) {
-        for (auto& entry : byDepth[d]) table_.push_back(std::move(entry));
-        levelEnd[d] = static_cast<std::uint32_t>(table_.size());
+        for (const std::uint32_t i : byDepth[d]) {
+            inCollectionOrder = inCollectionOrder && i == next;
+            collectionOrder_[i] = next++;
+        }
+        levelEnd[d] = next;
     }
-    for (std::uint32_t position = 0; position < table_.size(); ++position) {
-        auto& entry = table_[position];
-        if (!entry.mate->enable_snap()) continue;
-        requeue(position);
-        if (entry.redirected) continue;
-        for (const auto* start : {&entry.frame0, &entry.frame1})
-            for (auto frame = *start; frame; frame = frame->parent) {
-                if (!frame->parent || frame == entry.record->ancestor) break;
-                watchers_[frame.get()].push_back(position);
-            }
+    if (inCollectionOrder) {
+        table_ = std::move(placed);
+        geometry_ = std::move(placedGeometry);
+    } else {
+        table_.clear();
+        table_.resize(placed.size());
+        geometry_.assign(placed.size(), TableGeometry{});
+        for (std::uint32_t i = 0; i < placed.size(); ++i) {
+            table_[collectionOrder_[i]] = std::move(placed[i]);
+            geometry_[collectionOrder_[i]] = placedGeometry[i];
+        }
     }
+    queue_.assign((table_.size() + 63) / 64, 0);
+    // Each frame's watchers in table order, one run of `watchers_` per frame.
+    std::uint32_t frameCount = 0;
+    for (const auto& entry : frames) entry.second->index = frameCount++;
+    watcherStart_.assign(frameCount + 1, 0);
+    auto forEachWatch = [&](auto&& visit) {
+        for (std::uint32_t position = 0; position < table_.size(); ++position) {
+            const auto& entry = table_[position];
+            if (!entry.enabled || entry.redirected) continue;
+            for (const auto* start : {&entry.frame0, &entry.frame1})
+                for (const SnapFrame* frame = start->get(); frame; frame = frame->parent.get()) {
+                    if (!frame->parent || frame == entry.record->ancestor.get()) break;
+                    visit(frame->index, position);
+                }
+        }
+    };
+    forEachWatch([&](std::uint32_t frame, std::uint32_t) { ++watcherStart_[frame + 1]; });
+    for (std::uint32_t i = 0; i < frameCount; ++i) watcherStart_[i + 1] += watcherStart_[i];
+    watchers_.resize(watcherStart_[frameCount]);
+    {
+        std::vector<std::uint32_t> fill(watcherStart_.begin(), watcherStart_.end() - 1);
+        forEachWatch([&](std::uint32_t frame, std::uint32_t position) {
+            watchers_[fill[frame]++] = position;
+        });
+    }
+    for (std::uint32_t position = 0; position < table_.size(); ++position)
+        if (table_[position].enabled) requeue(position);
+    // The run keeps the frames' placements and writes each changed part into the model once, at
+    // its end (also when it fails); a transform object that two frames share is read and written
+    // in the model at every step instead.
+    std::vector<const Transform*> transforms;
+    transforms.reserve(frames.size());
+    for (const auto& entry : frames) transforms.push_back(entry.second->transform.get());
+    std::sort(transforms.begin(), transforms.end());
+    const bool hold = std::adjacent_find(transforms.begin(), transforms.end()) == transforms.end();
+    if (hold)
+        for (const auto& entry : frames) entry.second->hold();
     // With a trace, every entry of the table shows its turn, settled or not.
     const bool everyTurn = spdlog::default_logger_raw()->should_log(spdlog::level::trace);
 
-    while (true) {
-        ++cycles;
-        std::size_t before;
-        do {
-            ++passes;
-            inPass_ = true;
-            before = constraints.size();
-            std::uint32_t visited = 0;
-            for (std::int32_t d = maxDepth; d >= 0; --d) {
-                const std::uint32_t end = levelEnd[d];
-                if (everyTurn) {
-                    for (std::uint32_t position = 0; position < end; ++position) {
-                        if (table_[position].queued) {
-                            queue_.erase(position);
-                            table_[position].queued = false;
+    try {
+        while (true) {
+            ++cycles;
+            std::size_t before;
+            do {
+                ++passes;
+                inPass_ = true;
+                before = constraints.size();
+                std::uint32_t visited = 0;
+                for (std::int32_t d = maxDepth; d >= 0; --d) {
+                    const std::uint32_t end = levelEnd[d];
+                    if (everyTurn) {
+                        for (std::uint32_t position = 0; position < end; ++position) {
+                            unqueue(position);
+                            visitedBelow_ = std::max(visited, position);
+                            processMate(position);
                         }
-                        visitedBelow_ = std::max(visited, position);
-                        processMate(position);
+                    } else {
+                        for (std::uint32_t position = nextQueued(0, end); position < end;
+                             position = nextQueued(position + 1, end)) {
+                            unqueue(position);
+                            visitedBelow_ = std::max(visited, position);
+                            processMate(position);
+                        }
                     }
-                } else {
-                    for (auto it = queue_.begin(); it != queue_.end() && *it < end;) {
-                        const std::uint32_t position = *it;
-                        queue_.erase(it);
-                        table_[position].queued = false;
-                        visitedBelow_ = std::max(visited, position);
-                        processMate(position);
-                        it = queue_.upper_bound(position);
-                    }
+                    visited = end;
                 }
-                visited = end;
-            }
-            inPass_ = false;
-        } while (constraints.size() != before);
-        settlePendingNotes();
+                inPass_ = false;
+            } while (constraints.size() != before);
+            settlePendingNotes();
 
-        if (mates.empty()) return;
+            if (mates.empty()) break;
 
-        bool forced = false;
-        for (const auto& entry : mates) {
-            const auto& record = entry.second;
-            if (record->snapped || !record->pendingDOF || !entry.first->enable_snap()) continue;
-            if (!forced) {
-                SNAP_TRACE("Forcing DOF of {}", frameName(record->pendingDOF->frame));
-                record->pendingDOF->used = true;
-                frameChanged(record->pendingDOF->frame.get());
-                forced = true;
-            }
-            record->pendingDOF.reset();
-        }
-        if (!forced) {
-            for (const auto& entry : mates) {
-                const auto& record = entry.second;
-                if (record->snapped || !record->pendingFrame || !entry.first->enable_snap())
-                    continue;
+            // Only the mates of the table ever note a pending choice.
+            bool forced = false;
+            for (const std::uint32_t position : collectionOrder_) {
+                const auto& entry = table_[position];
+                const auto& record = entry.record;
+                if (record->snapped || !record->pendingDOF || !entry.enabled) continue;
                 if (!forced) {
-                    SNAP_TRACE("Forcing {}", frameName(record->pendingFrame));
-                    constraints.emplace(record->pendingFrame.get(),
-                                        std::make_shared<SnapConstraint>(SnapConstraint::Fixed));
-                    record->pendingFrame->constrained = true;
-                    frameChanged(record->pendingFrame.get());
+                    SNAP_TRACE("Forcing DOF of {}", frameName(record->pendingDOF->frame));
+                    record->pendingDOF->used = true;
+                    frameChanged(record->pendingDOF->frame.get());
                     forced = true;
                 }
-                record->pendingFrame.reset();
+                record->pendingDOF.reset();
             }
+            if (!forced) {
+                for (const std::uint32_t position : collectionOrder_) {
+                    const auto& entry = table_[position];
+                    const auto& record = entry.record;
+                    if (record->snapped || !record->pendingFrame || !entry.enabled) continue;
+                    if (!forced) {
+                        SNAP_TRACE("Forcing {}", frameName(record->pendingFrame));
+                        constraints.emplace(record->pendingFrame.get(),
+                                            makeRecord<SnapConstraint>(SnapConstraint::Fixed));
+                        record->pendingFrame->constrained = true;
+                        frameChanged(record->pendingFrame.get());
+                        forced = true;
+                    }
+                    record->pendingFrame.reset();
+                }
+            }
+            if (!forced) break;
         }
-        if (!forced) return;
+    } catch (...) {
+        writeBackPlacements();
+        throw;
     }
+    writeBackPlacements();
+}
+
+void Snap::writeBackPlacements() {
+    for (const auto& entry : frames) entry.second->writeBack();
 }
 
 void Snap::requeue(std::uint32_t position) {
-    table_[position].queued = true;
-    queue_.insert(position);
+    queue_[position / 64] |= std::uint64_t{1} << (position % 64);
+}
+
+void Snap::unqueue(std::uint32_t position) {
+    queue_[position / 64] &= ~(std::uint64_t{1} << (position % 64));
+}
+
+std::uint32_t Snap::nextQueued(std::uint32_t from, std::uint32_t end) const {
+    for (std::uint32_t word = from / 64; word * 64 < end; ++word) {
+        std::uint64_t bits = queue_[word];
+        if (word == from / 64) bits &= ~std::uint64_t{0} << (from % 64);
+        if (bits)
+            return std::min(end, word * 64 + static_cast<std::uint32_t>(__builtin_ctzll(bits)));
+    }
+    return end;
 }
 
 void Snap::frameChanged(const SnapFrame* frame) {
-    auto found = watchers_.find(frame);
-    if (found == watchers_.end()) return;
-    for (const std::uint32_t position : found->second) {
+    // Frames the run did not enter have no watchers.
+    if (watcherStart_.empty() || frame->index >= watcherStart_.size() - 1) return;
+    const std::uint32_t* first = watchers_.data() + watcherStart_[frame->index];
+    const std::uint32_t* last = watchers_.data() + watcherStart_[frame->index + 1];
+    for (const std::uint32_t* it = first; it != last; ++it) {
+        const std::uint32_t position = *it;
         auto& entry = table_[position];
         if (!entry.settled) continue;
         entry.settled = false;
@@ -1222,7 +1492,7 @@ void Snap::processMate(std::uint32_t position) {
     auto& entry = table_[position];
     auto* mate = entry.mate;
     const auto& record = entry.record;
-    if (record->snapped || !mate->enable_snap()) return;
+    if (record->snapped || !entry.enabled) return;
     if (entry.settled) {
         SNAP_TRACE("Candidates for {}: {} {}", mate->getName(), entry.candidates0,
                    entry.candidates1);
@@ -1286,12 +1556,14 @@ void Snap::processMate(std::uint32_t position) {
     const bool noFrames = f0.empty() && f1.empty();
     if (!adaptive && f0.empty() && d0.empty() && f1.size() == 1) {
         auto frame = f1[0];
-        constrain(frame, record, c1, c0);
+        constrain(frame, record, c1, entry.frame1, geometry_[position].of(1), c0, entry.frame0,
+                  geometry_[position].of(0));
         record->snapped = true;
         frame->constrained = true;
     } else if (!adaptive && f0.size() == 1 && f1.empty() && d1.empty()) {
         auto frame = f0[0];
-        constrain(frame, record, c0, c1);
+        constrain(frame, record, c0, entry.frame0, geometry_[position].of(0), c1, entry.frame1,
+                  geometry_[position].of(1));
         record->snapped = true;
         frame->constrained = true;
     } else if (noFrames && adaptive) {
@@ -1336,7 +1608,7 @@ FramePtr Snap::force(const ConnectorPtr& connector) {
     for (auto frame = connectorFrame(connector); frame && frame->parent; frame = frame->parent)
         if (!isConstrained(frame.get())) answer = frame;
     if (answer) {
-        constraints.emplace(answer.get(), std::make_shared<SnapConstraint>(SnapConstraint::Fixed));
+        constraints.emplace(answer.get(), makeRecord<SnapConstraint>(SnapConstraint::Fixed));
         frameChanged(answer.get());
     }
     return answer;

@@ -8,9 +8,10 @@
 // order; hashes keyed by object identity serve lookups only, so a run never depends on
 // addresses.
 
+#include "mivra/Math/Kernels.h"
+
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -23,14 +24,13 @@ namespace Mivra::Math {
 class Vec3;
 class Quat;
 class AffineTransform;
-namespace Kernels {
-struct V3;
-struct Rigid;
-}  // namespace Kernels
 }  // namespace Mivra::Math
 namespace Mivra::Physics3D {
 class System;
 class Transform;
+namespace Bodies {
+class Body;
+}
 namespace Charges {
 class MateConnector;
 class RedirectedMateConnector;
@@ -74,12 +74,14 @@ public:
     using Entry = std::pair<K, V>;
     using const_iterator = typename std::vector<Entry>::const_iterator;
 
-    void assign(K key, V value) {
+    // Returns the key's position in the order.
+    std::size_t assign(K key, V value) {
         auto [it, added] = index_.emplace(key, entries_.size());
         if (added)
             entries_.emplace_back(key, std::move(value));
         else
             entries_[it->second].second = std::move(value);
+        return it->second;
     }
     // The record of `key`, or an empty one.
     V find(K key) const {
@@ -124,6 +126,13 @@ struct SnapFrame : std::enable_shared_from_this<SnapFrame> {
     bool fixed = false;
     bool constrained = false;
     std::int32_t depth = 0;
+    // The frame's position in the solver's frames, set when a run links the tree.
+    std::uint32_t index = UINT32_MAX;
+    // While `held` (during a run), the placement lives here rather than in the model's
+    // transform, and the parts the run changed are written back by writeBack.
+    bool held = false;
+    bool positionChanged = false, rotationChanged = false;
+    Math::Kernels::Rigid placement{};
 
     // This frame's placement in the coordinates of `target` (up to and including the root when
     // `target` is empty or not an ancestor), and its inverse.
@@ -137,6 +146,15 @@ struct SnapFrame : std::enable_shared_from_this<SnapFrame> {
                          const std::shared_ptr<Math::Quat>& rotation);
     // Adds `offset` to the local position (an absent position counts as the origin).
     void translate(const Vec3Ptr& offset);
+    // Reads the placement from the model and keeps it; writes the changed parts back.
+    void hold();
+    void writeBack();
+};
+
+// What the solver read, when it built its table, of a connector it never writes (neither a
+// redirected nor an adaptive one): its position and axes.
+struct ConnectorGeometry {
+    Math::Kernels::V3 position, mainAxis, normal;
 };
 
 struct SnapDOF : std::enable_shared_from_this<SnapDOF> {
@@ -151,6 +169,10 @@ struct SnapDOF : std::enable_shared_from_this<SnapDOF> {
     RotationalRangeSet rotationalRanges;
     LinearRangeSet linearRanges;
     bool used = false;
+    // The frame of `connector`, when the solver knew it on making the DOF (held by its frames),
+    // and what it read of `connector` (held by its table).
+    SnapFrame* connectorFrame = nullptr;
+    const ConnectorGeometry* geometry = nullptr;
 
     void addRotationalRanges(const RotationalRangeSet& ranges);
     void addLinearRanges(const LinearRangeSet& ranges);
@@ -174,6 +196,8 @@ struct SnapConstraint : std::enable_shared_from_this<SnapConstraint> {
 
     std::int32_t kind;
 };
+
+class RecordArena;
 
 // The nearest frame that is an ancestor of both or either frame itself; empty for frames of
 // different trees.
@@ -279,11 +303,10 @@ private:
         ConnectorPtr first, second;
         bool redirected;  // either connector is a redirected one
         bool adaptive;
+        bool enabled;  // enable_snap, which the solver never writes
         // The connectors' frames; neither the frames nor a connector's redirection change
         // during a run.
         FramePtr frame0, frame1;
-        // Waiting in `queue_` to be processed.
-        bool queued = false;
         // The last processing closed nothing and called no step, so its outcome rests on the
         // candidate frames and unused DOFs alone; while none of the frames its searches walk
         // changes, processing it again finds the same and notes the same pending choice.
@@ -295,6 +318,17 @@ private:
         std::size_t frameNotePass = 0, dofNotePass = 0;
     };
     void processMate(std::uint32_t position);
+    void writeBackPlacements();
+    // constrain and updateDOFs with the connectors' frames known.
+    void constrain(const FramePtr& frame, const SnapMatePtr& mate, const ConnectorPtr& moving,
+                   const FramePtr& movingFrame, const ConnectorGeometry* movingGeometry,
+                   const ConnectorPtr& target, const FramePtr& targetFrame,
+                   const ConnectorGeometry* targetGeometry);
+    std::vector<DOFPtr> updateDOFs(const SnapMatePtr& mate, const ConnectorPtr& connector,
+                                   SnapFrame* connectorFrame, const ConnectorGeometry* geometry,
+                                   const FramePtr& frame) const;
+    // The frame of a DOF's connector.
+    const SnapFrame* frameOfConnector(const SnapDOF& dof) const;
     // The searches from a connector's frame.
     void search(const FramePtr& start, const SnapMatePtr& mate, std::vector<FramePtr>& out) const;
     void searchDOFs(const FramePtr& start, const SnapMatePtr& mate,
@@ -303,6 +337,9 @@ private:
     // the settled mates whose searches walk it are processed again at their next turn.
     void frameChanged(const SnapFrame* frame);
     void requeue(std::uint32_t position);
+    void unqueue(std::uint32_t position);
+    // The first queued position in [from, end), or `end`.
+    std::uint32_t nextQueued(std::uint32_t from, std::uint32_t end) const;
     // Writes into the records the pending choices the last pass left, as if every settled
     // mate had been processed again.
     void settlePendingNotes();
@@ -321,6 +358,22 @@ private:
                                   const Math::Kernels::Rigid& transform, const Vec3Ptr& mainAxis,
                                   const Vec3Ptr& normal);
 
+    // The objects a system holds, by the classes collection reads, each in field order.
+    struct Contents {
+        std::vector<Interactions::RotationalRange*> rotational;
+        std::vector<Interactions::LinearRange*> linear;
+        std::vector<System*> subsystems;
+        std::vector<Interactions::Mate*> mates;
+        std::vector<Bodies::Body*> bodies;
+    };
+    const Contents& contentsOf(System* system);
+    std::unordered_map<const System*, Contents> contents_;
+
+    // A record of this run, made in the run's record memory.
+    template <typename T, typename... Args>
+    std::shared_ptr<T> makeRecord(Args&&... args) const;
+    mutable std::shared_ptr<RecordArena> arena_;
+
     std::vector<FramePtr> candidates0_, candidates1_;
     std::vector<DOFPtr> dofs0_, dofs1_;
     std::unordered_set<const System*> collectedRanges_, collectedFrames_;
@@ -328,8 +381,24 @@ private:
     // collection order. A pass processes, depth by depth, only the queued entries of the table
     // so far, in table order; a settled entry stands for itself.
     std::vector<PassEntry> table_;
-    std::set<std::uint32_t> queue_;
-    std::unordered_map<const SnapFrame*, std::vector<std::uint32_t>> watchers_;
+    // What was read of each table entry's connectors, where it was; apart from the table, which
+    // every forcing cycle walks whole.
+    struct TableGeometry {
+        ConnectorGeometry connectors[2];
+        bool known[2] = {false, false};
+        const ConnectorGeometry* of(int i) const { return known[i] ? &connectors[i] : nullptr; }
+    };
+    std::vector<TableGeometry> geometry_;
+    // The table positions in collection order.
+    std::vector<std::uint32_t> collectionOrder_;
+    // The connectors of each collected mate, by its position in `mates`, until the table takes
+    // them.
+    std::vector<std::vector<ConnectorPtr>> collectedConnectors_;
+    // One bit per table position: waiting to be processed.
+    std::vector<std::uint64_t> queue_;
+    // The table positions watching each frame: those of frame index i are
+    // watchers_[watcherStart_[i] .. watcherStart_[i + 1]).
+    std::vector<std::uint32_t> watcherStart_, watchers_;
     bool inPass_ = false;
     // During a pass: the table positions below this one have had their turn in it.
     std::uint32_t visitedBelow_ = 0;
