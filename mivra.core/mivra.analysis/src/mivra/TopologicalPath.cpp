@@ -34,6 +34,10 @@ const VarAssignment& assignmentOf(const NodePtr& node) {
     return static_cast<const VarAssignment&>(*node);
 }
 
+// What the reference readers hand out for an element without a value or a document.
+const ExprPtr kNoValue;
+const DocPtr kNoDocument;
+
 }  // namespace
 
 PathNode::PathNode(NodePtr node, std::string symbol, uint64_t index)
@@ -154,11 +158,13 @@ std::string PathNode::toString() const {
 // The readers below are asked for every element of every walk: they read the node in place
 // instead of taking a shared pointer to it first.
 
-ExprPtr PathNode::getValue() const {
+ExprPtr PathNode::getValue() const { return valueRef(); }
+
+const ExprPtr& PathNode::valueRef() const {
     if (m_node && m_node->isVarAssignment()) {
-        return assignmentOf(m_node).getValue();
+        return assignmentOf(m_node).valueRef();
     }
-    return nullptr;
+    return kNoValue;
 }
 
 TypePtr PathNode::getType() const {
@@ -183,17 +189,19 @@ TypePtr PathNode::getType() const {
     return nullptr;
 }
 
-DocPtr PathNode::getOwningDocument() const {
+DocPtr PathNode::getOwningDocument() const { return owningDocumentRef(); }
+
+const DocPtr& PathNode::owningDocumentRef() const {
     if (!m_node) {
-        return nullptr;
+        return kNoDocument;
     }
     if (m_node->isModelDeclaration()) {
-        return static_cast<const ModelDeclaration&>(*m_node).getOwningDocument();
+        return static_cast<const ModelDeclaration&>(*m_node).owningDocumentRef();
     }
     if (m_node->isVarAssignment()) {
-        return assignmentOf(m_node).getOwningDocument();
+        return assignmentOf(m_node).owningDocumentRef();
     }
-    return nullptr;
+    return kNoDocument;
 }
 
 std::string PathNode::getSourceId() const {
@@ -346,8 +354,8 @@ void TopologicalPath::pop() {
     if (m_path.empty()) {
         return;
     }
-    const Node* last = m_path.back().getNode().get();
-    while (!m_path.empty() && m_path.back().getNode().get() == last) {
+    const Node* last = m_path.back().nodeRef().get();
+    while (!m_path.empty() && m_path.back().nodeRef().get() == last) {
         if (m_path.back().isSymbol()) {
             --m_symbolCount;
         }
@@ -367,8 +375,10 @@ void TopologicalPath::truncate(uint64_t length) {
 // ---------------------------------------------------------------------------------------------
 // Queries
 
-ExprPtr TopologicalPath::getValue() const {
-    return m_path.empty() ? nullptr : m_path.back().getValue();
+ExprPtr TopologicalPath::getValue() const { return valueRef(); }
+
+const ExprPtr& TopologicalPath::valueRef() const {
+    return m_path.empty() ? kNoValue : m_path.back().valueRef();
 }
 
 TypePtr TopologicalPath::getType() const {
@@ -406,7 +416,7 @@ bool TopologicalPath::isDefault() const {
     if (m_path.empty()) {
         return false;
     }
-    const auto& node = m_path.back().getNode();
+    const auto& node = m_path.back().nodeRef();
     return node && node->isVarAssignment() && assignmentOf(node).hasType();
 }
 
@@ -423,9 +433,9 @@ bool TopologicalPath::detectLoop() const {
     if (m_path.size() < 2) {
         return false;
     }
-    const Node* last = m_path.back().getNode().get();
+    const Node* last = m_path.back().nodeRef().get();
     for (size_t i = 0; i + 1 < m_path.size(); ++i) {
-        if (m_path[i].getNode().get() == last) {
+        if (m_path[i].nodeRef().get() == last) {
             return true;
         }
     }
@@ -437,7 +447,7 @@ size_t TopologicalPath::thisPathLength() const {
     if (n == 0) {
         return 0;
     }
-    if (n == 1 && m_path[0].getNode() && m_path[0].getNode()->isVarAssignment()) {
+    if (n == 1 && m_path[0].nodeRef() && m_path[0].nodeRef()->isVarAssignment()) {
         // A document-level assignment is written in no object's body.
         return 0;
     }
@@ -558,7 +568,7 @@ bool TopologicalPath::compareSymbols(const TopoPathPtr& a, const TopoPathPtr& b)
     if (a->m_path.empty() || b->m_path.empty()) {
         return a->m_path.empty() && b->m_path.empty();
     }
-    if (a->m_path.front().getNode().get() != b->m_path.front().getNode().get()) {
+    if (a->m_path.front().nodeRef().get() != b->m_path.front().nodeRef().get()) {
         return false;
     }
     auto left = a->symbolElements();
@@ -575,7 +585,7 @@ bool TopologicalPath::compareSymbols(const TopoPathPtr& other) const {
     if (m_path.empty() || other->m_path.empty()) {
         return false;
     }
-    if (m_path.front().getNode().get() != other->m_path.front().getNode().get()) {
+    if (m_path.front().nodeRef().get() != other->m_path.front().nodeRef().get()) {
         return false;
     }
     if (other->m_symbolCount < m_symbolCount) {

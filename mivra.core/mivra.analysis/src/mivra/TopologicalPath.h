@@ -39,6 +39,9 @@ public:
     static uint64_t createInto(const NodePtr& node, std::vector<PathNode>& target);
 
     NodePtr getNode() const { return m_node; }
+    // The readers below hand out what the element's node holds, without copying a shared
+    // pointer: for walks over many paths. An element without one reads an empty pointer.
+    const NodePtr& nodeRef() const { return m_node; }
     const std::string& getSymbol() const;
     // The same text without asking the node for its token list: for walks over many paths.
     std::string_view getSymbolView() const;
@@ -54,8 +57,10 @@ public:
     // A model's namespaced name, otherwise the variable name.
     std::string toString() const;
     ExprPtr getValue() const;
+    const ExprPtr& valueRef() const;
     TypePtr getType() const;
     DocPtr getOwningDocument() const;
+    const DocPtr& owningDocumentRef() const;
     // "<null>" when the node has no owning document.
     std::string getSourceId() const;
     Token getNameToken() const;
@@ -123,6 +128,8 @@ public:
 
     const std::vector<PathNode>& getPath() const { return m_path; }
     ExprPtr getValue() const;
+    // The last element's value, without copying the pointer.
+    const ExprPtr& valueRef() const;
     TypePtr getType() const;
     std::string getRoot() const;
     uint64_t symbolCount() const { return m_symbolCount; }

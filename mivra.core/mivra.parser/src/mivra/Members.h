@@ -58,8 +58,11 @@ public:
         if (type || m_rare) m_rare.get().previousType = std::move(type);
     }
     ExprPtr getValue() const { return m_value; }
+    // The same value and document without a copy of the pointer: for walks over many paths.
+    const ExprPtr& valueRef() const { return m_value; }
     void setValue(ExprPtr value) { m_value = std::move(value); }
     DocPtr getOwningDocument() const { return m_owningDocument; }
+    const DocPtr& owningDocumentRef() const { return m_owningDocument; }
     void setOwningDocument(DocPtr document) { m_owningDocument = std::move(document); }
     ModelDeclPtr getOwningModel() const { return m_owningModel; }
     void setOwningModel(ModelDeclPtr model) { m_owningModel = std::move(model); }

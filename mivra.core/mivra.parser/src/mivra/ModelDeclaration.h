@@ -65,6 +65,7 @@ public:
     std::vector<AnnotationPtr> findAnnotations(const std::string& name) const;
 
     DocPtr getOwningDocument() const { return m_owningDocument; }
+    const DocPtr& owningDocumentRef() const { return m_owningDocument; }
     void setOwningDocument(DocPtr document) { m_owningDocument = std::move(document); }
     std::string getSourceIdOrDefault() const;
 

@@ -45,7 +45,8 @@ ObjectPtr Evaluator::evalModel(const ModelDeclPtr& model) {
     for (const auto& path : paths) {
         if (!path || !path->isValid() || path->getPath().empty()) continue;
         const auto& elements = path->getPath();
-        const NodePtr first = elements.front().getNode();
+        // The path's readers below hand out references: no shared pointer is copied per path.
+        const Node* first = elements.front().nodeRef().get();
         if (first && first->isVarAssignment() &&
             static_cast<const VarAssignment&>(*first).isRootVarDeclaration()) {
             continue;
@@ -67,12 +68,15 @@ ObjectPtr Evaluator::evalModel(const ModelDeclPtr& model) {
             return nullptr;
         }
         expressions.setCurrentInstance(std::move(receiver));
-        if (DocPtr document = last.getOwningDocument())
-            expressions.setCurrentDocument(std::move(document));
+        // Consecutive paths mostly come from one document: it is set only when it changes.
+        if (const DocPtr& document = last.owningDocumentRef();
+            document && document != expressions.getCurrentDocument()) {
+            expressions.setCurrentDocument(document);
+        }
         const std::string key(last.getSymbolView());
 
         Any value;
-        if (ExprPtr expression = path->getValue()) {
+        if (const ExprPtr& expression = last.valueRef()) {
             value = expressions.evalDynamic(expression);
         } else if (TypePtr type = last.getType(); type && type->isModelDeclaration()) {
             value = Any(expressions.createInstance(type->asModelDeclaration(), owner));
