@@ -251,12 +251,9 @@ size_t elementCount(const NodePtr& node) {
 
 }  // namespace
 
-TopoPathPtr TopologicalPath::fromElements(const std::vector<PathNode>& source, uint64_t count,
-                                          size_t spare) {
+TopoPathPtr TopologicalPath::fromElements(const std::vector<PathNode>& source, uint64_t count) {
     auto result = std::make_shared<TopologicalPath>();
     const size_t n = std::min<uint64_t>(count, source.size());
-    // Room for what the caller appends next, so that no append copies the path again.
-    result->m_path.reserve(n + spare);
     result->m_path.assign(source.begin(), source.begin() + n);
     for (const auto& element : result->m_path) {
         if (element.isSymbol()) {
@@ -283,19 +280,24 @@ TopoPathPtr TopologicalPath::fromNodes(const std::vector<NodePtr>& nodes) {
 }
 
 TopoPathPtr TopologicalPath::fromAppend(const TopoPathPtr& path, const NodePtr& node) {
-    auto result = fromElements(path->m_path, path->m_path.size(), elementCount(node));
-    result->appendNode(node);
+    auto result = std::make_shared<TopologicalPath>();
+    result->extend(*path, node);
     return result;
 }
 
 TopoPathPtr TopologicalPath::fromAppendIn(ParseArena& arena, const TopoPathPtr& path,
                                           const NodePtr& node) {
     auto result = arena.make<TopologicalPath>();
-    result->m_path.reserve(path->m_path.size() + elementCount(node));
-    result->m_path = path->m_path;
-    result->m_symbolCount = path->m_symbolCount;
-    result->appendNode(node);
+    result->extend(*path, node);
     return result;
+}
+
+void TopologicalPath::extend(const TopologicalPath& path, const NodePtr& node) {
+    // Room for the node's elements first, so that appending them copies the path no second time.
+    m_path.reserve(path.m_path.size() + elementCount(node));
+    m_path = path.m_path;
+    m_symbolCount = path.m_symbolCount;
+    appendNode(node);
 }
 
 TopoPathPtr TopologicalPath::copy(const TopoPathPtr& path, uint64_t count) {

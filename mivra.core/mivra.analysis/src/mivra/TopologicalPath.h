@@ -167,8 +167,7 @@ public:
     bool compareSymbols(const TopoPathPtr& other) const;
 
 private:
-    static TopoPathPtr fromElements(const std::vector<PathNode>& source, uint64_t count,
-                                    size_t spare = 0);
+    static TopoPathPtr fromElements(const std::vector<PathNode>& source, uint64_t count);
     std::vector<const PathNode*> symbolElements() const;
 
     struct Edge {
@@ -181,6 +180,8 @@ private:
     // made by the ten thousand and go together.
     static TopoPathPtr fromAppendIn(ParseArena& arena, const TopoPathPtr& path,
                                     const NodePtr& node);
+    // This empty path becomes `path` with the node's elements appended.
+    void extend(const TopologicalPath& path, const NodePtr& node);
 
     std::vector<PathNode> m_path;
     std::vector<Edge> m_edges;
