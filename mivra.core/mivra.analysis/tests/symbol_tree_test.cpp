@@ -302,3 +302,116 @@ TEST(SymbolTree, MissingBranchStopsThePlainFormsBody) {
 }
 
 }  // namespace
+
+namespace {
+
+// The tree below a node, one line per node in the order of the children: its dotted name,
+// its declaring assignment's first segment and its valued path, if any.
+void dumpTree(const SymbolTreeNode& node, const std::string& prefix,
+              std::vector<std::string>& lines) {
+    for (const auto& [name, child] : node.getChildren()) {
+        const std::string dotted = prefix.empty() ? name : prefix + "." + name;
+        std::string line = dotted;
+        if (auto assignment = child->getAssignment()) {
+            line += " @" + std::to_string(assignment->getTargetSegments().front().line);
+        }
+        if (auto path = child->getPath()) line += " = " + path->toString();
+        lines.push_back(line);
+        dumpTree(*child, dotted, lines);
+    }
+}
+
+}  // namespace
+
+// Objects large enough that the tree grows them only when read, given whole values (and values
+// through them) in the body above: every answer is that of a tree grown at once.
+TEST(SymbolTree, SubtreesBelowWholeValuesAnswerAsIfGrownAtOnce) {
+    Analysed analysed({{"main.mivra", {}, R"(Marker:
+    .tag: 1
+Pose:
+    xyz is Real: 0.0
+    rpy is Real: 0.0
+Inertia:
+    ixx is Real: 0.0
+    iyy is Real: 0.0
+    izz is Real: 0.0
+Bar:
+    mass is Real: 1.0
+    origin is Pose
+    inertia is Inertia
+    visual is Pose
+    collision is Pose
+Link is Bar:
+    tag is Marker
+Joint:
+    origin is Pose
+    parent is Link
+    child is Bar
+M:
+    a is Link
+    b is Bar:
+        mass: 2.0
+    j is Joint
+    j.parent: a
+    j.child: b
+    j.child.mass: 3.0
+    j.child.mass: 4.0
+    k is Joint
+    k.parent.mass: 5.0
+    k.child: b
+    w is Real: j.child.inertia.ixx
+)"}});
+    auto model = analysed.model("M");
+    typeExpressions(analysed);
+    auto tree = buildSymbolTree(analysed, model);
+    EXPECT_EQ(analysed.errors(), std::vector<std::string>{"20007@30:13"});
+    // Only the type holding an empty model is grown for the listing.
+    EXPECT_EQ(symbolTexts(tree->lookupEmptyTypes()),
+              (std::vector<std::string>{"M.a.tag", "M.j.parent.tag", "M.k.parent.tag"}));
+    auto root = TopologicalPath::fromNode(model);
+    auto access = Analysed::assignment(model, "w")->getValue()->asMemberAccess();
+    ASSERT_TRUE(access);
+    EXPECT_EQ(tree->lookupTypeFromMemberAccess(root, *access, 0), TypePtr(analysed.context->Real));
+    EXPECT_TRUE(tree->lookupMaximalValuedPathsFromMemberAccess(root, *access, 0).empty());
+    TopologicalSort::sortForModelDeclaration(model, tree, analysed.reporter);
+    EXPECT_EQ(analysed.errors(), std::vector<std::string>{"20007@30:13"});
+    EXPECT_EQ(symbolTexts(model->getTopologicalSort()),
+              (std::vector<std::string>{
+                  "M.a.tag", "M.j.parent.tag", "M.k.parent.tag", "M.k.parent.collision.rpy",
+                  "M.k.parent.collision.xyz", "M.k.parent.visual.rpy", "M.k.parent.visual.xyz",
+                  "M.k.parent.inertia.izz", "M.k.parent.inertia.iyy", "M.k.parent.inertia.ixx",
+                  "M.k.parent.origin.rpy", "M.k.parent.origin.xyz", "M.k.parent.mass",
+                  "M.k.origin.rpy", "M.k.origin.xyz", "M.j.origin.rpy", "M.j.origin.xyz",
+                  "M.b.collision.rpy", "M.b.collision.xyz", "M.b.visual.rpy", "M.b.visual.xyz",
+                  "M.b.inertia.izz", "M.b.inertia.iyy", "M.b.inertia.ixx", "M.b.origin.rpy",
+                  "M.b.origin.xyz", "M.b.mass", "M.k.child", "M.j.child", "M.w",
+                  "M.a.collision.rpy", "M.a.collision.xyz", "M.a.visual.rpy", "M.a.visual.xyz",
+                  "M.a.inertia.izz", "M.a.inertia.iyy", "M.a.inertia.ixx", "M.a.origin.rpy",
+                  "M.a.origin.xyz", "M.a.mass", "M.j.parent"}));
+    std::vector<std::string> lines;
+    dumpTree(*tree->findRoot(model), "", lines);
+    std::vector<std::string> passed;
+    for (const auto& line : lines) {
+        if (line.rfind("j.child", 0) == 0 || line.rfind("k.parent", 0) == 0) passed.push_back(line);
+    }
+    EXPECT_EQ(passed, (std::vector<std::string>{
+                  "j.child @21 = M.j.child", "j.child.mass @11", "j.child.origin @12",
+                  "j.child.origin.xyz @4", "j.child.origin.rpy @5", "j.child.inertia @13",
+                  "j.child.inertia.ixx @7", "j.child.inertia.iyy @8", "j.child.inertia.izz @9",
+                  "j.child.visual @14", "j.child.visual.xyz @4", "j.child.visual.rpy @5",
+                  "j.child.collision @15", "j.child.collision.xyz @4", "j.child.collision.rpy @5",
+                  "k.parent @20", "k.parent.tag @17", "k.parent.mass @11 = M.k.parent.mass",
+                  "k.parent.origin @12",
+                  "k.parent.origin.xyz @4 = M.k.Joint.parent.Link.Bar.origin.Pose.xyz",
+                  "k.parent.origin.rpy @5 = M.k.Joint.parent.Link.Bar.origin.Pose.rpy",
+                  "k.parent.inertia @13",
+                  "k.parent.inertia.ixx @7 = M.k.Joint.parent.Link.Bar.inertia.Inertia.ixx",
+                  "k.parent.inertia.iyy @8 = M.k.Joint.parent.Link.Bar.inertia.Inertia.iyy",
+                  "k.parent.inertia.izz @9 = M.k.Joint.parent.Link.Bar.inertia.Inertia.izz",
+                  "k.parent.visual @14",
+                  "k.parent.visual.xyz @4 = M.k.Joint.parent.Link.Bar.visual.Pose.xyz",
+                  "k.parent.visual.rpy @5 = M.k.Joint.parent.Link.Bar.visual.Pose.rpy",
+                  "k.parent.collision @15",
+                  "k.parent.collision.xyz @4 = M.k.Joint.parent.Link.Bar.collision.Pose.xyz",
+                  "k.parent.collision.rpy @5 = M.k.Joint.parent.Link.Bar.collision.Pose.rpy"}));
+}

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <mutex>
 #include <new>
 #include <type_traits>
 
@@ -92,6 +93,9 @@ struct SymbolTreeNode::Store : std::enable_shared_from_this<Store> {
     std::vector<std::unique_ptr<unsigned char[]>> childBlocks;
     unsigned char* childBlock = nullptr;
     size_t childUsed = 0;
+    // Held while a waiting subtree of the store is grown; a lookup made by that growth itself
+    // passes it again.
+    std::recursive_mutex shapeLock;
 };
 
 void SymbolTreeNode::Children::reserve(size_t capacity, Store& store) {
@@ -162,6 +166,7 @@ constexpr size_t kScannedChildren = 16;
 }  // namespace
 
 size_t SymbolTreeNode::indexOfChild(std::string_view name) const {
+    ensureShaped();
     if (m_children.size() < kScannedChildren) {
         // Names of siblings mostly differ in length or in their first or last letter
         // ("ixx", "ixy"): those are compared first.
@@ -184,6 +189,21 @@ size_t SymbolTreeNode::indexOfChild(std::string_view name) const {
     return found == index.end() ? m_children.size() : found->second;
 }
 
+bool SymbolTreeNode::hasChildren() const {
+    ensureShaped();
+    return !m_children.empty();
+}
+
+size_t SymbolTreeNode::childCount() const {
+    ensureShaped();
+    return m_children.size();
+}
+
+const SymbolTreeNode* SymbolTreeNode::childAt(size_t index) const {
+    ensureShaped();
+    return m_children[index].node;
+}
+
 SymbolTreeNodePtr SymbolTreeNode::findChild(const std::string& name) const {
     const size_t index = indexOfChild(name);
     return index == m_children.size() ? nullptr : handOut(m_children[index].node);
@@ -196,6 +216,7 @@ SymbolTreeNode* SymbolTreeNode::childNamed(std::string_view name) const {
 
 const std::vector<std::pair<std::string, SymbolTreeNodePtr>>& SymbolTreeNode::getChildren()
     const {
+    ensureShaped();
     std::atomic<ChildList*>& childList = rare().childList;
     if (ChildList* list = childList.load(std::memory_order_acquire)) {
         return *list;
@@ -217,8 +238,10 @@ const std::vector<std::pair<std::string, SymbolTreeNodePtr>>& SymbolTreeNode::ge
     return *expected;
 }
 
-SymbolTreeNode* SymbolTreeNode::childOrCreate(std::string_view name, const NodePtr& declaring) {
+SymbolTreeNode* SymbolTreeNode::childOrCreate(std::string_view name, const NodePtr& declaring,
+                                              bool* created) {
     const size_t index = indexOfChild(name);
+    if (created) *created = index == m_children.size();
     if (index != m_children.size()) {
         return m_children[index].node;
     }
@@ -262,10 +285,16 @@ struct SymbolTreeNode::Growth {
     std::unordered_map<const Node*, size_t> onStack;
     // Marks the bodies when no tree hands them out.
     uint64_t lastMark = 0;
+    // Set for a subtree that waited: it was left waiting because growing it meets no cycle.
+    bool acyclic = false;
 };
 
 bool SymbolTreeNode::enterModel(Growth& growth, const ModelDeclPtr& model, bool firstPass) {
     const Node* modelNode = model.get();
+    if (growth.acyclic) {
+        growth.stacked.push_back(growth.working->getPath().size());
+        return true;
+    }
     auto onStack = growth.onStack.find(modelNode);
     const bool cycle =
         (onStack != growth.onStack.end() && onStack->second > 0) ||
@@ -316,6 +345,8 @@ bool SymbolTreeNode::enterModel(Growth& growth, const ModelDeclPtr& model, bool 
 // it included). So the first pass lists what it grows, and the second follows the list.
 struct SymbolTreeNode::BodyVisit {
     SymbolTreeNode* node;
+    // Empty for a member whose subtree waits: its bodies are listed once it is grown, and the
+    // second pass takes them up in its place.
     ModelDeclaration* model;
     // The elements that the body's path adds to that of the body it is reached from (the
     // member's assignment and type, or the base), and that path's length.
@@ -327,6 +358,63 @@ struct SymbolTreeNode::BodyVisit {
     size_t end;
 };
 
+// A subtree that waits: it is grown as the first pass would have grown it, from the member that
+// declares the node (its assignment) and that member's type. Growing it meets no cycle (see
+// mayWait), so it reports nothing and reads nothing that the passes change: it comes out the
+// same whenever it is grown.
+struct SymbolTreeNode::Shaping {
+    enum State : uint8_t { Waiting, Growing, Grown };
+    std::atomic<uint8_t> state{Waiting};
+    // The bodies grown, listed while the tree is built, with their lengths counted from the
+    // member's place on the path.
+    std::vector<BodyVisit> visits;
+};
+
+SymbolTreeNode::Rare::~Rare() {
+    delete childList.load(std::memory_order_acquire);
+    delete shaping.load(std::memory_order_acquire);
+}
+
+bool SymbolTreeNode::waitsForShape() const {
+    Rare* extra = m_rare.load(std::memory_order_acquire);
+    Shaping* shaping = extra ? extra->shaping.load(std::memory_order_acquire) : nullptr;
+    return shaping && shaping->state.load(std::memory_order_acquire) != Shaping::Grown;
+}
+
+void SymbolTreeNode::shapeNow() const {
+    Rare* extra = m_rare.load(std::memory_order_acquire);
+    Shaping* shaping = extra ? extra->shaping.load(std::memory_order_acquire) : nullptr;
+    if (!shaping || shaping->state.load(std::memory_order_acquire) == Shaping::Grown) return;
+    std::lock_guard<std::recursive_mutex> lock(store().shapeLock);
+    // Grown meanwhile by another thread, or being grown by this one.
+    if (shaping->state.load(std::memory_order_acquire) != Shaping::Waiting) return;
+    shaping->state.store(Shaping::Growing, std::memory_order_relaxed);
+    auto* self = const_cast<SymbolTreeNode*>(this);
+    auto tree = this->tree();
+    const bool listing = tree && tree->m_building;
+    ModelDeclPtr type = asModel(m_assignment->getType());
+    auto path = TopologicalPath::fromEmpty();
+    path->appendNode(m_assignment);
+    path->appendNode(type);
+    GrowthStack none;
+    std::vector<BodyVisit>* visits = listing ? &shaping->visits : nullptr;
+    self->growWalk(path, asModel(m_assignment->getPreviousType()), none, true, visits, true);
+    if (visits && !visits->empty() && visits->front().node == this) {
+        // The member's own body, as the walk that left it waiting would have listed it.
+        BodyVisit& own = visits->front();
+        own.start = 0;
+        own.added[0] = m_assignment;
+        own.added[1] = type;
+        own.member = true;
+    }
+    shaping->state.store(Shaping::Grown, std::memory_order_release);
+}
+
+const std::vector<SymbolTreeNode::BodyVisit>& SymbolTreeNode::shapedVisits() {
+    shapeNow();
+    return m_rare.load(std::memory_order_acquire)->shaping.load(std::memory_order_acquire)->visits;
+}
+
 void SymbolTreeNode::grow(const TopoPathPtr& path, const ModelDeclPtr& previousType,
                           GrowthStack& growthStack, bool firstPass) {
     growWalk(path, previousType, growthStack, firstPass, nullptr);
@@ -337,26 +425,43 @@ void SymbolTreeNode::growValues(const TopoPathPtr& path, const std::vector<BodyV
     uint64_t lastMark = 0;
     uint64_t& bodyMarks = tree ? tree->m_lastBodyMark : lastMark;
     auto working = TopologicalPath::copy(path);
-    size_t i = 0;
-    while (i < visits.size()) {
-        const BodyVisit& visit = visits[i];
-        if (visit.member && visit.node->m_path) {
-            i = visit.end;
+    // The list of a waiting subtree is taken up in its place, its lengths counted from there:
+    // one level per subtree entered.
+    struct Level {
+        const std::vector<BodyVisit>* visits;
+        size_t next;
+        size_t offset;
+    };
+    std::vector<Level> levels{Level{&visits, 0, 0}};
+    while (!levels.empty()) {
+        Level& level = levels.back();
+        if (level.next >= level.visits->size()) {
+            levels.pop_back();
             continue;
         }
-        working->truncate(visit.start);
+        const BodyVisit& visit = (*level.visits)[level.next];
+        if (visit.member && visit.node->m_path) {
+            level.next = visit.end;
+            continue;
+        }
+        ++level.next;
+        const size_t start = level.offset + visit.start;
+        if (!visit.model) {
+            levels.push_back(Level{&visit.node->shapedVisits(), 0, start});  // `level` dangles
+            continue;
+        }
+        working->truncate(start);
         for (const NodePtr& added : visit.added) {
             if (added) working->appendNode(added);
         }
         visit.node->recordValues(working, visit.model->getMembers(), ++bodyMarks,
                                  tree ? tree->m_pathArena : nullptr);
-        ++i;
     }
 }
 
 void SymbolTreeNode::growWalk(const TopoPathPtr& path, const ModelDeclPtr& previousType,
                               GrowthStack& growthStack, bool firstPass,
-                              std::vector<BodyVisit>* visits) {
+                              std::vector<BodyVisit>* visits, bool acyclic) {
     // One frame per model being grown; the frames replace the recursion into member types
     // and bases. A frame's path is the working path up to its length.
     struct Frame {
@@ -375,6 +480,7 @@ void SymbolTreeNode::growWalk(const TopoPathPtr& path, const ModelDeclPtr& previ
     };
     auto tree = this->tree();
     Growth growth{tree.get(), TopologicalPath::copy(path), growthStack, {}, {}};
+    growth.acyclic = acyclic;
     const TopoPathPtr& working = growth.working;
     std::vector<Frame> frames;
     frames.push_back(Frame{this, working->getPath().size(), previousType, nullptr});
@@ -383,7 +489,7 @@ void SymbolTreeNode::growWalk(const TopoPathPtr& path, const ModelDeclPtr& previ
             (*visits)[frames.back().visit].end = visits->size();
         }
         if (stacked) {
-            --growth.onStack[frames.back().model.get()];
+            if (!growth.acyclic) --growth.onStack[frames.back().model.get()];
             growth.stacked.pop_back();
         }
         working->truncate(frames.back().start);
@@ -400,6 +506,8 @@ void SymbolTreeNode::growWalk(const TopoPathPtr& path, const ModelDeclPtr& previ
                 continue;
             }
             const NodePtr& last = elements.back().getNode();
+            // Growing into a node whose subtree waits: that one is grown first, as it was met first.
+            frame.node->ensureShaped();
             if (elements.size() == 1 && last && last->isVarAssignment()) {
                 // A document-level assignment: a leaf of its own.
                 if (firstPass) {
@@ -439,8 +547,10 @@ void SymbolTreeNode::growWalk(const TopoPathPtr& path, const ModelDeclPtr& previ
                 continue;
             }
             static const NodePtr kNoDeclaration;
-            SymbolTreeNode* child = frame.node->childOrCreate(
-                assignment->getTargetSegmentLexeme(0), firstPass ? member : kNoDeclaration);
+            bool created = false;
+            SymbolTreeNode* child =
+                frame.node->childOrCreate(assignment->getTargetSegmentLexeme(0),
+                                          firstPass ? member : kNoDeclaration, &created);
             if (firstPass && !child->m_assignment) {
                 child->m_assignment = member->asVarAssignment();
             }
@@ -453,6 +563,15 @@ void SymbolTreeNode::growWalk(const TopoPathPtr& path, const ModelDeclPtr& previ
                 continue;
             }
             const size_t start = working->getPath().size();
+            if (created && visits && growth.tree && growth.tree->m_building &&
+                growth.tree->mayWait(*type)) {
+                // Listed in place of its bodies; grown when first read.
+                child->rare().shaping.store(new Shaping, std::memory_order_release);
+                growth.tree->m_waiting.push_back(child);
+                visits->push_back(BodyVisit{child, nullptr, start, {member, type}, true,
+                                            visits->size() + 1});
+                continue;
+            }
             working->appendNode(member);
             working->appendNode(type);
             Frame next{child, start, asModel(assignment->getPreviousType()), nullptr};
@@ -648,10 +767,14 @@ struct NoHolders {
     void push_back(const SymbolTreeNode*) {}
 };
 
+}  // namespace
+
+// Reads the children in place: a subtree that waits has none yet, and would hold no valued path
+// once grown (it waits only below a value given to the object as a whole).
 template <typename Holders>
-void collectValuedPaths(const SymbolTreeNode* top, std::vector<TopoPathPtr>& out,
-                        Holders& holders) {
-    if (!top->hasChildren()) {
+void SymbolTreeNode::collectValuedPathsBelow(const SymbolTreeNode* top,
+                                             std::vector<TopoPathPtr>& out, Holders& holders) {
+    if (top->m_children.empty()) {
         // Most lookups end at a leaf: no walk to set up.
         if (auto path = top->getPath()) {
             out.push_back(std::move(path));
@@ -667,22 +790,20 @@ void collectValuedPaths(const SymbolTreeNode* top, std::vector<TopoPathPtr>& out
             out.push_back(std::move(path));
             holders.push_back(node);
         }
-        for (size_t i = node->childCount(); i-- > 0;) {
-            pending.push_back(node->childAt(i));
+        for (size_t i = node->m_children.size(); i-- > 0;) {
+            pending.push_back(node->m_children[i].node);
         }
     }
 }
 
-}  // namespace
-
 void SymbolTreeNode::collectMaximalValuedPaths(std::vector<TopoPathPtr>& out) const {
     NoHolders none;
-    collectValuedPaths(this, out, none);
+    collectValuedPathsBelow(this, out, none);
 }
 
 void SymbolTreeNode::collectMaximalValuedPaths(std::vector<TopoPathPtr>& out,
                                                std::vector<const SymbolTreeNode*>& holders) const {
-    collectValuedPaths(this, out, holders);
+    collectValuedPathsBelow(this, out, holders);
 }
 
 void SymbolTreeNode::collectMaximalValuedPathsForMemberAccess(const MemberAccess& access,
@@ -748,7 +869,9 @@ void SymbolTreeNode::invalidatePathsAndReportErrors(const TopoPathPtr& workingPa
         if (!node->m_assignment) return true;
         if (node->m_path) return false;
         ModelDeclPtr type = asModel(node->m_assignment->getType());
-        return !(type && type->isEmpty(emptiness));
+        if (type && type->isEmpty(emptiness)) return false;
+        node->ensureShaped();
+        return true;
     };
     if (!entered(this)) return;
     while (!frames.empty()) {
@@ -787,12 +910,19 @@ void SymbolTreeNode::collectEmptyPaths(std::vector<TopoPathPtr>& out,
     std::vector<WalkFrame> frames{WalkFrame{this}};
     // Whether each model met is empty, decided once for the whole walk.
     std::unordered_map<const ModelDeclaration*, bool> emptiness;
+    auto tree = this->tree();
+    ensureShaped();
     while (!frames.empty()) {
         WalkFrame& frame = frames.back();
         const SymbolTreeNode* node = frame.node;
         if (frame.nextChild == 0 && node->m_assignment) {
             ModelDeclPtr type = asModel(node->m_assignment->getType());
             if (type && type->isEmpty(emptiness)) out.push_back(pathOfWalk(workingPath, frames));
+            // A subtree that waits is grown only when it may hold what is listed here.
+            if (node->waitsForShape() &&
+                (!tree || !type || tree->mayHoldEmpty(*type, emptiness))) {
+                node->ensureShaped();
+            }
         }
         if (frame.nextChild < node->m_children.size()) {
             frames.push_back(WalkFrame{node->m_children[frame.nextChild++].node});
@@ -807,11 +937,137 @@ void SymbolTreeNode::collectEmptyPaths(std::vector<TopoPathPtr>& out,
 
 SymbolTree::SymbolTree(std::shared_ptr<ErrorReporter> reporter) : m_reporter(std::move(reporter)) {}
 
+// The models a type reaches through member types and bases (itself included), when they are
+// few and none reaches itself again; otherwise none are kept and the type's subtrees never wait.
+struct SymbolTree::Reach {
+    bool mayWait = false;
+    std::vector<const ModelDeclaration*> models;
+    // About how many nodes a subtree of the type holds (bounded): a small one is grown at once,
+    // since waiting costs more than growing it.
+    size_t nodes = 0;
+};
+
+SymbolTree::~SymbolTree() = default;
+
+namespace {
+
+// More models than this behind one type: its subtree is large, and a model tree thousands of
+// levels deep must not cost a long list per level.
+constexpr size_t kReachBound = 64;
+// Subtrees of fewer nodes are grown at once.
+constexpr size_t kWaitingNodes = 12;
+constexpr size_t kCountedNodes = size_t(1) << 30;
+
+const ModelDeclaration* memberModel(const Node* member) {
+    if (!member || !member->isVarAssignment()) return nullptr;
+    const TypePtr type = static_cast<const VarAssignment&>(*member).getType();
+    return type && type->isModelDeclaration() ? static_cast<const ModelDeclaration*>(type.get())
+                                              : nullptr;
+}
+
+}  // namespace
+
+const SymbolTree::Reach& SymbolTree::reachOf(const ModelDeclaration& model) const {
+    if (auto known = m_reach.find(&model); known != m_reach.end()) return *known->second;
+    // A depth-first walk over the models not decided yet, each decided when it is left: its
+    // reach is itself and the reaches of the models it names. A model met again while on the
+    // walk's stack closes a cycle, which every model on the stack reaches.
+    struct Frame {
+        const ModelDeclaration* model;
+        size_t nextMember;
+        bool baseDone;
+        bool cyclic;
+        std::vector<const ModelDeclaration*> named;
+    };
+    std::unordered_set<const ModelDeclaration*> onStack;
+    std::vector<Frame> frames;
+    frames.push_back(Frame{&model, 0, false, false, {}});
+    onStack.insert(&model);
+    while (!frames.empty()) {
+        Frame& frame = frames.back();
+        const ModelDeclaration* next = nullptr;
+        const auto& members = frame.model->getMembers();
+        while (!next && frame.nextMember < members.size()) {
+            next = memberModel(members[frame.nextMember++].get());
+        }
+        if (!next && !frame.baseDone) {
+            frame.baseDone = true;
+            next = frame.model->getExtends().get();
+        }
+        if (next) {
+            if (onStack.count(next)) {
+                for (Frame& below : frames) below.cyclic = true;
+            } else if (m_reach.count(next)) {
+                frame.named.push_back(next);
+            } else {
+                frame.named.push_back(next);
+                onStack.insert(next);
+                frames.push_back(Frame{next, 0, false, false, {}});
+            }
+            continue;
+        }
+        auto reach = std::make_unique<Reach>();
+        reach->mayWait = !frame.cyclic;
+        std::unordered_set<const ModelDeclaration*> seen{frame.model};
+        reach->models.push_back(frame.model);
+        for (const ModelDeclaration* named : frame.named) {
+            const Reach& below = *m_reach.at(named);
+            if (!reach->mayWait) break;
+            if (!below.mayWait) {
+                reach->mayWait = false;
+                break;
+            }
+            for (const ModelDeclaration* reached : below.models) {
+                if (seen.insert(reached).second) reach->models.push_back(reached);
+            }
+            if (reach->models.size() > kReachBound) reach->mayWait = false;
+        }
+        if (reach->mayWait) {
+            size_t nodes = 0;
+            for (const auto& member : frame.model->getMembers()) {
+                if (!member || !member->isVarAssignment() ||
+                    !static_cast<const VarAssignment&>(*member).isFormerVarDeclaration()) {
+                    continue;
+                }
+                ++nodes;
+                if (const ModelDeclaration* type = memberModel(member.get())) {
+                    nodes += m_reach.at(type)->nodes;
+                }
+                nodes = std::min(nodes, kCountedNodes);
+            }
+            if (const ModelDeclaration* base = frame.model->getExtends().get()) {
+                nodes = std::min(nodes + m_reach.at(base)->nodes, kCountedNodes);
+            }
+            reach->nodes = nodes;
+        } else {
+            reach->models = {};
+        }
+        onStack.erase(frame.model);
+        m_reach.emplace(frame.model, std::move(reach));
+        frames.pop_back();
+    }
+    return *m_reach.at(&model);
+}
+
+bool SymbolTree::mayWait(const ModelDeclaration& type) const {
+    const Reach& reach = reachOf(type);
+    return reach.mayWait && reach.nodes >= kWaitingNodes;
+}
+
+bool SymbolTree::mayHoldEmpty(const ModelDeclaration& type,
+                              std::unordered_map<const ModelDeclaration*, bool>& emptiness) const {
+    const Reach& reach = reachOf(type);
+    if (!reach.mayWait) return true;
+    return std::any_of(reach.models.begin(), reach.models.end(),
+                       [&](const ModelDeclaration* model) { return model->isEmpty(emptiness); });
+}
+
 std::shared_ptr<SymbolTree> SymbolTree::fromRootNodes(const std::vector<NodePtr>& roots,
                                                       std::shared_ptr<ErrorReporter> reporter) {
     auto tree = std::make_shared<SymbolTree>(std::move(reporter));
     ParseArena paths;
     tree->m_pathArena = &paths;
+    tree->m_building = true;
     for (const auto& root : roots) {
         if (!root) {
             continue;
@@ -835,6 +1091,18 @@ std::shared_ptr<SymbolTree> SymbolTree::fromRootNodes(const std::vector<NodePtr>
         node->growValues(rootPath, visits);
     }
     tree->m_pathArena = nullptr;
+    tree->m_building = false;
+    // The lists of bodies served the second pass only. A subtree grown keeps nothing of its
+    // waiting; one still waiting lies below a value given as a whole and is grown when read.
+    for (SymbolTreeNode* node : tree->m_waiting) {
+        SymbolTreeNode::Rare& extra = *node->m_rare.load(std::memory_order_acquire);
+        SymbolTreeNode::Shaping* shaping = extra.shaping.load(std::memory_order_acquire);
+        if (shaping->state.load(std::memory_order_acquire) == SymbolTreeNode::Shaping::Grown) {
+            extra.shaping.store(nullptr, std::memory_order_release);
+            delete shaping;
+        }
+    }
+    tree->m_waiting = {};
     return tree;
 }
 

@@ -91,9 +91,9 @@ public:
     // pointers lead to the children while this node lives, and own nothing: a child that must
     // outlive this node is taken with findChild.
     const std::vector<std::pair<std::string, SymbolTreeNodePtr>>& getChildren() const;
-    bool hasChildren() const { return !m_children.empty(); }
-    size_t childCount() const { return m_children.size(); }
-    const SymbolTreeNode* childAt(size_t index) const { return m_children[index].node; }
+    bool hasChildren() const;
+    size_t childCount() const;
+    const SymbolTreeNode* childAt(size_t index) const;
 
 private:
     friend class SymbolTree;
@@ -128,14 +128,39 @@ private:
 
     // One model body that the first pass grew, in the order the second pass would take it up.
     struct BodyVisit;
-    // `grow`; the first pass also lists the bodies it grew when `visits` is given.
+    // `grow`; the first pass also lists the bodies it grew when `visits` is given, and then
+    // leaves the subtrees of members whose type can be grown apart for later (see Shaping).
     void growWalk(const TopoPathPtr& path, const ModelDeclPtr& previousType,
-                  GrowthStack& growthStack, bool firstPass, std::vector<BodyVisit>* visits);
+                  GrowthStack& growthStack, bool firstPass, std::vector<BodyVisit>* visits,
+                  bool acyclic = false);
     // The second pass over the bodies the first one listed, without walking the tree again.
     void growValues(const TopoPathPtr& path, const std::vector<BodyVisit>& visits);
     // A new child declared by `declaring` (an assignment) holds it and is named by its text;
-    // without one, the store keeps a copy of the name.
-    SymbolTreeNode* childOrCreate(std::string_view name, const NodePtr& declaring);
+    // without one, the store keeps a copy of the name. `created` tells whether it is new.
+    SymbolTreeNode* childOrCreate(std::string_view name, const NodePtr& declaring,
+                                  bool* created = nullptr);
+    // A member's subtree whose growth waits until something asks for its shape. About half of
+    // a robot's nodes lie below members given a whole object as value (a joint's parent and
+    // child links): nothing but a lookup that passes them, or the empty-type listing, ever
+    // reads those, so most are never grown.
+    struct Shaping;
+    // Grows this node's waiting subtree, if any, before its children are read.
+    void ensureShaped() const {
+        if (Rare* extra = m_rare.load(std::memory_order_acquire)) {
+            if (extra->shaping.load(std::memory_order_acquire)) shapeNow();
+        }
+    }
+    void shapeNow() const;
+    // Whether this node's subtree is still waiting to be grown.
+    bool waitsForShape() const;
+    // The bodies of the waiting subtree, in the order the second pass takes them up: shapes
+    // the subtree first. Only while the tree is being built.
+    const std::vector<BodyVisit>& shapedVisits();
+    // Every valued path of the subtree, each node's own before its children's; a subtree still
+    // waiting holds none and is not grown for it.
+    template <typename Holders>
+    static void collectValuedPathsBelow(const SymbolTreeNode* top, std::vector<TopoPathPtr>& out,
+                                        Holders& holders);
     // grow_from_members on a working path of the caller's, which it leaves as it found it.
     // The valued paths come from the arena when one is given.
     void recordValues(const TopoPathPtr& path, const std::vector<NodePtr>& members,
@@ -164,7 +189,9 @@ private:
         // Made only once there are enough children to make a scan slower than a lookup.
         std::unique_ptr<std::unordered_map<std::string_view, size_t>> childIndex;
         std::atomic<ChildList*> childList{nullptr};
-        ~Rare() { delete childList.load(std::memory_order_acquire); }
+        // Set while the node's subtree waits to be grown.
+        std::atomic<Shaping*> shaping{nullptr};
+        ~Rare();
     };
     Rare& rare() const;
 
@@ -183,6 +210,7 @@ private:
 class SymbolTree : public std::enable_shared_from_this<SymbolTree> {
 public:
     explicit SymbolTree(std::shared_ptr<ErrorReporter> reporter);
+    ~SymbolTree();
 
     // Builds the tree of the given roots (the picked model, the const models and the
     // document-level assignments): both passes for every root before it returns.
@@ -228,6 +256,23 @@ private:
     ParseArena* m_pathArena = nullptr;
     // The last mark handed to a body while the tree is grown.
     uint64_t m_lastBodyMark = 0;
+    // While fromRootNodes runs: subtrees may wait to be grown, and those grown list their bodies
+    // for the second pass.
+    bool m_building = false;
+    // What a model's type reaches, for the subtrees that wait.
+    struct Reach;
+    const Reach& reachOf(const ModelDeclaration& model) const;
+    // Whether a member of this type may wait to be grown: growing it can meet no cycle (the
+    // models its type reaches, through member types and bases, are few and reach none of
+    // themselves again), so it reports nothing whenever it is grown; and its subtree is large
+    // enough to pay for the wait.
+    bool mayWait(const ModelDeclaration& type) const;
+    // Whether a subtree of this type may hold a variable typed with an empty model.
+    bool mayHoldEmpty(const ModelDeclaration& type,
+                      std::unordered_map<const ModelDeclaration*, bool>& emptiness) const;
+    mutable std::unordered_map<const ModelDeclaration*, std::unique_ptr<Reach>> m_reach;
+    // The nodes whose subtrees were left to wait while the tree is built.
+    std::vector<SymbolTreeNode*> m_waiting;
     std::vector<std::pair<NodePtr, SymbolTreeNodePtr>> m_roots;
     std::unordered_map<const Node*, size_t> m_rootIndex;
     std::shared_ptr<ErrorReporter> m_reporter;

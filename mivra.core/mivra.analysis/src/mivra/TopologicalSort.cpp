@@ -164,10 +164,7 @@ void FindEdgesVisitor::findEdgesType2(const TopoPathPtr& path) {
 }
 
 void FindEdgesVisitor::findEdgesType2(const TopoPathPtr& path, const SymbolTreeNode& holder) {
-    // A leaf holds no path but its own.
-    if (!holder.hasChildren()) {
-        return;
-    }
+    // The holder's own path is left out below; a subtree still waiting to be grown holds none.
     m_inside.clear();
     holder.collectMaximalValuedPaths(m_inside);
     for (const auto& inside : m_inside) {
