@@ -937,16 +937,6 @@ void SymbolTreeNode::collectEmptyPaths(std::vector<TopoPathPtr>& out,
 
 SymbolTree::SymbolTree(std::shared_ptr<ErrorReporter> reporter) : m_reporter(std::move(reporter)) {}
 
-// The models a type reaches through member types and bases (itself included), when they are
-// few and none reaches itself again; otherwise none are kept and the type's subtrees never wait.
-struct SymbolTree::Reach {
-    bool mayWait = false;
-    std::vector<const ModelDeclaration*> models;
-    // About how many nodes a subtree of the type holds (bounded): a small one is grown at once,
-    // since waiting costs more than growing it.
-    size_t nodes = 0;
-};
-
 SymbolTree::~SymbolTree() = default;
 
 namespace {
@@ -968,21 +958,31 @@ const ModelDeclaration* memberModel(const Node* member) {
 }  // namespace
 
 const SymbolTree::Reach& SymbolTree::reachOf(const ModelDeclaration& model) const {
-    if (auto known = m_reach.find(&model); known != m_reach.end()) return *known->second;
+    if (auto known = m_reach.find(&model); known != m_reach.end()) return known->second;
     // A depth-first walk over the models not decided yet, each decided when it is left: its
-    // reach is itself and the reaches of the models it names. A model met again while on the
-    // walk's stack closes a cycle, which every model on the stack reaches.
+    // reach is itself and the reaches of the models it names. A model met again while it is
+    // being decided closes a cycle, which every model on the walk's stack reaches.
     struct Frame {
         const ModelDeclaration* model;
+        Reach* reach;
         size_t nextMember;
         bool baseDone;
         bool cyclic;
-        std::vector<const ModelDeclaration*> named;
     };
-    std::unordered_set<const ModelDeclaration*> onStack;
     std::vector<Frame> frames;
-    frames.push_back(Frame{&model, 0, false, false, {}});
-    onStack.insert(&model);
+    auto enter = [&](const ModelDeclaration* entered) {
+        Reach& reach = m_reach[entered];
+        reach.deciding = true;
+        frames.push_back(Frame{entered, &reach, 0, false, false});
+    };
+    // The models a body names, each once per naming: member types, then the base.
+    auto forNamed = [](const ModelDeclaration& named, auto&& visit) {
+        for (const auto& member : named.getMembers()) {
+            if (const ModelDeclaration* type = memberModel(member.get())) visit(type);
+        }
+        if (const ModelDeclaration* base = named.getExtends().get()) visit(base);
+    };
+    enter(&model);
     while (!frames.empty()) {
         Frame& frame = frames.back();
         const ModelDeclaration* next = nullptr;
@@ -995,58 +995,55 @@ const SymbolTree::Reach& SymbolTree::reachOf(const ModelDeclaration& model) cons
             next = frame.model->getExtends().get();
         }
         if (next) {
-            if (onStack.count(next)) {
+            auto known = m_reach.find(next);
+            if (known == m_reach.end()) {
+                enter(next);  // `frame` is not used after this
+            } else if (known->second.deciding) {
                 for (Frame& below : frames) below.cyclic = true;
-            } else if (m_reach.count(next)) {
-                frame.named.push_back(next);
-            } else {
-                frame.named.push_back(next);
-                onStack.insert(next);
-                frames.push_back(Frame{next, 0, false, false, {}});
             }
             continue;
         }
-        auto reach = std::make_unique<Reach>();
-        reach->mayWait = !frame.cyclic;
-        std::unordered_set<const ModelDeclaration*> seen{frame.model};
-        reach->models.push_back(frame.model);
-        for (const ModelDeclaration* named : frame.named) {
-            const Reach& below = *m_reach.at(named);
-            if (!reach->mayWait) break;
-            if (!below.mayWait) {
-                reach->mayWait = false;
-                break;
-            }
+        Reach& reach = *frame.reach;
+        reach.deciding = false;
+        reach.mayWait = !frame.cyclic;
+        // Most models that cannot wait name one that cannot: that is decided before any list.
+        if (reach.mayWait) {
+            forNamed(*frame.model, [&](const ModelDeclaration* named) {
+                if (!m_reach.at(named).mayWait) reach.mayWait = false;
+            });
+        }
+        if (!reach.mayWait) {
+            frames.pop_back();
+            continue;
+        }
+        reach.models.push_back(frame.model);
+        size_t nodes = 0;
+        forNamed(*frame.model, [&](const ModelDeclaration* named) {
+            const Reach& below = m_reach.at(named);
+            if (!reach.mayWait) return;
+            nodes = std::min(nodes + below.nodes, kCountedNodes);
             for (const ModelDeclaration* reached : below.models) {
-                if (seen.insert(reached).second) reach->models.push_back(reached);
+                if (std::find(reach.models.begin(), reach.models.end(), reached) ==
+                    reach.models.end()) {
+                    reach.models.push_back(reached);
+                }
             }
-            if (reach->models.size() > kReachBound) reach->mayWait = false;
-        }
-        if (reach->mayWait) {
-            size_t nodes = 0;
+            if (reach.models.size() > kReachBound) reach.mayWait = false;
+        });
+        if (reach.mayWait) {
             for (const auto& member : frame.model->getMembers()) {
-                if (!member || !member->isVarAssignment() ||
-                    !static_cast<const VarAssignment&>(*member).isFormerVarDeclaration()) {
-                    continue;
+                if (member && member->isVarAssignment() &&
+                    static_cast<const VarAssignment&>(*member).isFormerVarDeclaration()) {
+                    nodes = std::min(nodes + 1, kCountedNodes);
                 }
-                ++nodes;
-                if (const ModelDeclaration* type = memberModel(member.get())) {
-                    nodes += m_reach.at(type)->nodes;
-                }
-                nodes = std::min(nodes, kCountedNodes);
             }
-            if (const ModelDeclaration* base = frame.model->getExtends().get()) {
-                nodes = std::min(nodes + m_reach.at(base)->nodes, kCountedNodes);
-            }
-            reach->nodes = nodes;
+            reach.nodes = nodes;
         } else {
-            reach->models = {};
+            reach.models = {};
         }
-        onStack.erase(frame.model);
-        m_reach.emplace(frame.model, std::move(reach));
         frames.pop_back();
     }
-    return *m_reach.at(&model);
+    return m_reach.at(&model);
 }
 
 bool SymbolTree::mayWait(const ModelDeclaration& type) const {

@@ -259,8 +259,18 @@ private:
     // While fromRootNodes runs: subtrees may wait to be grown, and those grown list their bodies
     // for the second pass.
     bool m_building = false;
-    // What a model's type reaches, for the subtrees that wait.
-    struct Reach;
+    // The models a type reaches through member types and bases (itself included), when they
+    // are few and none reaches itself again; otherwise none are kept and the type's subtrees
+    // never wait.
+    struct Reach {
+        bool mayWait = false;
+        // Set while the walk that decides it is under way.
+        bool deciding = false;
+        std::vector<const ModelDeclaration*> models;
+        // About how many nodes a subtree of the type holds (bounded): a small one is grown at
+        // once, since waiting costs more than growing it.
+        size_t nodes = 0;
+    };
     const Reach& reachOf(const ModelDeclaration& model) const;
     // Whether a member of this type may wait to be grown: growing it can meet no cycle (the
     // models its type reaches, through member types and bases, are few and reach none of
@@ -270,7 +280,7 @@ private:
     // Whether a subtree of this type may hold a variable typed with an empty model.
     bool mayHoldEmpty(const ModelDeclaration& type,
                       std::unordered_map<const ModelDeclaration*, bool>& emptiness) const;
-    mutable std::unordered_map<const ModelDeclaration*, std::unique_ptr<Reach>> m_reach;
+    mutable std::unordered_map<const ModelDeclaration*, Reach> m_reach;
     // The nodes whose subtrees were left to wait while the tree is built.
     std::vector<SymbolTreeNode*> m_waiting;
     std::vector<std::pair<NodePtr, SymbolTreeNodePtr>> m_roots;
