@@ -45,6 +45,11 @@ const OrderCase kOrderCases[] = {
     {"const_model_in_value_path",
      "const C:\n    y is Real: 1.0\nM:\n    c is C:\n        y: 3.0\n",
      {"M.c.y", "C.y"}, {"20012@5:9"}},
+    // Each path through the const member is reported, also beside one through another member.
+    {"const_model_in_several_value_paths",
+     "const C:\n    y is Real: 1.0\n    z is Real: 2.0\nE:\n    p is Real: 0.0\nM:\n"
+     "    c is C:\n        y: 3.0\n        z: 4.0\n    e is E\n",
+     {"M.e.p", "M.c.z", "M.c.y", "C.z", "C.y"}, {"20012@8:9", "20012@9:9"}},
     {"empty_types_first",
      "Marker:\n    .tag: 1\nM:\n    a is Int: 1\n    m is Marker\n", {"M.m", "M.a"}, {}},
     {"nothing_to_order", "M:\n    .doc: \"no values\"\n", {}, {}},

@@ -20,16 +20,31 @@ void TopologicalSort::sortForModelDeclaration(const ModelDeclPtr& model,
     const std::vector<TopoPathPtr> valued = tree->lookupMaximalValuedPaths(holders);
 
     // A value path may not pass through a variable whose type is a const model: that object
-    // is shared by every model that names it.
+    // is shared by every model that names it. Paths in tree order mostly begin like the one
+    // before: an element met at the same place of the last path is not asked for its type again.
+    struct Seen {
+        const Node* node = nullptr;
+        uint64_t index = 0;
+        bool constModel = false;
+    };
+    std::vector<Seen> seen;
     for (const auto& path : valued) {
         const auto& elements = path->getPath();
+        if (seen.size() < elements.size()) seen.resize(elements.size());
         for (size_t i = 1; i + 1 < elements.size(); ++i) {
             if (!elements[i].isSymbol()) {
                 continue;
             }
-            TypePtr type = elements[i].getType();
-            if (type && type->isModelDeclaration() &&
-                static_cast<const ModelDeclaration&>(*type).isConst()) {
+            Seen& known = seen[i];
+            const Node* node = elements[i].nodeRef().get();
+            const uint64_t index = elements[i].getIndex();
+            if (!node || known.node != node || known.index != index) {
+                TypePtr type = elements[i].getType();
+                known = Seen{node, index,
+                          type && type->isModelDeclaration() &&
+                              static_cast<const ModelDeclaration&>(*type).isConst()};
+            }
+            if (known.constModel) {
                 const PathNode& last = elements.back();
                 const Token at = last.getNameToken();
                 if (reporter) {
@@ -43,7 +58,8 @@ void TopologicalSort::sortForModelDeclaration(const ModelDeclPtr& model,
     std::vector<TopoPathPtr> result = tree->lookupEmptyTypes();
 
     {
-        FindEdgesVisitor finder(tree, valued);
+        // The finder looks paths up in the tree; a copy of the list would be read by nothing.
+        FindEdgesVisitor finder(tree, {});
         for (size_t i = 0; i < valued.size(); ++i) {
             finder.findEdgesType1(valued[i]);
             finder.findEdgesType2(valued[i], *holders[i]);
@@ -69,8 +85,11 @@ void TopologicalSort::sortForModelDeclaration(const ModelDeclPtr& model,
             ready.push_back(i);
         }
     }
-    std::vector<TopoPathPtr> ordered;
-    ordered.reserve(valued.size());
+    // The ordered paths follow the empty-typed ones in the stored list: they are placed there
+    // at once.
+    std::vector<TopoPathPtr>& ordered = result;
+    const size_t firstOrdered = ordered.size();
+    ordered.reserve(firstOrdered + valued.size());
     std::vector<bool> placed(valued.size(), false);
     while (!ready.empty()) {
         const size_t taken = ready.back();
@@ -92,7 +111,7 @@ void TopologicalSort::sortForModelDeclaration(const ModelDeclPtr& model,
         ordered.push_back(valued[taken]);
     }
 
-    if (ordered.size() < valued.size()) {
+    if (ordered.size() - firstOrdered < valued.size()) {
         std::string text;
         for (size_t i = 0; i < valued.size(); ++i) {
             if (placed[i]) {
@@ -112,7 +131,6 @@ void TopologicalSort::sortForModelDeclaration(const ModelDeclPtr& model,
         }
     }
 
-    result.insert(result.end(), ordered.begin(), ordered.end());
     model->setTopologicalSort(result);
 }
 
