@@ -288,21 +288,6 @@ TEST(LoadModel, AnalyzeWithoutModelRunsOnlyTheBindingPasses) {
     EXPECT_TRUE(withModel->getSymbolTree());
 }
 
-// A load evaluates from the order stored on the model: the tree is let go before the objects
-// are made, while `analyze` alone keeps it for its caller.
-TEST(LoadModel, LoadLetsGoOfTheSymbolTreeAndKeepsTheOrder) {
-    MivraContext context(std::vector<std::string>{});
-    auto root = loadModelFromString("A:\n  v is Int: 1\n  w is Int: v\n", std::nullopt, context);
-    ASSERT_TRUE(root);
-    EXPECT_EQ(root->getDynamic("w"), Any(int64_t(1)));
-    auto analysis = context.internal().analysisContext();
-    ASSERT_TRUE(analysis);
-    EXPECT_FALSE(analysis->getSymbolTree());
-    auto document = context.internal().documents().back()->document;
-    EXPECT_EQ(document->getMembers().front()->asModelDeclaration()->getTopologicalSort().size(),
-              2u);
-}
-
 namespace {
 
 class NullPlugin : public Plugin {

@@ -95,9 +95,6 @@ public:
     // Builds the symbol tree of the picked model from its roots; defined with the symbol tree.
     void initSymbolTree(const std::vector<NodePtr>& roots);
     std::shared_ptr<SymbolTree> getSymbolTree() const { return m_symbolTree; }
-    // Lets go of the symbol tree once the sort has read it: a load evaluates from the sorted
-    // paths stored on the model, and need not hold the tree beside the objects it makes.
-    void releaseSymbolTree() { m_symbolTree.reset(); }
 
     // Drops the bundles and the name index: later walks find nothing, names are looked up in
     // the documents' own caches, and destruction unbinds nothing.

@@ -90,8 +90,6 @@ std::shared_ptr<Object> analyzeAndEvaluate(MivraContext& mivra_context, const Do
 
     TopologicalSort::sortForModelDeclaration(model, analysisContext->getSymbolTree(),
                                              analysisContext->getErrorReporter());
-    // The evaluator reads the sorted paths on the model, never the tree.
-    analysisContext->releaseSymbolTree();
 
     Evaluator evaluator(internal.evaluatorContext(), analysisContext->getErrorReporter());
     ObjectPtr root = evaluator.evalModel(model);
