@@ -153,24 +153,27 @@ bool Evaluator::walkPath(const ObjectPtr& root, const TopoPathPtr& path, uint64_
         current = &held;
     }
     // The name of an object made on the way: the root's name and the segments up to it. Most
-    // objects exist already, so it is spelled out only when one is made.
-    std::string name;
-    uint64_t named = 0;
+    // objects exist already, so it is spelled out only when one is made, in one allocation.
     auto nameThrough = [&](uint64_t last) {
-        if (named == 0) {
-            if (constRoot) {
-                name = elements.front().toString();
-            } else {
-                const ModelDeclPtr rootModel = root->getType();
-                name = rootModel ? rootModel->getName() : root->getName();
-            }
-            named = 1;
+        std::string start;
+        if (constRoot) {
+            start = elements.front().toString();
+        } else {
+            const ModelDeclPtr rootModel = root->getType();
+            start = rootModel ? rootModel->getName() : root->getName();
         }
-        for (; named <= last; ++named) {
-            if (elements[named].isModel()) continue;
-            name += ".";
-            name += elements[named].getSymbolView();
+        size_t length = start.size();
+        for (uint64_t k = 1; k <= last; ++k)
+            if (!elements[k].isModel()) length += 1 + elements[k].getSymbolView().size();
+        std::string name;
+        name.reserve(length);
+        name += start;
+        for (uint64_t k = 1; k <= last; ++k) {
+            if (elements[k].isModel()) continue;
+            name += '.';
+            name += elements[k].getSymbolView();
         }
+        return name;
     };
 
     // The object after the first `length` elements: the start for a length of at most one.
@@ -197,10 +200,7 @@ bool Evaluator::walkPath(const ObjectPtr& root, const TopoPathPtr& path, uint64_
                     return false;
                 }
                 ObjectPtr created = m_expressionEvaluator->createInstance(model, *current);
-                if (!model->isConst()) {
-                    nameThrough(i);
-                    created->setName(name);
-                }
+                if (!model->isConst()) ObjectInternal::takeName(*created, nameThrough(i));
                 object.setDynamic(segment, Any::fromObject(created));
                 held = std::move(created);
                 current = &held;

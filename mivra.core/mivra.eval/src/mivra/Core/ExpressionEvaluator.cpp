@@ -76,7 +76,7 @@ Any ExpressionEvaluator::evalDynamic(const ExprPtr& expression) {
     // and no trip over the stack.
     if (const Constant* number = numberLiteral(expression)) {
         Any value;
-        readNumber(*number, value);
+        readNumber(*number, [&](auto read) { value = Any(read); });
         return value;
     }
     if (expression->isArray() && m_depth < kMaxEvaluationDepth) {
@@ -177,11 +177,11 @@ void ExpressionEvaluator::addReflectionData(const Any& value, const TypePtr& typ
 // Constants and names
 
 void ExpressionEvaluator::pushNumber(const ConstantPtr& constant) {
-    Any value;
-    if (readNumber(*constant, value)) push(std::move(value));
+    readNumber(*constant, [&](auto read) { push(Any(read)); });
 }
 
-bool ExpressionEvaluator::readNumber(const Constant& constant, Any& value) {
+template <typename Store>
+bool ExpressionEvaluator::readNumber(const Constant& constant, Store&& store) {
     const TypePtr type = constant.getType();
     if (!type || !type->isPrimitiveType()) {
         fail();
@@ -200,12 +200,12 @@ bool ExpressionEvaluator::readNumber(const Constant& constant, Any& value) {
             if (m_quickNumbers) {
                 double quick = 0;
                 if (readShortDecimal(quickText, quickEnd, quick)) {
-                    value = Any(quick);
+                    store(quick);
                     return true;
                 }
                 const auto read = std::from_chars(quickText, quickEnd, quick);
                 if (read.ec == std::errc() && read.ptr == quickEnd) {
-                    value = Any(quick);
+                    store(quick);
                     return true;
                 }
             }
@@ -223,14 +223,14 @@ bool ExpressionEvaluator::readNumber(const Constant& constant, Any& value) {
                 reportAndFail(ErrorCode::NumberOutOfRange, constant.getToken());
                 return false;
             }
-            value = Any(number);
+            store(number);
             return true;
         }
         case PrimitiveTypeType::Int: {
             long long quick = 0;
             const auto read = std::from_chars(quickText, quickEnd, quick, 10);
             if (read.ec == std::errc() && read.ptr == quickEnd) {
-                value = Any(static_cast<int64_t>(quick));
+                store(static_cast<int64_t>(quick));
                 return true;
             }
             const std::string copy(lexeme);
@@ -245,7 +245,7 @@ bool ExpressionEvaluator::readNumber(const Constant& constant, Any& value) {
                 reportAndFail(ErrorCode::NumberOutOfRange, constant.getToken());
                 return false;
             }
-            value = Any(static_cast<int64_t>(number));
+            store(static_cast<int64_t>(number));
             return true;
         }
         default:
@@ -450,7 +450,7 @@ bool ExpressionEvaluator::readArray(const Array& array, Any& value) {
     elements.reserve(array.getElements().size());
     for (const auto& element : array.getElements()) {
         if (const Constant* number = numberLiteral(element)) {
-            if (!readNumber(*number, elements.emplace_back())) return false;
+            if (!readNumber(*number, [&](auto read) { elements.emplace_back(read); })) return false;
             continue;
         }
         if (!evaluate(element)) return false;
