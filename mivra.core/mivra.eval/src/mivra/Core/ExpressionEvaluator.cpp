@@ -33,20 +33,24 @@ bool readShortDecimal(const char* text, const char* end, double& value) {
                                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     constexpr uint64_t exactLimit = uint64_t(1) << 53;
-    constexpr int maxDigits = 19;  // below the overflow of 64 bits
+    constexpr ptrdiff_t maxDigits = 19;  // below the overflow of 64 bits
     uint64_t digits = 0;
-    int count = 0;
-    int fraction = -1;  // digits after the point; -1 before a point
+    const char* point = nullptr;
     for (const char* p = text; p != end; ++p) {
-        if (*p == '.' && fraction < 0 && count > 0) {
-            fraction = 0;
+        const unsigned digit = static_cast<unsigned char>(*p) - unsigned('0');
+        if (digit < 10) {
+            digits = digits * 10 + digit;  // wraps only past maxDigits, which fails below
             continue;
         }
-        if (*p < '0' || *p > '9' || ++count > maxDigits) return false;
-        digits = digits * 10 + static_cast<uint64_t>(*p - '0');
-        if (fraction >= 0) ++fraction;
+        // One point, after a digit.
+        if (*p != '.' || point || p == text) return false;
+        point = p;
     }
-    if (count == 0 || fraction == 0 || digits > exactLimit || fraction > 22) return false;
+    const ptrdiff_t count = (end - text) - (point ? 1 : 0);
+    // Digits after the point; -1 without one.
+    const ptrdiff_t fraction = point ? end - point - 1 : -1;
+    if (count == 0 || count > maxDigits || fraction == 0 || digits > exactLimit || fraction > 22)
+        return false;
     value = static_cast<double>(digits) / powersOfTen[fraction < 0 ? 0 : fraction];
     return true;
 }

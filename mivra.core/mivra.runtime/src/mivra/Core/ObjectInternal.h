@@ -25,6 +25,16 @@ public:
         object.defaultKeys_.insert(key);
     }
 
+    // Object::setDynamic with a key the caller no longer needs: a plain object's entry takes it
+    // without a copy; any other object is written through its own setDynamic.
+    static void storeField(Object& object, std::string&& key, Any&& value) {
+        if (typeid(object) == typeid(Object)) {
+            object.dynamicFields_.insert_or_assign(std::move(key), std::move(value));
+        } else {
+            object.setDynamic(key, std::move(value));
+        }
+    }
+
     // The object in the field `key`, for walks down an object tree that copy no pointer at each
     // step: null when the field is missing or Undefined, and the exception of Any::asObject
     // when it holds another kind. A plain object's entry is pointed at in place (valid while
