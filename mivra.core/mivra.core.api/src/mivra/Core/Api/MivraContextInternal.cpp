@@ -3,13 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
 #include <stdexcept>
-
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 #include "mivra/Analysis/AnalysisContext.h"
 #include "mivra/Bundle/FindBundle.h"
@@ -70,38 +64,12 @@ fs::path normalised(const fs::path& path) {
     return error ? absolute.lexically_normal() : canonical;
 }
 
-// A load makes and frees blocks of up to some tens of MB (token lists, node stores, path
-// tables). glibc maps each block above its threshold (128 kB at first) on its own and unmaps it
-// when freed, so the next block is paged in afresh; it raises the threshold itself once a block
-// that large is freed, up to 32 MB, and the trim threshold with it to twice that. Setting those
-// ceilings at once serves a process's first load like its later ones, with about a tenth fewer
-// page faults and no higher peak. Once per process, and never where the user chose either
-// value through the environment.
-void raiseAllocatorThresholdsOnce() {
-#if defined(__GLIBC__)
-    static const bool raised = [] {
-        if (std::getenv("MALLOC_MMAP_THRESHOLD_") || std::getenv("MALLOC_TRIM_THRESHOLD_"))
-            return false;
-        const char* tunables = std::getenv("GLIBC_TUNABLES");
-        if (tunables && (std::strstr(tunables, "mmap_threshold") ||
-                         std::strstr(tunables, "trim_threshold"))) {
-            return false;
-        }
-        constexpr int ceiling = 32 * 1024 * 1024;  // glibc's own DEFAULT_MMAP_THRESHOLD_MAX
-        return mallopt(M_MMAP_THRESHOLD, ceiling) == 1 && mallopt(M_TRIM_THRESHOLD, 2 * ceiling) == 1;
-    }();
-    (void)raised;
-#endif
-}
-
 }  // namespace
 
 MivraContextInternal::MivraContextInternal(std::vector<std::string> bundlePaths)
     : m_bundlePaths(std::move(bundlePaths)),
       m_errorReporter(std::make_shared<ErrorReporter>()),
-      m_evaluatorContext(std::make_shared<EvaluatorContext>()) {
-    raiseAllocatorThresholdsOnce();
-}
+      m_evaluatorContext(std::make_shared<EvaluatorContext>()) {}
 
 MivraContextInternal::~MivraContextInternal() {
     // Documents and their nodes hold each other (imports their document, analysed models their
