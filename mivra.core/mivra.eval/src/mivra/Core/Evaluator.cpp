@@ -157,27 +157,24 @@ bool Evaluator::walkPath(const ObjectPtr& root, const TopoPathPtr& path, uint64_
         current = &held;
     }
     // The name of an object made on the way: the root's name and the segments up to it. Most
-    // objects exist already, so it is spelled out only when one is made, in one allocation.
+    // objects exist already, so it is spelled out only when one is made.
+    std::string name;
+    uint64_t named = 0;
     auto nameThrough = [&](uint64_t last) {
-        std::string start;
-        if (constRoot) {
-            start = elements.front().toString();
-        } else {
-            const ModelDeclPtr rootModel = root->getType();
-            start = rootModel ? rootModel->getName() : root->getName();
+        if (named == 0) {
+            if (constRoot) {
+                name = elements.front().toString();
+            } else {
+                const ModelDeclPtr rootModel = root->getType();
+                name = rootModel ? rootModel->getName() : root->getName();
+            }
+            named = 1;
         }
-        size_t length = start.size();
-        for (uint64_t k = 1; k <= last; ++k)
-            if (!elements[k].isModel()) length += 1 + elements[k].getSymbolView().size();
-        std::string name;
-        name.reserve(length);
-        name += start;
-        for (uint64_t k = 1; k <= last; ++k) {
-            if (elements[k].isModel()) continue;
-            name += '.';
-            name += elements[k].getSymbolView();
+        for (; named <= last; ++named) {
+            if (elements[named].isModel()) continue;
+            name += ".";
+            name += elements[named].getSymbolView();
         }
-        return name;
     };
 
     // The object after the first `length` elements: the start for a length of at most one.
@@ -204,7 +201,10 @@ bool Evaluator::walkPath(const ObjectPtr& root, const TopoPathPtr& path, uint64_
                     return false;
                 }
                 ObjectPtr created = m_expressionEvaluator->createInstance(model, *current);
-                if (!model->isConst()) ObjectInternal::takeName(*created, nameThrough(i));
+                if (!model->isConst()) {
+                    nameThrough(i);
+                    created->setName(name);
+                }
                 ObjectInternal::storeField(object, std::move(segment), Any(ObjectPtr(created)));
                 held = std::move(created);
                 current = &held;

@@ -19,8 +19,6 @@ public:
         object.declaration_ = std::move(declaration);
     }
     static void setOwner(Object& object, const ObjectPtr& owner) { object.owner_ = owner; }
-    // Object::setName without a copy, for names spelled out for the object alone.
-    static void takeName(Object& object, std::string&& name) { object.name_ = std::move(name); }
     static void addDefaultKey(Object& object, const std::string& key) {
         object.defaultKeys_.insert(key);
     }
