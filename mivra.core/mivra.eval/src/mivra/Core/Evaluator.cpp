@@ -73,7 +73,7 @@ ObjectPtr Evaluator::evalModel(const ModelDeclPtr& model) {
             document && document != expressions.getCurrentDocument()) {
             expressions.setCurrentDocument(document);
         }
-        const std::string key(last.getSymbolView());
+        std::string key(last.getSymbolView());
 
         Any value;
         if (const ExprPtr& expression = last.valueRef()) {
@@ -96,8 +96,12 @@ ObjectPtr Evaluator::evalModel(const ModelDeclPtr& model) {
             MIVRA_LOG_DEBUG("Failed to evaluate value of assignment to {}", path->toString());
             continue;
         }
-        owner->setDynamic(key, std::move(value));
-        if (path->isDefault()) ObjectInternal::addDefaultKey(*owner, key);
+        if (path->isDefault()) {
+            owner->setDynamic(key, std::move(value));
+            ObjectInternal::addDefaultKey(*owner, key);
+        } else {
+            ObjectInternal::storeField(*owner, std::move(key), std::move(value));
+        }
     }
     return root;
 }
@@ -184,7 +188,7 @@ bool Evaluator::walkPath(const ObjectPtr& root, const TopoPathPtr& path, uint64_
         const PathNode& element = elements[i];
         // A model element names no field: the walk stays on the same object.
         if (!element.isModel()) {
-            const std::string segment(element.getSymbolView());
+            std::string segment(element.getSymbolView());
             Object& object = **current;
             if (const ObjectPtr* next = ObjectInternal::objectField(object, segment, held)) {
                 current = next;
@@ -201,7 +205,7 @@ bool Evaluator::walkPath(const ObjectPtr& root, const TopoPathPtr& path, uint64_
                     nameThrough(i);
                     created->setName(name);
                 }
-                object.setDynamic(segment, Any::fromObject(created));
+                ObjectInternal::storeField(object, std::move(segment), Any(ObjectPtr(created)));
                 held = std::move(created);
                 current = &held;
             }

@@ -33,20 +33,24 @@ bool readShortDecimal(const char* text, const char* end, double& value) {
                                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     constexpr uint64_t exactLimit = uint64_t(1) << 53;
-    constexpr int maxDigits = 19;  // below the overflow of 64 bits
+    constexpr ptrdiff_t maxDigits = 19;  // below the overflow of 64 bits
     uint64_t digits = 0;
-    int count = 0;
-    int fraction = -1;  // digits after the point; -1 before a point
+    const char* point = nullptr;
     for (const char* p = text; p != end; ++p) {
-        if (*p == '.' && fraction < 0 && count > 0) {
-            fraction = 0;
+        const unsigned digit = static_cast<unsigned char>(*p) - unsigned('0');
+        if (digit < 10) {
+            digits = digits * 10 + digit;  // wraps only past maxDigits, which fails below
             continue;
         }
-        if (*p < '0' || *p > '9' || ++count > maxDigits) return false;
-        digits = digits * 10 + static_cast<uint64_t>(*p - '0');
-        if (fraction >= 0) ++fraction;
+        // One point, after a digit.
+        if (*p != '.' || point || p == text) return false;
+        point = p;
     }
-    if (count == 0 || fraction == 0 || digits > exactLimit || fraction > 22) return false;
+    const ptrdiff_t count = (end - text) - (point ? 1 : 0);
+    // Digits after the point; -1 without one.
+    const ptrdiff_t fraction = point ? end - point - 1 : -1;
+    if (count == 0 || count > maxDigits || fraction == 0 || digits > exactLimit || fraction > 22)
+        return false;
     value = static_cast<double>(digits) / powersOfTen[fraction < 0 ? 0 : fraction];
     return true;
 }
@@ -76,7 +80,7 @@ Any ExpressionEvaluator::evalDynamic(const ExprPtr& expression) {
     // and no trip over the stack.
     if (const Constant* number = numberLiteral(expression)) {
         Any value;
-        readNumber(*number, value);
+        readNumber(*number, [&](auto read) { value = Any(read); });
         return value;
     }
     if (expression->isArray() && m_depth < kMaxEvaluationDepth) {
@@ -177,11 +181,11 @@ void ExpressionEvaluator::addReflectionData(const Any& value, const TypePtr& typ
 // Constants and names
 
 void ExpressionEvaluator::pushNumber(const ConstantPtr& constant) {
-    Any value;
-    if (readNumber(*constant, value)) push(std::move(value));
+    readNumber(*constant, [&](auto read) { push(Any(read)); });
 }
 
-bool ExpressionEvaluator::readNumber(const Constant& constant, Any& value) {
+template <typename Store>
+bool ExpressionEvaluator::readNumber(const Constant& constant, Store&& store) {
     const TypePtr type = constant.getType();
     if (!type || !type->isPrimitiveType()) {
         fail();
@@ -200,12 +204,12 @@ bool ExpressionEvaluator::readNumber(const Constant& constant, Any& value) {
             if (m_quickNumbers) {
                 double quick = 0;
                 if (readShortDecimal(quickText, quickEnd, quick)) {
-                    value = Any(quick);
+                    store(quick);
                     return true;
                 }
                 const auto read = std::from_chars(quickText, quickEnd, quick);
                 if (read.ec == std::errc() && read.ptr == quickEnd) {
-                    value = Any(quick);
+                    store(quick);
                     return true;
                 }
             }
@@ -223,14 +227,14 @@ bool ExpressionEvaluator::readNumber(const Constant& constant, Any& value) {
                 reportAndFail(ErrorCode::NumberOutOfRange, constant.getToken());
                 return false;
             }
-            value = Any(number);
+            store(number);
             return true;
         }
         case PrimitiveTypeType::Int: {
             long long quick = 0;
             const auto read = std::from_chars(quickText, quickEnd, quick, 10);
             if (read.ec == std::errc() && read.ptr == quickEnd) {
-                value = Any(static_cast<int64_t>(quick));
+                store(static_cast<int64_t>(quick));
                 return true;
             }
             const std::string copy(lexeme);
@@ -245,7 +249,7 @@ bool ExpressionEvaluator::readNumber(const Constant& constant, Any& value) {
                 reportAndFail(ErrorCode::NumberOutOfRange, constant.getToken());
                 return false;
             }
-            value = Any(static_cast<int64_t>(number));
+            store(static_cast<int64_t>(number));
             return true;
         }
         default:
@@ -450,7 +454,7 @@ bool ExpressionEvaluator::readArray(const Array& array, Any& value) {
     elements.reserve(array.getElements().size());
     for (const auto& element : array.getElements()) {
         if (const Constant* number = numberLiteral(element)) {
-            if (!readNumber(*number, elements.emplace_back())) return false;
+            if (!readNumber(*number, [&](auto read) { elements.emplace_back(read); })) return false;
             continue;
         }
         if (!evaluate(element)) return false;

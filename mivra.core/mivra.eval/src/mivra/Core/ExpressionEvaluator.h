@@ -78,8 +78,10 @@ private:
     void fail() { m_failed = true; }
     void reportAndFail(uint64_t code, const Token& token);
     void pushNumber(const ConstantPtr& constant);
-    // The value of a number literal into `value`; false, after the error, when it has none.
-    bool readNumber(const Constant& constant, Any& value);
+    // The value of a number literal, handed to `store` as a double or an int64_t; false, after
+    // the error, when it has none.
+    template <typename Store>
+    bool readNumber(const Constant& constant, Store&& store);
     // The value of an array literal into `value`; false when an element has none.
     bool readArray(const Array& array, Any& value);
     // The expression as a number literal that may be read without a visit, or null.

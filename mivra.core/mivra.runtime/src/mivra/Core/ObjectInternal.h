@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <typeinfo>
+#include <utility>
 
 namespace Mivra::Core {
 
@@ -20,6 +21,16 @@ public:
     static void setOwner(Object& object, const ObjectPtr& owner) { object.owner_ = owner; }
     static void addDefaultKey(Object& object, const std::string& key) {
         object.defaultKeys_.insert(key);
+    }
+
+    // Object::setDynamic with a key the caller no longer needs: a plain object's entry takes it
+    // without a copy; any other object is written through its own setDynamic.
+    static void storeField(Object& object, std::string&& key, Any&& value) {
+        if (typeid(object) == typeid(Object)) {
+            object.dynamicFields_.insert_or_assign(std::move(key), std::move(value));
+        } else {
+            object.setDynamic(key, std::move(value));
+        }
     }
 
     // The object in the field `key`, for walks down an object tree that copy no pointer at each
