@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <typeinfo>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -178,6 +179,15 @@ struct SnapDOF : std::enable_shared_from_this<SnapDOF> {
     void addLinearRanges(const LinearRangeSet& ranges);
 };
 
+// What the solver reads of a mate's joint class and initial values, which it never writes: read
+// once, when first needed.
+struct SnapJoint {
+    bool known = false;
+    bool hinge = false, prismatic = false, cylindrical = false;
+    double angle = 0, position = 0;
+    bool angleGiven = false, positionGiven = false;
+};
+
 struct SnapMate : std::enable_shared_from_this<SnapMate> {
     explicit SnapMate(std::shared_ptr<Interactions::Mate> mate);
 
@@ -188,6 +198,7 @@ struct SnapMate : std::enable_shared_from_this<SnapMate> {
     std::shared_ptr<Interactions::Mate> mate;
     RotationalRangeSet rotationalRanges;
     LinearRangeSet linearRanges;
+    SnapJoint joint;
 };
 
 struct SnapConstraint : std::enable_shared_from_this<SnapConstraint> {
@@ -389,11 +400,26 @@ private:
         const ConnectorGeometry* of(int i) const { return known[i] ? &connectors[i] : nullptr; }
     };
     std::vector<TableGeometry> geometry_;
+    // What collection read of each collected mate, by its position in `mates`, until the table
+    // takes it.
+    struct CollectedMate {
+        bool kept = false;
+        Charges::MateConnector* connectors[2] = {nullptr, nullptr};
+        // Where each connector's frame is found: its owner, or a redirected connector's parent.
+        Core::Object* frameObjects[2] = {nullptr, nullptr};
+        bool redirected = false, adaptive = false, enabled = false;
+        TableGeometry geometry;
+    };
+    bool readMate(Interactions::Mate& mate, CollectedMate& out);
+    std::vector<CollectedMate> collected_;
+    // What collection asks of an object's class, found once per class: a run meets a few
+    // classes many times, and each dynamic_cast walks the class hierarchy.
+    std::uint32_t classOf(const Core::Object& object) const;
+    mutable std::vector<std::pair<const std::type_info*, std::uint32_t>> classes_;
+    // The mate's joint class and initial values, read when first asked for.
+    const SnapJoint& jointOf(SnapMate& mate) const;
     // The table positions in collection order.
     std::vector<std::uint32_t> collectionOrder_;
-    // The connectors of each collected mate, by its position in `mates`, until the table takes
-    // them.
-    std::vector<std::vector<ConnectorPtr>> collectedConnectors_;
     // One bit per table position: waiting to be processed.
     std::vector<std::uint64_t> queue_;
     // The table positions watching each frame: those of frame index i are
