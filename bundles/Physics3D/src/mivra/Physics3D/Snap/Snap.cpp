@@ -162,6 +162,23 @@ bool readGeometry(const Charges::MateConnector& connector, ConnectorGeometry& ou
     return true;
 }
 
+// At a few thousand links the model no longer fits the cache, and each object a sweep reads
+// waits on memory. The sweeps over the model ask for what they read a few entries ahead, one
+// link of each pointer chain per stage, so that those waits overlap.
+void prefetch(const void* at) { __builtin_prefetch(at); }
+// An object's first line (its class) and the lines of its owner and of the fields its class
+// adds; a hint only, so an object of another class costs a wasted request at most.
+void prefetchObject(const Core::Object* object) {
+    if (!object) return;
+    const char* at = reinterpret_cast<const char*>(object);
+    prefetch(at);
+    prefetch(at + sizeof(Core::Object) - 24);
+    prefetch(at + sizeof(Core::Object) + 40);
+}
+void prefetchVec3(const Vec3* v) {
+    if (v) prefetch(&v->m_x);
+}
+
 // What collection asks of an object's class.
 enum ClassBits : std::uint32_t {
     kRotationalRangeClass = 1u << 0,
@@ -175,6 +192,7 @@ enum ClassBits : std::uint32_t {
     kHingeClass = 1u << 8,
     kPrismaticClass = 1u << 9,
     kCylindricalClass = 1u << 10,
+    kKinematicsClass = 1u << 11,
 };
 
 bool componentsDefault(const Core::Object& object, std::initializer_list<const char*> keys) {
@@ -288,6 +306,7 @@ SnapFrame::SnapFrame(std::shared_ptr<Transform> t) : transform(std::move(t)) {
     const bool positionGiven = position && !componentsDefault(*position, {"x", "y", "z"});
     const bool rotationGiven = rotation && !componentsDefault(*rotation, {"x", "y", "z", "w"});
     free = !positionGiven && !rotationGiven;
+    placement = partsOf(position, rotation);
 }
 
 TransformPtr SnapFrame::reduceTo(const FramePtr& target) const {
@@ -1106,8 +1125,9 @@ const Snap::Contents& Snap::contentsOf(System* s) {
     // One walk over the fields; each class keeps the fields' order.
     std::vector<Core::ObjectPtr> fields;
     s->extractObjectFieldsTo(fields);
-    for (const auto& field : fields) {
-        auto* object = field.get();
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i + 8 < fields.size()) prefetch(fields[i + 8].get());
+        auto* object = fields[i].get();
         if (!object) continue;
         const std::uint32_t bits = classOf(*object);
         if (bits & kRotationalRangeClass)
@@ -1138,6 +1158,7 @@ std::uint32_t Snap::classOf(const Core::Object& object) const {
     if (dynamic_cast<const Interactions::Hinge*>(o)) bits |= kHingeClass;
     if (dynamic_cast<const Interactions::Prismatic*>(o)) bits |= kPrismaticClass;
     if (dynamic_cast<const Interactions::Cylindrical*>(o)) bits |= kCylindricalClass;
+    if (dynamic_cast<const Bodies::Kinematics*>(o)) bits |= kKinematicsClass;
     classes_.emplace_back(type, bits);
     return bits;
 }
@@ -1201,7 +1222,9 @@ void Snap::collectMatesAndFrames(System* s, std::vector<Core::Object*>& kinemati
     if (!s || !collectedFrames_.insert(s).second) return;
     const auto& contents = contentsOf(s);
 
-    for (auto* m : contents.mates) {
+    for (std::size_t i = 0; i < contents.mates.size(); ++i) {
+        prefetchMates(contents.mates, i);
+        auto* m = contents.mates[i];
         CollectedMate seen;
         if (!readMate(*m, seen)) continue;
         auto record = makeRecord<SnapMate>(borrowed(m));
@@ -1214,14 +1237,19 @@ void Snap::collectMatesAndFrames(System* s, std::vector<Core::Object*>& kinemati
         if (collected_.size() <= index) collected_.resize(index + 1);
         collected_[index] = seen;
     }
-    for (auto* body : contents.bodies) {
+    for (std::size_t i = 0; i < contents.bodies.size(); ++i) {
+        prefetchBodies(contents.bodies, i);
+        auto* body = contents.bodies[i];
         // The kinematics as the body's own class declares it.
-        auto* kinematics = dynamic_cast<Bodies::Kinematics*>(body->m_kinematics.get());
-        auto* transform = kinematics ? kinematics->m_local_transform.get() : nullptr;
-        if (transform) frames.assign(body, makeRecord<SnapFrame>(borrowed(transform)));
+        auto* kinematics = body->m_kinematics.get();
+        auto* transform =
+            kinematics && (classOf(*kinematics) & kKinematicsClass)
+                ? static_cast<Bodies::Kinematics*>(kinematics)->m_local_transform.get()
+                : nullptr;
+        if (transform) collectedFrame(body, transform);
     }
     if (auto* transform = s->m_local_transform.get()) {
-        frames.assign(s, makeRecord<SnapFrame>(borrowed(transform)));
+        collectedFrame(s, transform);
     } else {
         // The bodies below still form one tree: a placement of the solver's own, held fixed and
         // never written into the model.
@@ -1231,6 +1259,53 @@ void Snap::collectMatesAndFrames(System* s, std::vector<Core::Object*>& kinemati
     }
     for (auto* sub : contents.subsystems) collectMatesAndFrames(sub, kinematic, rotational, linear);
     for (const auto& body : s->m_kinematically_controlled) kinematic.push_back(body.get());
+}
+
+void Snap::collectedFrame(Core::Object* object, Transform* transform) {
+    auto frame = makeRecord<SnapFrame>(borrowed(transform));
+    frame->placementRead = true;
+    const std::size_t index = frames.assign(object, std::move(frame));
+    if (frameOwners_.size() <= index) frameOwners_.resize(index + 1);
+    frameOwners_[index] = {true, object->getOwner().get()};
+}
+
+void Snap::prefetchMates(const std::vector<Interactions::Mate*>& list, std::size_t i) const {
+    auto ahead = [&](std::size_t n) { return i + n < list.size() ? list[i + n] : nullptr; };
+    if (auto* m = ahead(8)) {
+        // Its class, its default keys (which the initial values are checked against), its
+        // charges and the fields of its class.
+        const char* at = reinterpret_cast<const char*>(m);
+        prefetch(at);
+        prefetch(at + 96);
+        prefetch(&m->m_charges);
+        prefetch(&m->m_enable_snap);
+    }
+    if (auto* m = ahead(6); m && !m->m_charges.empty()) prefetch(m->m_charges.data());
+    if (auto* m = ahead(4))
+        for (std::size_t k = 0; k < 2 && k < m->m_charges.size(); ++k)
+            prefetchObject(m->m_charges[k].get());
+    if (auto* m = ahead(2)) {
+        for (std::size_t k = 0; k < 2 && k < m->m_charges.size(); ++k) {
+            const auto* charge = m->m_charges[k].get();
+            if (!charge || !(classOf(*charge) & kConnectorClass)) continue;
+            auto* c = static_cast<const Charges::MateConnector*>(charge);
+            prefetchVec3(c->m_position.get());
+            prefetchVec3(c->m_main_axis.get());
+            prefetchVec3(c->m_normal.get());
+        }
+    }
+}
+
+void Snap::prefetchBodies(const std::vector<Bodies::Body*>& list, std::size_t i) const {
+    auto ahead = [&](std::size_t n) { return i + n < list.size() ? list[i + n] : nullptr; };
+    if (auto* body = ahead(6)) prefetch(&body->m_kinematics);
+    if (auto* body = ahead(4)) prefetchObject(body->m_kinematics.get());
+    if (auto* body = ahead(2)) {
+        auto* kinematics = body->m_kinematics.get();
+        if (kinematics && (classOf(*kinematics) & kKinematicsClass))
+            if (auto* t = static_cast<const Bodies::Kinematics*>(kinematics)->m_local_transform.get())
+                prefetch(&t->m_position);
+    }
 }
 
 // Reads the mate's first two connectors in place: where their frames are found, their classes
@@ -1265,16 +1340,35 @@ bool Snap::readMate(Interactions::Mate& mate, CollectedMate& out) {
 }
 
 void Snap::linkFrameTree() {
+    // The objects met on the current walk up: a short list, and a set once the walk is long.
+    std::vector<const Core::Object*> seen;
+    std::unordered_set<const Core::Object*> seenSet;
+    auto firstVisit = [&](const Core::Object* object) {
+        if (seen.size() < 16) {
+            if (std::find(seen.begin(), seen.end(), object) != seen.end()) return false;
+            seen.push_back(object);
+            return true;
+        }
+        if (seenSet.empty()) seenSet.insert(seen.begin(), seen.end());
+        return seenSet.insert(object).second;
+    };
+    std::size_t index = 0;
     for (const auto& [object, frame] : frames) {
-        std::unordered_set<const Core::Object*> visited{object};
-        for (auto owner = object->getOwner(); owner; owner = owner->getOwner()) {
-            if (!visited.insert(owner.get()).second) break;
-            if (dynamic_cast<System*>(owner.get()) || dynamic_cast<Bodies::Body*>(owner.get())) {
-                frame->parent = frames.find(owner.get());
+        seen.assign(1, object);
+        seenSet.clear();
+        // The owner as collection read it, for the frames it made.
+        const bool read = index < frameOwners_.size() && frameOwners_[index].first;
+        Core::Object* owner = read ? frameOwners_[index].second : object->getOwner().get();
+        ++index;
+        for (; owner; owner = owner->getOwner().get()) {
+            if (!firstVisit(owner)) break;
+            if (classOf(*owner) & (kSystemClass | kBodyClass)) {
+                frame->parent = frames.find(owner);
                 break;
             }
         }
     }
+    frameOwners_.clear();
     // Owners that refer to each other in a ring would make the tree a cycle: walking up from each
     // frame in turn, the link back into the walk's own path is cut, so every walk up the tree
     // ends. A walk stops early at a frame an earlier walk has passed: the way up from there ends.
@@ -1310,6 +1404,8 @@ void Snap::snap(System* s) {
     SNAP_TRACE("Snapping {} {} {} {}", nameOf(s), mates.size(), frames.size(), constraints.size());
     system = s;
     if (!s) return;
+    for (const auto& entry : frames) entry.second->placementRead = false;
+    frameOwners_.clear();
     std::vector<Interactions::RotationalRange*> rotational;
     std::vector<Interactions::LinearRange*> linear;
     std::vector<Core::Object*> kinematic;
@@ -1446,8 +1542,18 @@ void Snap::snap(System* s) {
     for (const auto& entry : frames) transforms.push_back(entry.second->transform.get());
     std::sort(transforms.begin(), transforms.end());
     const bool hold = std::adjacent_find(transforms.begin(), transforms.end()) == transforms.end();
-    if (hold)
-        for (const auto& entry : frames) entry.second->hold();
+    if (hold) {
+        for (const auto& entry : frames) {
+            SnapFrame& frame = *entry.second;
+            if (!frame.placementRead) {
+                frame.hold();
+                continue;
+            }
+            frame.held = true;
+            frame.positionChanged = frame.rotationChanged = false;
+        }
+    }
+    for (const auto& entry : frames) entry.second->placementRead = false;
     // With a trace, every entry of the table shows its turn, settled or not.
     const bool everyTurn = spdlog::default_logger_raw()->should_log(spdlog::level::trace);
 
@@ -1524,7 +1630,14 @@ void Snap::snap(System* s) {
 }
 
 void Snap::writeBackPlacements() {
-    for (const auto& entry : frames) entry.second->writeBack();
+    const auto end = frames.end();
+    for (auto it = frames.begin(); it != end; ++it) {
+        if (end - it > 4) {
+            const SnapFrame& ahead = *(it + 4)->second;
+            if (ahead.held && ahead.transform) __builtin_prefetch(&ahead.transform->m_position, 1);
+        }
+        it->second->writeBack();
+    }
 }
 
 void Snap::requeue(std::uint32_t position) {

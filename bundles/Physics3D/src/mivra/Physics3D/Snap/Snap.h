@@ -134,6 +134,9 @@ struct SnapFrame : std::enable_shared_from_this<SnapFrame> {
     bool held = false;
     bool positionChanged = false, rotationChanged = false;
     Math::Kernels::Rigid placement{};
+    // The placement was read from the model when the frame was made, during a collection that
+    // nothing has written into since.
+    bool placementRead = false;
 
     // This frame's placement in the coordinates of `target` (up to and including the root when
     // `target` is empty or not an ancestor), and its inverse.
@@ -378,6 +381,16 @@ private:
         std::vector<Bodies::Body*> bodies;
     };
     const Contents& contentsOf(System* system);
+    // Ask for the model's objects that the sweeps over a system's mates and bodies read a few
+    // entries after `i`.
+    // Enters the frame of `object` over its `transform`, with the placement and the owner that
+    // collection read.
+    void collectedFrame(Core::Object* object, Transform* transform);
+    // The owner of each frame's object, by the frame's position in `frames`, where collection
+    // read it.
+    std::vector<std::pair<bool, Core::Object*>> frameOwners_;
+    void prefetchMates(const std::vector<Interactions::Mate*>& mates, std::size_t i) const;
+    void prefetchBodies(const std::vector<Bodies::Body*>& bodies, std::size_t i) const;
     std::unordered_map<const System*, Contents> contents_;
 
     // A record of this run, made in the run's record memory.
