@@ -10,6 +10,7 @@
 
 #include "mivra/Math/Kernels.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <typeinfo>
@@ -45,26 +46,49 @@ class RotationalRange;
 
 namespace Mivra::Physics3D::Snap {
 
-// A set that remembers the order in which its elements first arrived.
+// A set that remembers the order in which its elements first arrived. Most sets of a run are
+// empty or hold a few elements: those are searched in order, and only a larger one keeps a hash
+// of its elements.
 template <typename T>
 class InsertionOrderSet {
 public:
     using const_iterator = typename std::vector<T>::const_iterator;
 
+    InsertionOrderSet() = default;
+    InsertionOrderSet(const InsertionOrderSet& other)
+        : order_(other.order_),
+          members_(other.members_ ? std::make_unique<std::unordered_set<T>>(*other.members_)
+                                  : nullptr) {}
+    InsertionOrderSet& operator=(const InsertionOrderSet& other) {
+        if (this != &other) *this = InsertionOrderSet(other);
+        return *this;
+    }
+    InsertionOrderSet(InsertionOrderSet&&) noexcept = default;
+    InsertionOrderSet& operator=(InsertionOrderSet&&) noexcept = default;
+
     bool insert(const T& value) {
-        if (!members_.insert(value).second) return false;
+        if (contains(value)) return false;
         order_.push_back(value);
+        if (members_) {
+            members_->insert(value);
+        } else if (order_.size() > kSearched) {
+            members_ = std::make_unique<std::unordered_set<T>>(order_.begin(), order_.end());
+        }
         return true;
     }
-    bool contains(const T& value) const { return members_.count(value) != 0; }
+    bool contains(const T& value) const {
+        if (members_) return members_->count(value) != 0;
+        return std::find(order_.begin(), order_.end(), value) != order_.end();
+    }
     bool empty() const { return order_.empty(); }
     std::size_t size() const { return order_.size(); }
     const_iterator begin() const { return order_.begin(); }
     const_iterator end() const { return order_.end(); }
 
 private:
+    static constexpr std::size_t kSearched = 8;
     std::vector<T> order_;
-    std::unordered_set<T> members_;
+    std::unique_ptr<std::unordered_set<T>> members_;
 };
 
 // A map from object identity to a record, walked in the order the keys were first entered.
