@@ -1319,24 +1319,26 @@ bool Snap::readMate(Interactions::Mate& mate, CollectedMate& out) {
         auto* c = static_cast<const Charges::MateConnector*>(charge.get());
         if (!c->m_main_axis || !c->m_position || !c->m_normal) return false;
     }
-    for (int i = 0; i < 2; ++i) {
-        auto* c = static_cast<Charges::MateConnector*>(charges[i].get());
-        const std::uint32_t bits = classOf(*c);
-        out.connectors[i] = c;
-        if (bits & kRedirectedClass) {
-            out.redirected = true;
-            out.frameObjects[i] =
-                static_cast<Charges::RedirectedMateConnector*>(c)->m_redirected_parent.get();
-        } else {
-            out.frameObjects[i] = c->getOwner().get();
-        }
-        if (bits & kAdaptiveClass) out.adaptive = true;
-        out.geometry.known[i] = !(bits & (kRedirectedClass | kAdaptiveClass)) &&
-                                readGeometry(*c, out.geometry.connectors[i]);
-    }
+    for (int i = 0; i < 2; ++i)
+        readConnector(*static_cast<Charges::MateConnector*>(charges[i].get()), i, out);
     out.enabled = mate.m_enable_snap;
     out.kept = true;
     return true;
+}
+
+void Snap::readConnector(Charges::MateConnector& connector, int i, CollectedMate& out) const {
+    const std::uint32_t bits = classOf(connector);
+    const bool redirected = bits & kRedirectedClass;
+    const bool adaptive = bits & kAdaptiveClass;
+    out.connectors[i] = &connector;
+    out.frameObjects[i] =
+        redirected
+            ? static_cast<Charges::RedirectedMateConnector&>(connector).m_redirected_parent.get()
+            : connector.getOwner().get();
+    out.redirected = out.redirected || redirected;
+    out.adaptive = out.adaptive || adaptive;
+    out.geometry.known[i] =
+        !redirected && !adaptive && readGeometry(connector, out.geometry.connectors[i]);
 }
 
 void Snap::linkFrameTree() {
@@ -1429,19 +1431,8 @@ void Snap::snap(System* s) {
         ++index;
         if (!kept) {
             const auto charges = mate->charges();
-            for (std::size_t i = 0; i < 2 && i < charges.size(); ++i) {
-                auto* c = charges[i].get();
-                if (!c) continue;
-                read.connectors[i] = c;
-                auto* redirected = dynamic_cast<Charges::RedirectedMateConnector*>(c);
-                const bool adaptive = dynamic_cast<Charges::AdaptiveMateConnector*>(c);
-                read.frameObjects[i] =
-                    redirected ? redirected->m_redirected_parent.get() : c->getOwner().get();
-                read.redirected = read.redirected || redirected;
-                read.adaptive = read.adaptive || adaptive;
-                read.geometry.known[i] = !redirected && !adaptive &&
-                                         readGeometry(*c, read.geometry.connectors[i]);
-            }
+            for (std::size_t i = 0; i < 2 && i < charges.size(); ++i)
+                if (charges[i]) readConnector(*charges[i], static_cast<int>(i), read);
             read.enabled = mate->m_enable_snap;
         }
         auto frameOf = [&](Core::Object* object) {

@@ -448,6 +448,8 @@ private:
         TableGeometry geometry;
     };
     bool readMate(Interactions::Mate& mate, CollectedMate& out);
+    // Reads the mate's connector at `i` (0 or 1) into `out`.
+    void readConnector(Charges::MateConnector& connector, int i, CollectedMate& out) const;
     std::vector<CollectedMate> collected_;
     // What collection asks of an object's class, found once per class: a run meets a few
     // classes many times, and each dynamic_cast walks the class hierarchy.
