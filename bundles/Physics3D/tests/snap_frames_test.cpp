@@ -4,6 +4,8 @@
 #include "snap_harness.h"
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 using namespace SnapTest;
 
@@ -147,4 +149,34 @@ TEST_F(FrameTree, FullySnapped) {
     EXPECT_TRUE(snap.isFullySnapped(bodyFrame, subFrame));  // the stop frame is not tested
     dof->used = true;
     EXPECT_TRUE(snap.isFullySnapped(bodyFrame, rootFrame));
+}
+
+// Small sets are searched in order and larger ones hashed: membership, duplicates and the order
+// of first arrival hold on both sides of the change, and in a copy of either.
+TEST(SnapInsertionOrderSet, SmallAndHashedAlike) {
+    for (const int count : {3, 8, 9, 40}) {
+        SCOPED_TRACE(count);
+        InsertionOrderSet<int> set;
+        std::vector<int> order;
+        for (int i = 0; i < count; ++i) {
+            const int value = (i * 7) % count;  // every value once, out of order
+            EXPECT_TRUE(set.insert(value));
+            EXPECT_FALSE(set.insert(value));
+            order.push_back(value);
+            if (i % 3 == 0) {
+                EXPECT_FALSE(set.insert(order.front()));
+            }
+        }
+        const InsertionOrderSet<int> copy = set;
+        for (const InsertionOrderSet<int>* s : {&std::as_const(set), &copy}) {
+            EXPECT_EQ(std::vector<int>(s->begin(), s->end()), order);
+            EXPECT_EQ(s->size(), static_cast<std::size_t>(count));
+            for (int v = 0; v < count; ++v) EXPECT_TRUE(s->contains(v));
+            EXPECT_FALSE(s->contains(count));
+            EXPECT_FALSE(s->contains(-1));
+        }
+        // The copy is a set of its own.
+        EXPECT_TRUE(set.insert(count));
+        EXPECT_FALSE(copy.contains(count));
+    }
 }

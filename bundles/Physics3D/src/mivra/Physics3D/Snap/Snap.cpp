@@ -87,14 +87,17 @@ std::string frameName(const FramePtr& frame) {
 // operations they stand for; only what it writes into the model becomes Math objects.
 
 // An absent position counts as the origin, an absent rotation as the identity.
-Rigid partsOf(const Vec3Ptr& position, const std::shared_ptr<Quat>& rotation) {
+Rigid partsOf(const Vec3* position, const Quat* rotation) {
     return {position ? K::load(*position) : V3{0.0, 0.0, 0.0},
             rotation ? K::load(*rotation) : Q{0.0, 0.0, 0.0, 1.0}};
+}
+Rigid partsOf(const Vec3Ptr& position, const std::shared_ptr<Quat>& rotation) {
+    return partsOf(position.get(), rotation.get());
 }
 
 Rigid placementOf(const SnapFrame& frame) {
     if (frame.held) return frame.placement;
-    return partsOf(frame.transform->position(), frame.transform->rotation());
+    return partsOf(frame.transform->m_position.get(), frame.transform->m_rotation.get());
 }
 
 Rigid inversePlacementOf(const SnapFrame& frame) { return K::inverse(placementOf(frame)); }
@@ -150,17 +153,47 @@ Rigid connectorLocal(const ConnectorGeometry& geometry) {
 
 // Reads what the passes need of a connector the solver never writes; false for a redirected or
 // an adaptive connector, and for one lacking a part.
-bool readGeometry(const ConnectorPtr& connector, ConnectorGeometry& out) {
-    if (dynamic_cast<Charges::RedirectedMateConnector*>(connector.get()) ||
-        dynamic_cast<Charges::AdaptiveMateConnector*>(connector.get()))
-        return false;
-    auto position = connector->position();
-    auto mainAxis = connector->main_axis();
-    auto normal = connector->normal();
+bool readGeometry(const Charges::MateConnector& connector, ConnectorGeometry& out) {
+    const Vec3* position = connector.m_position.get();
+    const Vec3* mainAxis = connector.m_main_axis.get();
+    const Vec3* normal = connector.m_normal.get();
     if (!position || !mainAxis || !normal) return false;
     out = {K::load(*position), K::load(*mainAxis), K::load(*normal)};
     return true;
 }
+
+// At a few thousand links the model no longer fits the cache, and each object a sweep reads
+// waits on memory. The sweeps over the model ask for what they read a few entries ahead, one
+// link of each pointer chain per stage, so that those waits overlap.
+void prefetch(const void* at) { __builtin_prefetch(at); }
+// An object's first line (its class) and the lines of its owner and of the fields its class
+// adds; a hint only, so an object of another class costs a wasted request at most.
+void prefetchObject(const Core::Object* object) {
+    if (!object) return;
+    const char* at = reinterpret_cast<const char*>(object);
+    prefetch(at);
+    prefetch(at + sizeof(Core::Object) - 24);
+    prefetch(at + sizeof(Core::Object) + 40);
+}
+void prefetchVec3(const Vec3* v) {
+    if (v) prefetch(&v->m_x);
+}
+
+// What collection asks of an object's class.
+enum ClassBits : std::uint32_t {
+    kRotationalRangeClass = 1u << 0,
+    kLinearRangeClass = 1u << 1,
+    kSystemClass = 1u << 2,
+    kMateClass = 1u << 3,
+    kBodyClass = 1u << 4,
+    kConnectorClass = 1u << 5,
+    kRedirectedClass = 1u << 6,
+    kAdaptiveClass = 1u << 7,
+    kHingeClass = 1u << 8,
+    kPrismaticClass = 1u << 9,
+    kCylindricalClass = 1u << 10,
+    kKinematicsClass = 1u << 11,
+};
 
 bool componentsDefault(const Core::Object& object, std::initializer_list<const char*> keys) {
     for (const char* key : keys)
@@ -268,11 +301,12 @@ std::shared_ptr<T> Snap::makeRecord(Args&&... args) const {
 
 SnapFrame::SnapFrame(std::shared_ptr<Transform> t) : transform(std::move(t)) {
     if (!transform) return;
-    auto position = transform->position();
-    auto rotation = transform->rotation();
+    const Vec3* position = transform->m_position.get();
+    const Quat* rotation = transform->m_rotation.get();
     const bool positionGiven = position && !componentsDefault(*position, {"x", "y", "z"});
     const bool rotationGiven = rotation && !componentsDefault(*rotation, {"x", "y", "z", "w"});
     free = !positionGiven && !rotationGiven;
+    placement = partsOf(position, rotation);
 }
 
 TransformPtr SnapFrame::reduceTo(const FramePtr& target) const {
@@ -331,7 +365,7 @@ void SnapFrame::translate(const Vec3Ptr& offset) {
 }
 
 void SnapFrame::hold() {
-    placement = partsOf(transform->position(), transform->rotation());
+    placement = partsOf(transform->m_position.get(), transform->m_rotation.get());
     positionChanged = rotationChanged = false;
     held = true;
 }
@@ -957,9 +991,10 @@ std::vector<DOFPtr> Snap::updateDOFs(const SnapMatePtr& mate, const ConnectorPtr
             dof->addLinearRanges(mate->linearRanges);
         created.push_back(std::move(dof));
     };
-    if (dynamic_cast<Interactions::Hinge*>(model)) add(SnapDOFType::Rotational);
-    if (dynamic_cast<Interactions::Prismatic*>(model)) add(SnapDOFType::Linear);
-    if (dynamic_cast<Interactions::Cylindrical*>(model)) {
+    const SnapJoint& joint = jointOf(*mate);
+    if (joint.hinge) add(SnapDOFType::Rotational);
+    if (joint.prismatic) add(SnapDOFType::Linear);
+    if (joint.cylindrical) {
         add(SnapDOFType::Linear);
         add(SnapDOFType::Rotational);
     }
@@ -1030,22 +1065,10 @@ void Snap::constrain(const FramePtr& frame, const SnapMatePtr& mate, const Conne
     if (added.empty()) return;
 
     auto* model = mate->mate.get();
-    double angle = 0, position = 0;
-    bool angleGiven = false, positionGiven = false;
-    if (auto* hinge = dynamic_cast<Interactions::Hinge*>(model)) {
-        angle = hinge->initial_angle();
-        angleGiven = !hinge->isDefault("initial_angle");
-    }
-    if (auto* prismatic = dynamic_cast<Interactions::Prismatic*>(model)) {
-        position = prismatic->initial_position();
-        positionGiven = !prismatic->isDefault("initial_position");
-    }
-    if (auto* cylindrical = dynamic_cast<Interactions::Cylindrical*>(model)) {
-        angle = cylindrical->initial_angle();
-        angleGiven = !cylindrical->isDefault("initial_angle");
-        position = cylindrical->initial_position();
-        positionGiven = !cylindrical->isDefault("initial_position");
-    }
+    const SnapJoint& joint = jointOf(*mate);
+    double angle = joint.angle;
+    const double position = joint.position;
+    const bool angleGiven = joint.angleGiven, positionGiven = joint.positionGiven;
 
     bool rotate = angleGiven;
     if (!angleGiven) {
@@ -1102,18 +1125,71 @@ const Snap::Contents& Snap::contentsOf(System* s) {
     // One walk over the fields; each class keeps the fields' order.
     std::vector<Core::ObjectPtr> fields;
     s->extractObjectFieldsTo(fields);
-    for (const auto& field : fields) {
-        auto* object = field.get();
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i + 8 < fields.size()) prefetch(fields[i + 8].get());
+        auto* object = fields[i].get();
         if (!object) continue;
-        if (auto* range = dynamic_cast<Interactions::RotationalRange*>(object))
-            contents.rotational.push_back(range);
-        if (auto* range = dynamic_cast<Interactions::LinearRange*>(object))
-            contents.linear.push_back(range);
-        if (auto* sub = dynamic_cast<System*>(object)) contents.subsystems.push_back(sub);
-        if (auto* mate = dynamic_cast<Interactions::Mate*>(object)) contents.mates.push_back(mate);
-        if (auto* body = dynamic_cast<Bodies::Body*>(object)) contents.bodies.push_back(body);
+        const std::uint32_t bits = classOf(*object);
+        if (bits & kRotationalRangeClass)
+            contents.rotational.push_back(static_cast<Interactions::RotationalRange*>(object));
+        if (bits & kLinearRangeClass)
+            contents.linear.push_back(static_cast<Interactions::LinearRange*>(object));
+        if (bits & kSystemClass) contents.subsystems.push_back(static_cast<System*>(object));
+        if (bits & kMateClass) contents.mates.push_back(static_cast<Interactions::Mate*>(object));
+        if (bits & kBodyClass) contents.bodies.push_back(static_cast<Bodies::Body*>(object));
     }
     return contents;
+}
+
+std::uint32_t Snap::classOf(const Core::Object& object) const {
+    const std::type_info* type = &typeid(object);
+    for (const auto& [known, bits] : classes_)
+        if (known == type) return bits;
+    const Core::Object* o = &object;
+    std::uint32_t bits = 0;
+    if (dynamic_cast<const Interactions::RotationalRange*>(o)) bits |= kRotationalRangeClass;
+    if (dynamic_cast<const Interactions::LinearRange*>(o)) bits |= kLinearRangeClass;
+    if (dynamic_cast<const System*>(o)) bits |= kSystemClass;
+    if (dynamic_cast<const Interactions::Mate*>(o)) bits |= kMateClass;
+    if (dynamic_cast<const Bodies::Body*>(o)) bits |= kBodyClass;
+    if (dynamic_cast<const Charges::MateConnector*>(o)) bits |= kConnectorClass;
+    if (dynamic_cast<const Charges::RedirectedMateConnector*>(o)) bits |= kRedirectedClass;
+    if (dynamic_cast<const Charges::AdaptiveMateConnector*>(o)) bits |= kAdaptiveClass;
+    if (dynamic_cast<const Interactions::Hinge*>(o)) bits |= kHingeClass;
+    if (dynamic_cast<const Interactions::Prismatic*>(o)) bits |= kPrismaticClass;
+    if (dynamic_cast<const Interactions::Cylindrical*>(o)) bits |= kCylindricalClass;
+    if (dynamic_cast<const Bodies::Kinematics*>(o)) bits |= kKinematicsClass;
+    classes_.emplace_back(type, bits);
+    return bits;
+}
+
+const SnapJoint& Snap::jointOf(SnapMate& mate) const {
+    SnapJoint& joint = mate.joint;
+    if (joint.known || !mate.mate) return joint;
+    joint.known = true;
+    auto* model = mate.mate.get();
+    const std::uint32_t bits = classOf(*model);
+    joint.hinge = bits & kHingeClass;
+    joint.prismatic = bits & kPrismaticClass;
+    joint.cylindrical = bits & kCylindricalClass;
+    if (joint.hinge) {
+        auto* hinge = static_cast<const Interactions::Hinge*>(model);
+        joint.angle = hinge->m_initial_angle;
+        joint.angleGiven = !hinge->isDefault("initial_angle");
+    }
+    if (joint.prismatic) {
+        auto* prismatic = static_cast<const Interactions::Prismatic*>(model);
+        joint.position = prismatic->m_initial_position;
+        joint.positionGiven = !prismatic->isDefault("initial_position");
+    }
+    if (joint.cylindrical) {
+        auto* cylindrical = static_cast<const Interactions::Cylindrical*>(model);
+        joint.angle = cylindrical->m_initial_angle;
+        joint.angleGiven = !cylindrical->isDefault("initial_angle");
+        joint.position = cylindrical->m_initial_position;
+        joint.positionGiven = !cylindrical->isDefault("initial_position");
+    }
+    return joint;
 }
 
 void Snap::collectRanges(System* s, std::vector<Interactions::RotationalRange*>& rotational,
@@ -1127,17 +1203,11 @@ void Snap::collectRanges(System* s, std::vector<Interactions::RotationalRange*>&
 
 namespace {
 
-bool usable(const std::vector<ConnectorPtr>& connectors) {
-    if (connectors.size() < 2) return false;
-    for (const auto& c : connectors)
-        if (!c || !c->main_axis() || !c->position() || !c->normal()) return false;
-    return true;
-}
-
-// Whether the range's charges are the mate's connectors, the same objects in the same order.
+// Whether the range's charges are the mate's, the same objects in the same order.
 bool rangeOfMate(const Physics::Interactions::Interaction& range,
-                 const std::vector<ConnectorPtr>& connectors) {
-    const auto charges = range.charges();
+                 const Interactions::Mate& mate) {
+    const auto& charges = range.m_charges;
+    const auto& connectors = mate.m_charges;
     if (charges.size() != connectors.size()) return false;
     for (std::size_t i = 0; i < charges.size(); ++i)
         if (!sameObject(charges[i].get(), connectors[i].get())) return false;
@@ -1152,27 +1222,34 @@ void Snap::collectMatesAndFrames(System* s, std::vector<Core::Object*>& kinemati
     if (!s || !collectedFrames_.insert(s).second) return;
     const auto& contents = contentsOf(s);
 
-    for (auto* m : contents.mates) {
-        const auto connectors = m->charges();
-        if (!usable(connectors)) continue;
+    for (std::size_t i = 0; i < contents.mates.size(); ++i) {
+        prefetchMates(contents.mates, i);
+        auto* m = contents.mates[i];
+        CollectedMate seen;
+        if (!readMate(*m, seen)) continue;
         auto record = makeRecord<SnapMate>(borrowed(m));
         for (auto* range : rotational)
-            if (rangeOfMate(*range, connectors)) record->rotationalRanges.insert(range);
+            if (rangeOfMate(*range, *m)) record->rotationalRanges.insert(range);
         for (auto* range : linear)
-            if (rangeOfMate(*range, connectors)) record->linearRanges.insert(range);
+            if (rangeOfMate(*range, *m)) record->linearRanges.insert(range);
+        jointOf(*record);
         const std::size_t index = mates.assign(m, std::move(record));
-        if (collectedConnectors_.size() <= index) collectedConnectors_.resize(index + 1);
-        auto& kept = collectedConnectors_[index];
-        kept.clear();
-        for (const auto& c : connectors) kept.push_back(borrowed(c.get()));
+        if (collected_.size() <= index) collected_.resize(index + 1);
+        collected_[index] = seen;
     }
-    for (auto* body : contents.bodies) {
-        auto kinematics = body->kinematics();
-        auto transform = kinematics ? kinematics->local_transform() : std::shared_ptr<Transform>();
-        if (transform) frames.assign(body, makeRecord<SnapFrame>(borrowed(transform.get())));
+    for (std::size_t i = 0; i < contents.bodies.size(); ++i) {
+        prefetchBodies(contents.bodies, i);
+        auto* body = contents.bodies[i];
+        // The kinematics as the body's own class declares it.
+        auto* kinematics = body->m_kinematics.get();
+        auto* transform =
+            kinematics && (classOf(*kinematics) & kKinematicsClass)
+                ? static_cast<Bodies::Kinematics*>(kinematics)->m_local_transform.get()
+                : nullptr;
+        if (transform) collectedFrame(body, transform);
     }
-    if (auto transform = s->local_transform()) {
-        frames.assign(s, makeRecord<SnapFrame>(borrowed(transform.get())));
+    if (auto* transform = s->m_local_transform.get()) {
+        collectedFrame(s, transform);
     } else {
         // The bodies below still form one tree: a placement of the solver's own, held fixed and
         // never written into the model.
@@ -1181,20 +1258,119 @@ void Snap::collectMatesAndFrames(System* s, std::vector<Core::Object*>& kinemati
         frames.assign(s, frame);
     }
     for (auto* sub : contents.subsystems) collectMatesAndFrames(sub, kinematic, rotational, linear);
-    for (const auto& body : s->kinematically_controlled()) kinematic.push_back(body.get());
+    for (const auto& body : s->m_kinematically_controlled) kinematic.push_back(body.get());
+}
+
+void Snap::collectedFrame(Core::Object* object, Transform* transform) {
+    auto frame = makeRecord<SnapFrame>(borrowed(transform));
+    frame->placementRead = true;
+    const std::size_t index = frames.assign(object, std::move(frame));
+    if (frameOwners_.size() <= index) frameOwners_.resize(index + 1);
+    frameOwners_[index] = {true, object->getOwner().get()};
+}
+
+void Snap::prefetchMates(const std::vector<Interactions::Mate*>& list, std::size_t i) const {
+    auto ahead = [&](std::size_t n) { return i + n < list.size() ? list[i + n] : nullptr; };
+    if (auto* m = ahead(8)) {
+        // Its class, its default keys (which the initial values are checked against), its
+        // charges and the fields of its class.
+        const char* at = reinterpret_cast<const char*>(m);
+        prefetch(at);
+        prefetch(at + 96);
+        prefetch(&m->m_charges);
+        prefetch(&m->m_enable_snap);
+    }
+    if (auto* m = ahead(6); m && !m->m_charges.empty()) prefetch(m->m_charges.data());
+    if (auto* m = ahead(4))
+        for (std::size_t k = 0; k < 2 && k < m->m_charges.size(); ++k)
+            prefetchObject(m->m_charges[k].get());
+    if (auto* m = ahead(2)) {
+        for (std::size_t k = 0; k < 2 && k < m->m_charges.size(); ++k) {
+            const auto* charge = m->m_charges[k].get();
+            if (!charge || !(classOf(*charge) & kConnectorClass)) continue;
+            auto* c = static_cast<const Charges::MateConnector*>(charge);
+            prefetchVec3(c->m_position.get());
+            prefetchVec3(c->m_main_axis.get());
+            prefetchVec3(c->m_normal.get());
+        }
+    }
+}
+
+void Snap::prefetchBodies(const std::vector<Bodies::Body*>& list, std::size_t i) const {
+    auto ahead = [&](std::size_t n) { return i + n < list.size() ? list[i + n] : nullptr; };
+    if (auto* body = ahead(6)) prefetch(&body->m_kinematics);
+    if (auto* body = ahead(4)) prefetchObject(body->m_kinematics.get());
+    if (auto* body = ahead(2)) {
+        auto* kinematics = body->m_kinematics.get();
+        if (kinematics && (classOf(*kinematics) & kKinematicsClass))
+            if (auto* t = static_cast<const Bodies::Kinematics*>(kinematics)->m_local_transform.get())
+                prefetch(&t->m_position);
+    }
+}
+
+// Reads the mate's first two connectors in place: where their frames are found, their classes
+// and, for a connector the solver never writes, its position and axes. False when the mate has
+// fewer than two charges or a charge that is not a connector with a position and both axes.
+bool Snap::readMate(Interactions::Mate& mate, CollectedMate& out) {
+    const auto& charges = mate.m_charges;
+    if (charges.size() < 2) return false;
+    for (const auto& charge : charges) {
+        if (!charge || !(classOf(*charge) & kConnectorClass)) return false;
+        auto* c = static_cast<const Charges::MateConnector*>(charge.get());
+        if (!c->m_main_axis || !c->m_position || !c->m_normal) return false;
+    }
+    for (int i = 0; i < 2; ++i)
+        readConnector(*static_cast<Charges::MateConnector*>(charges[i].get()), i, out);
+    out.enabled = mate.m_enable_snap;
+    out.kept = true;
+    return true;
+}
+
+void Snap::readConnector(Charges::MateConnector& connector, int i, CollectedMate& out) const {
+    const std::uint32_t bits = classOf(connector);
+    const bool redirected = bits & kRedirectedClass;
+    const bool adaptive = bits & kAdaptiveClass;
+    out.connectors[i] = &connector;
+    out.frameObjects[i] =
+        redirected
+            ? static_cast<Charges::RedirectedMateConnector&>(connector).m_redirected_parent.get()
+            : connector.getOwner().get();
+    out.redirected = out.redirected || redirected;
+    out.adaptive = out.adaptive || adaptive;
+    out.geometry.known[i] =
+        !redirected && !adaptive && readGeometry(connector, out.geometry.connectors[i]);
 }
 
 void Snap::linkFrameTree() {
+    // The objects met on the current walk up: a short list, and a set once the walk is long.
+    std::vector<const Core::Object*> seen;
+    std::unordered_set<const Core::Object*> seenSet;
+    auto firstVisit = [&](const Core::Object* object) {
+        if (seen.size() < 16) {
+            if (std::find(seen.begin(), seen.end(), object) != seen.end()) return false;
+            seen.push_back(object);
+            return true;
+        }
+        if (seenSet.empty()) seenSet.insert(seen.begin(), seen.end());
+        return seenSet.insert(object).second;
+    };
+    std::size_t index = 0;
     for (const auto& [object, frame] : frames) {
-        std::unordered_set<const Core::Object*> visited{object};
-        for (auto owner = object->getOwner(); owner; owner = owner->getOwner()) {
-            if (!visited.insert(owner.get()).second) break;
-            if (dynamic_cast<System*>(owner.get()) || dynamic_cast<Bodies::Body*>(owner.get())) {
-                frame->parent = frames.find(owner.get());
+        seen.assign(1, object);
+        seenSet.clear();
+        // The owner as collection read it, for the frames it made.
+        const bool read = index < frameOwners_.size() && frameOwners_[index].first;
+        Core::Object* owner = read ? frameOwners_[index].second : object->getOwner().get();
+        ++index;
+        for (; owner; owner = owner->getOwner().get()) {
+            if (!firstVisit(owner)) break;
+            if (classOf(*owner) & (kSystemClass | kBodyClass)) {
+                frame->parent = frames.find(owner);
                 break;
             }
         }
     }
+    frameOwners_.clear();
     // Owners that refer to each other in a ring would make the tree a cycle: walking up from each
     // frame in turn, the link back into the walk's own path is cut, so every walk up the tree
     // ends. A walk stops early at a frame an earlier walk has passed: the way up from there ends.
@@ -1230,6 +1406,8 @@ void Snap::snap(System* s) {
     SNAP_TRACE("Snapping {} {} {} {}", nameOf(s), mates.size(), frames.size(), constraints.size());
     system = s;
     if (!s) return;
+    for (const auto& entry : frames) entry.second->placementRead = false;
+    frameOwners_.clear();
     std::vector<Interactions::RotationalRange*> rotational;
     std::vector<Interactions::LinearRange*> linear;
     std::vector<Core::Object*> kinematic;
@@ -1246,13 +1424,22 @@ void Snap::snap(System* s) {
     placedGeometry.reserve(mates.size());
     std::size_t index = 0;
     for (const auto& [mate, record] : mates) {
-        // The connectors as collection read them; a record entered by other means reads them now.
-        const bool kept =
-            index < collectedConnectors_.size() && !collectedConnectors_[index].empty();
-        const auto connectors = kept ? std::move(collectedConnectors_[index]) : mate->charges();
+        // The mate as collection read it; a record entered by other means is read now.
+        CollectedMate read;
+        const bool kept = index < collected_.size() && collected_[index].kept;
+        const CollectedMate& seen = kept ? collected_[index] : read;
         ++index;
-        auto a = connectorFrame(connectors[0]);
-        auto b = connectorFrame(connectors[1]);
+        if (!kept) {
+            const auto charges = mate->charges();
+            for (std::size_t i = 0; i < 2 && i < charges.size(); ++i)
+                if (charges[i]) readConnector(*charges[i], static_cast<int>(i), read);
+            read.enabled = mate->m_enable_snap;
+        }
+        auto frameOf = [&](Core::Object* object) {
+            return object ? frames.find(object) : FramePtr();
+        };
+        auto a = frameOf(seen.frameObjects[0]);
+        auto b = frameOf(seen.frameObjects[1]);
         record->ancestor = findCommonAncestor(a, b);
         // A mate without an ancestor cannot be placed by any step: it stays out of the passes.
         if (!record->ancestor) continue;
@@ -1262,21 +1449,17 @@ void Snap::snap(System* s) {
         PassEntry entry{};
         entry.mate = mate;
         entry.record = record;
-        entry.first = connectors[0];
-        entry.second = connectors[1];
-        entry.redirected = dynamic_cast<Charges::RedirectedMateConnector*>(connectors[0].get()) ||
-                           dynamic_cast<Charges::RedirectedMateConnector*>(connectors[1].get());
-        entry.adaptive = dynamic_cast<Charges::AdaptiveMateConnector*>(connectors[0].get()) ||
-                         dynamic_cast<Charges::AdaptiveMateConnector*>(connectors[1].get());
-        entry.enabled = mate->enable_snap();
-        auto& geometry = placedGeometry.emplace_back();
-        for (int i = 0; i < 2; ++i)
-            geometry.known[i] = readGeometry(connectors[i], geometry.connectors[i]);
+        entry.first = borrowed(seen.connectors[0]);
+        entry.second = borrowed(seen.connectors[1]);
+        entry.redirected = seen.redirected;
+        entry.adaptive = seen.adaptive;
+        entry.enabled = seen.enabled;
+        placedGeometry.push_back(seen.geometry);
         entry.frame0 = std::move(a);
         entry.frame1 = std::move(b);
         placed.push_back(std::move(entry));
     }
-    collectedConnectors_.clear();
+    collected_.clear();
     SNAP_TRACE("Collection counts: {}, {}, {}", mates.size(), frames.size(), constraints.size());
 
     for (auto* object : kinematic)
@@ -1350,8 +1533,18 @@ void Snap::snap(System* s) {
     for (const auto& entry : frames) transforms.push_back(entry.second->transform.get());
     std::sort(transforms.begin(), transforms.end());
     const bool hold = std::adjacent_find(transforms.begin(), transforms.end()) == transforms.end();
-    if (hold)
-        for (const auto& entry : frames) entry.second->hold();
+    if (hold) {
+        for (const auto& entry : frames) {
+            SnapFrame& frame = *entry.second;
+            if (!frame.placementRead) {
+                frame.hold();
+                continue;
+            }
+            frame.held = true;
+            frame.positionChanged = frame.rotationChanged = false;
+        }
+    }
+    for (const auto& entry : frames) entry.second->placementRead = false;
     // With a trace, every entry of the table shows its turn, settled or not.
     const bool everyTurn = spdlog::default_logger_raw()->should_log(spdlog::level::trace);
 
@@ -1428,7 +1621,14 @@ void Snap::snap(System* s) {
 }
 
 void Snap::writeBackPlacements() {
-    for (const auto& entry : frames) entry.second->writeBack();
+    const auto end = frames.end();
+    for (auto it = frames.begin(); it != end; ++it) {
+        if (end - it > 4) {
+            const SnapFrame& ahead = *(it + 4)->second;
+            if (ahead.held && ahead.transform) __builtin_prefetch(&ahead.transform->m_position, 1);
+        }
+        it->second->writeBack();
+    }
 }
 
 void Snap::requeue(std::uint32_t position) {

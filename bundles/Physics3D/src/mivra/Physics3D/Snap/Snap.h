@@ -10,8 +10,10 @@
 
 #include "mivra/Math/Kernels.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <typeinfo>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -44,26 +46,49 @@ class RotationalRange;
 
 namespace Mivra::Physics3D::Snap {
 
-// A set that remembers the order in which its elements first arrived.
+// A set that remembers the order in which its elements first arrived. Most sets of a run are
+// empty or hold a few elements: those are searched in order, and only a larger one keeps a hash
+// of its elements.
 template <typename T>
 class InsertionOrderSet {
 public:
     using const_iterator = typename std::vector<T>::const_iterator;
 
+    InsertionOrderSet() = default;
+    InsertionOrderSet(const InsertionOrderSet& other)
+        : order_(other.order_),
+          members_(other.members_ ? std::make_unique<std::unordered_set<T>>(*other.members_)
+                                  : nullptr) {}
+    InsertionOrderSet& operator=(const InsertionOrderSet& other) {
+        if (this != &other) *this = InsertionOrderSet(other);
+        return *this;
+    }
+    InsertionOrderSet(InsertionOrderSet&&) noexcept = default;
+    InsertionOrderSet& operator=(InsertionOrderSet&&) noexcept = default;
+
     bool insert(const T& value) {
-        if (!members_.insert(value).second) return false;
+        if (contains(value)) return false;
         order_.push_back(value);
+        if (members_) {
+            members_->insert(value);
+        } else if (order_.size() > kSearched) {
+            members_ = std::make_unique<std::unordered_set<T>>(order_.begin(), order_.end());
+        }
         return true;
     }
-    bool contains(const T& value) const { return members_.count(value) != 0; }
+    bool contains(const T& value) const {
+        if (members_) return members_->count(value) != 0;
+        return std::find(order_.begin(), order_.end(), value) != order_.end();
+    }
     bool empty() const { return order_.empty(); }
     std::size_t size() const { return order_.size(); }
     const_iterator begin() const { return order_.begin(); }
     const_iterator end() const { return order_.end(); }
 
 private:
+    static constexpr std::size_t kSearched = 8;
     std::vector<T> order_;
-    std::unordered_set<T> members_;
+    std::unique_ptr<std::unordered_set<T>> members_;
 };
 
 // A map from object identity to a record, walked in the order the keys were first entered.
@@ -133,6 +158,9 @@ struct SnapFrame : std::enable_shared_from_this<SnapFrame> {
     bool held = false;
     bool positionChanged = false, rotationChanged = false;
     Math::Kernels::Rigid placement{};
+    // The placement was read from the model when the frame was made, during a collection that
+    // nothing has written into since.
+    bool placementRead = false;
 
     // This frame's placement in the coordinates of `target` (up to and including the root when
     // `target` is empty or not an ancestor), and its inverse.
@@ -178,6 +206,15 @@ struct SnapDOF : std::enable_shared_from_this<SnapDOF> {
     void addLinearRanges(const LinearRangeSet& ranges);
 };
 
+// What the solver reads of a mate's joint class and initial values, which it never writes: read
+// once, when first needed.
+struct SnapJoint {
+    bool known = false;
+    bool hinge = false, prismatic = false, cylindrical = false;
+    double angle = 0, position = 0;
+    bool angleGiven = false, positionGiven = false;
+};
+
 struct SnapMate : std::enable_shared_from_this<SnapMate> {
     explicit SnapMate(std::shared_ptr<Interactions::Mate> mate);
 
@@ -188,6 +225,7 @@ struct SnapMate : std::enable_shared_from_this<SnapMate> {
     std::shared_ptr<Interactions::Mate> mate;
     RotationalRangeSet rotationalRanges;
     LinearRangeSet linearRanges;
+    SnapJoint joint;
 };
 
 struct SnapConstraint : std::enable_shared_from_this<SnapConstraint> {
@@ -367,6 +405,16 @@ private:
         std::vector<Bodies::Body*> bodies;
     };
     const Contents& contentsOf(System* system);
+    // Ask for the model's objects that the sweeps over a system's mates and bodies read a few
+    // entries after `i`.
+    // Enters the frame of `object` over its `transform`, with the placement and the owner that
+    // collection read.
+    void collectedFrame(Core::Object* object, Transform* transform);
+    // The owner of each frame's object, by the frame's position in `frames`, where collection
+    // read it.
+    std::vector<std::pair<bool, Core::Object*>> frameOwners_;
+    void prefetchMates(const std::vector<Interactions::Mate*>& mates, std::size_t i) const;
+    void prefetchBodies(const std::vector<Bodies::Body*>& bodies, std::size_t i) const;
     std::unordered_map<const System*, Contents> contents_;
 
     // A record of this run, made in the run's record memory.
@@ -389,11 +437,28 @@ private:
         const ConnectorGeometry* of(int i) const { return known[i] ? &connectors[i] : nullptr; }
     };
     std::vector<TableGeometry> geometry_;
+    // What collection read of each collected mate, by its position in `mates`, until the table
+    // takes it.
+    struct CollectedMate {
+        bool kept = false;
+        Charges::MateConnector* connectors[2] = {nullptr, nullptr};
+        // Where each connector's frame is found: its owner, or a redirected connector's parent.
+        Core::Object* frameObjects[2] = {nullptr, nullptr};
+        bool redirected = false, adaptive = false, enabled = false;
+        TableGeometry geometry;
+    };
+    bool readMate(Interactions::Mate& mate, CollectedMate& out);
+    // Reads the mate's connector at `i` (0 or 1) into `out`.
+    void readConnector(Charges::MateConnector& connector, int i, CollectedMate& out) const;
+    std::vector<CollectedMate> collected_;
+    // What collection asks of an object's class, found once per class: a run meets a few
+    // classes many times, and each dynamic_cast walks the class hierarchy.
+    std::uint32_t classOf(const Core::Object& object) const;
+    mutable std::vector<std::pair<const std::type_info*, std::uint32_t>> classes_;
+    // The mate's joint class and initial values, read when first asked for.
+    const SnapJoint& jointOf(SnapMate& mate) const;
     // The table positions in collection order.
     std::vector<std::uint32_t> collectionOrder_;
-    // The connectors of each collected mate, by its position in `mates`, until the table takes
-    // them.
-    std::vector<std::vector<ConnectorPtr>> collectedConnectors_;
     // One bit per table position: waiting to be processed.
     std::vector<std::uint64_t> queue_;
     // The table positions watching each frame: those of frame index i are
