@@ -181,6 +181,33 @@ TEST(Object, TypedReadsFindDeclaredFieldsThroughGetDynamic) {
     EXPECT_EQ(holder.getTypeList(), (std::vector<std::string>{"Mivra::Core::Object", "Test::Holder"}));
 }
 
+// Classes below a class, named by a literal (as generated classes do) or by a built string.
+class Below : public Holder {
+public:
+    Below() { appendTypeName("Test::Below"); }
+};
+
+class NamedAtRun : public Object {
+public:
+    explicit NamedAtRun(const std::string& name) { appendTypeName(name); }
+};
+
+TEST(Object, ObjectsOfOneChainOfClassesShareOneTypeList) {
+    Holder a, b;
+    Below c, d;
+    const std::vector<std::string> below{"Mivra::Core::Object", "Test::Holder", "Test::Below"};
+    EXPECT_EQ(c.getTypeList(), below);
+    EXPECT_EQ(&a.getTypeList(), &b.getTypeList());
+    EXPECT_EQ(&c.getTypeList(), &d.getTypeList());
+    EXPECT_NE(&a.getTypeList(), &c.getTypeList());
+    // A literal at another address, or a name built at run time, finds the same list.
+    const std::string heldName = std::string("Test::") + "Holder";
+    NamedAtRun e(heldName), f("Test::Other");
+    EXPECT_EQ(&e.getTypeList(), &a.getTypeList());
+    EXPECT_EQ(f.getTypeList(), (std::vector<std::string>{"Mivra::Core::Object", "Test::Other"}));
+    EXPECT_EQ(&Object().getTypeList(), &Object("x").getTypeList());
+}
+
 TEST(Object, CallDynamicLogsTheMissingMethodOnce) {
     MivraTest::LogCapture cap;
     Object object;

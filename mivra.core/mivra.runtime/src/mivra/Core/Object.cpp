@@ -3,6 +3,12 @@
 #include "mivra/Core/ObjectInternal.h"
 #include "mivra/Internal/Log.h"
 
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
 namespace Mivra::Core {
 
 namespace {
@@ -20,13 +26,67 @@ Object::Object() = default;
 
 Object::Object(std::string name) : name_(std::move(name)) {}
 
-void Object::appendTypeName(const std::string& qualifiedName) {
-    if (typeList_.empty()) {
-        // Most generated classes sit one or two levels below the root.
-        typeList_.reserve(3);
-        typeList_.emplace_back(RootTypeName);
+namespace {
+
+// Every chain of classes met so far, each list made once and never freed: a list is found from
+// the list of the chain above it and the name added below.
+struct TypeListKey {
+    const std::vector<std::string>* above;
+    std::string_view name;
+};
+
+struct TypeListKeyLess {
+    using is_transparent = void;
+    bool operator()(const TypeListKey& a, const TypeListKey& b) const {
+        return a.above != b.above ? std::less<>()(a.above, b.above) : a.name < b.name;
     }
-    typeList_.push_back(qualifiedName);
+};
+
+const std::vector<std::string>* sharedTypeList(const std::vector<std::string>* above,
+                                               std::string_view name) {
+    // Keys view the name inside the list they lead to, so they stay valid with it.
+    static std::mutex mutex;
+    static std::map<TypeListKey, std::unique_ptr<const std::vector<std::string>>, TypeListKeyLess>
+        lists;
+    std::lock_guard<std::mutex> lock(mutex);
+    auto found = lists.find(TypeListKey{above, name});
+    if (found != lists.end()) return found->second.get();
+    auto list = std::make_unique<std::vector<std::string>>();
+    list->reserve(above->size() + 1);
+    *list = *above;
+    list->emplace_back(name);
+    const std::vector<std::string>* made = list.get();
+    lists.emplace(TypeListKey{above, made->back()}, std::move(list));
+    return made;
+}
+
+}  // namespace
+
+void Object::appendTypeName(const std::string& qualifiedName) {
+    typeList_ = sharedTypeList(&getTypeList(), qualifiedName);
+}
+
+void Object::appendTypeName(const char* qualifiedName) {
+    // Generated constructors pass the same literal for every object of a class: a small cache
+    // per thread answers those without the lock. An entry is trusted only when the name it
+    // holds still reads the same, so a literal at a reused address cannot be mistaken.
+    struct Entry {
+        const std::vector<std::string>* above = nullptr;
+        const char* name = nullptr;
+        const std::vector<std::string>* list = nullptr;
+    };
+    static thread_local Entry cache[64];
+    const std::vector<std::string>* above = &getTypeList();
+    const auto slot = ((reinterpret_cast<uintptr_t>(above) >> 4) ^
+                       (reinterpret_cast<uintptr_t>(qualifiedName) >> 3)) & 63;
+    Entry& entry = cache[slot];
+    if (entry.above == above && entry.name == qualifiedName &&
+        entry.list->back() == qualifiedName) {
+        typeList_ = entry.list;
+        return;
+    }
+    typeList_ = sharedTypeList(above, qualifiedName);
+    entry = Entry{above, qualifiedName, typeList_};
 }
 
 Object::~Object() = default;

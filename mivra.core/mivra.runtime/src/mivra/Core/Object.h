@@ -38,7 +38,7 @@ public:
 
     // From the root class to the most derived class.
     const std::vector<std::string>& getTypeList() const {
-        return typeList_.empty() ? rootTypeList() : typeList_;
+        return typeList_ ? *typeList_ : rootTypeList();
     }
     std::string getName() const { return name_; }
     void setName(const std::string& name) { name_ = name; }
@@ -69,6 +69,8 @@ public:
 protected:
     // For the constructors of derived classes: records the class's fully qualified name.
     void appendTypeName(const std::string& qualifiedName);
+    // The same for a name that lives as long as the program, as generated classes pass it.
+    void appendTypeName(const char* qualifiedName);
 
     // The parts of triggerOnInit that an override needs: it calls beginInitialisation first and
     // returns unless it yields true (the flag is set by then, so the object is never entered
@@ -83,9 +85,9 @@ private:
     // The list of a plain object, shared by all of them.
     static const std::vector<std::string>& rootTypeList();
 
-    // Empty while the object is of the root class alone: most objects are, and each would
-    // otherwise hold a copy of the same one-name list.
-    std::vector<std::string> typeList_;
+    // Null while the object is of the root class alone. Otherwise one list that every object
+    // with the same chain of classes shares: it lives as long as the program and never changes.
+    const std::vector<std::string>* typeList_ = nullptr;
     std::unordered_map<std::string, Any> dynamicFields_;
     std::unordered_set<std::string> defaultKeys_;
     ModelDeclPtr declaration_;
