@@ -166,6 +166,35 @@ TEST(ParseMemory, EveryTokenComesBackAsGiven) {
     }
 }
 
+// Each distinct name is stored once per parse and compared by its bytes and length: names of
+// every length around the word sizes, and names that differ from another in one byte only,
+// each come back as written, wherever they repeat.
+TEST(ParseMemory, StoredNamesComeBackAsWritten) {
+    std::vector<std::string> names;
+    for (size_t length = 1; length <= 20; ++length) {
+        const std::string base(length, 'a');
+        names.push_back(base);
+        for (size_t at = 0; at < length; ++at) {
+            std::string variant = base;
+            variant[at] = 'b';
+            names.push_back(variant);
+        }
+    }
+    std::string text = "M:\n";
+    for (int round = 0; round < 2; ++round) {
+        for (size_t i = 0; i < names.size(); ++i)
+            text += "  v" + std::to_string(i) + ": " + names[i] + "\n";
+    }
+    auto document = Parser::parseDocument(text, "n.mivra", nullptr);
+    const auto& members = document->getMembers().at(0)->asModelDeclaration()->getMembers();
+    ASSERT_EQ(members.size(), 2 * names.size());
+    for (size_t i = 0; i < members.size(); ++i) {
+        const auto value = members[i]->asVarAssignment()->getValue()->asConstant();
+        ASSERT_TRUE(value);
+        EXPECT_EQ(value->getLexeme(), names[i % names.size()]) << "line " << i + 2;
+    }
+}
+
 // The token lists of a parsed line are made at the first call, once, whoever calls.
 TEST(ParseMemory, TokenListsMadeOnceForAllThreads) {
     auto document = Parser::parseDocument(manyModels(50), "e.mivra", nullptr);
