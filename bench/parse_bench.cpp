@@ -5,7 +5,8 @@
 // Besides the benchmarks, two modes for figures from a fresh process:
 //   bench_parse --write FILE [MB]   writes the generated text (10 MB unless given)
 //   bench_parse --measure FILE      lexes and parses FILE once and prints the time, the
-//                                   throughput and the heap that the tree holds per byte
+//                                   throughput, the heap that the tree holds per byte and the
+//                                   time its release takes
 
 #include <benchmark/benchmark.h>
 
@@ -204,14 +205,18 @@ int measureFile(const char* path) {
     const auto stop = std::chrono::steady_clock::now();
     const size_t heapAfter = mallinfo2().uordblks + mallinfo2().hblkhd;
     getrusage(RUSAGE_SELF, &usage);
+    const auto releaseStart = std::chrono::steady_clock::now();
+    document.reset();
+    const auto releaseStop = std::chrono::steady_clock::now();
     const double seconds = std::chrono::duration<double>(stop - start).count();
     const double megabytes = static_cast<double>(text.size()) / (1024.0 * 1024.0);
     std::printf("bytes %zu  errors %zu  time %.1f ms  %.1f MB/s  tree %.1f MB = %.2f bytes/byte"
-                "  peak RSS +%.1f MB\n",
+                "  peak RSS +%.1f MB  release %.1f ms\n",
                 text.size(), reporter->getErrorCount(), seconds * 1e3, megabytes / seconds,
                 static_cast<double>(heapAfter - heapBefore) / (1024.0 * 1024.0),
                 static_cast<double>(heapAfter - heapBefore) / static_cast<double>(text.size()),
-                static_cast<double>(usage.ru_maxrss - peakBefore) / 1024.0);
+                static_cast<double>(usage.ru_maxrss - peakBefore) / 1024.0,
+                std::chrono::duration<double>(releaseStop - releaseStart).count() * 1e3);
     return 0;
 }
 

@@ -324,8 +324,13 @@ StoredTokenList::StoredTokenList(const Token* const* tokens, size_t count, Parse
     char* memory = static_cast<char*>(arena.allocateUncounted(
         sizeof(size_t) + count * sizeof(StoredToken), alignof(StoredToken)));
     *reinterpret_cast<size_t*>(memory) = count;
-    m_stored = reinterpret_cast<StoredToken*>(memory + sizeof(size_t));
-    for (size_t i = 0; i < count; ++i) new (&m_stored[i]) StoredToken(*tokens[i], arena);
+    auto* stored = reinterpret_cast<StoredToken*>(memory + sizeof(size_t));
+    bool whole = false;
+    for (size_t i = 0; i < count; ++i) {
+        new (&stored[i]) StoredToken(*tokens[i], arena);
+        whole = whole || stored[i].isWhole();
+    }
+    m_stored = reinterpret_cast<uintptr_t>(stored) | (whole ? kHoldsWhole : 0);
 }
 
 StoredTokenList::StoredTokenList(const StoredTokenList& other)
@@ -344,11 +349,11 @@ StoredTokenList::~StoredTokenList() { clear(); }
 
 void StoredTokenList::clear() {
     // The arena's memory goes with the arena; only what the tokens hold themselves is freed.
-    if (m_stored) {
+    if (m_stored & kHoldsWhole) {
         const size_t count = storedCount();
-        for (size_t i = 0; i < count; ++i) m_stored[i].~StoredToken();
+        for (size_t i = 0; i < count; ++i) stored()[i].~StoredToken();
     }
-    m_stored = nullptr;
+    m_stored = 0;
     delete m_vector.exchange(nullptr, std::memory_order_acq_rel);
 }
 
@@ -369,7 +374,7 @@ const std::vector<Token>& StoredTokenList::vector() const {
     const size_t count = storedCount();
     auto* built = new std::vector<Token>();
     built->reserve(count);
-    for (size_t i = 0; i < count; ++i) built->push_back(m_stored[i].get());
+    for (size_t i = 0; i < count; ++i) built->push_back(stored()[i].get());
     std::vector<Token>* expected = nullptr;
     if (m_vector.compare_exchange_strong(expected, built, std::memory_order_acq_rel)) return *built;
     // Another thread made it first.
