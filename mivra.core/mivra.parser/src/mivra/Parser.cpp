@@ -64,10 +64,6 @@ bool refill(const ParserState& state) {
     return feed->tokens.size() > before;
 }
 
-namespace {
-
-// Between document members no reader holds a token of the sequence: the tokens read so far,
-// but the one before the current (for errors placed after it), may go.
 void dropReadTokens(ParserState& state) {
     TokenFeed* feed = state.feed;
     if (feed == nullptr) return;
@@ -81,8 +77,6 @@ void dropReadTokens(ParserState& state) {
     state.current = state.begin + 1;
     state.end = state.begin + tokens.size();
 }
-
-}  // namespace
 
 DocPtr parseText(const char* text, size_t length, std::string sourceId,
                  std::shared_ptr<ErrorReporter> reporter, size_t piece, size_t keepRead) {

@@ -114,6 +114,10 @@ void reportError(ParserState& state, uint64_t code);
 // was added (the whole sequence was given, or the end token is in).
 bool refill(const ParserState& state);
 
+// Between members of a document or of a model no reader holds a token of the sequence: the
+// tokens read so far, but the one before the current (for errors placed after it), may go.
+void dropReadTokens(ParserState& state);
+
 // Lexes and parses a text in one pass: the lexer runs `piece` tokens ahead of the reader, and
 // once more than `keepRead` tokens lie behind the reader between two document members, they
 // are dropped from the front of the sequence. The document and the errors (the lexer's
