@@ -9,10 +9,14 @@
 
 namespace Mivra {
 
-void adviseHugePages(const void* data, size_t bytes) {
+namespace {
+
+constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
+
+// Advises the whole huge pages inside the range, if there are at least `fewest` of them.
+void adviseWholeHugePages(const void* data, size_t bytes, size_t fewest) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
-    if (bytes < 4 * kHugePage) return;
+    if (bytes < fewest * kHugePage) return;
     const auto first = reinterpret_cast<uintptr_t>(data);
     const uintptr_t begin = (first + kHugePage - 1) & ~(kHugePage - 1);
     const uintptr_t end = (first + bytes) & ~(kHugePage - 1);
@@ -20,8 +24,13 @@ void adviseHugePages(const void* data, size_t bytes) {
 #else
     (void)data;
     (void)bytes;
+    (void)fewest;
 #endif
 }
+
+}  // namespace
+
+void adviseHugePages(const void* data, size_t bytes) { adviseWholeHugePages(data, bytes, 4); }
 
 namespace {
 
@@ -45,14 +54,19 @@ NodeArena::~NodeArena() {
 // Taken with plain malloc and aligned inside: the allocator then keeps a freed block of the
 // usual sizes for the next parse instead of handing it back to the system (it does so for
 // aligned requests of the same size), so repeated parses do not fault their memory in again.
+//
+// A block of a huge page or more starts on a huge page, so that all of it may be backed by huge
+// pages: a long text's tree then faults in once per 2 MB rather than once per 4 kB. The memory
+// skipped to get there is never touched.
 char* NodeArena::alignedBlock(size_t size) {
-    if (size > SIZE_MAX - kGranule) throw std::bad_alloc();
+    const size_t alignment = size >= kHugePage ? kHugePage : kGranule;
+    if (size > SIZE_MAX - alignment) throw std::bad_alloc();
     m_blocks.reserve(m_blocks.size() + 1);
-    char* raw = static_cast<char*>(std::malloc(size + kGranule));
+    char* raw = static_cast<char*>(std::malloc(size + alignment));
     if (raw == nullptr) throw std::bad_alloc();
     m_blocks.push_back(raw);
     const auto address = reinterpret_cast<uintptr_t>(raw);
-    return raw + (((address + kGranule - 1) & ~uintptr_t(kGranule - 1)) - address);
+    return raw + (((address + alignment - 1) & ~uintptr_t(alignment - 1)) - address);
 }
 
 void* NodeArena::allocateInNextGranule(size_t bytes) {
@@ -72,7 +86,8 @@ void NodeArena::newBlock() {
     size_t size = m_blockSize == 0 ? kFirstBlock : m_blockSize * 2;
     if (size > kLargestBlock) size = kLargestBlock;
     char* block = alignedBlock(size);
-    adviseHugePages(block, size);
+    // Every block but the last is filled.
+    adviseWholeHugePages(block, size, 1);
     m_block = block;
     m_blockSize = size;
     m_used = 0;
