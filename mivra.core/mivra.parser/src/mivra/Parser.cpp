@@ -64,11 +64,10 @@ bool refill(const ParserState& state) {
     return feed->tokens.size() > before;
 }
 
-void dropReadTokens(ParserState& state) {
+void dropTokensRead(ParserState& state) {
     TokenFeed* feed = state.feed;
     if (feed == nullptr) return;
     const size_t read = static_cast<size_t>(state.current - state.begin);
-    if (read <= feed->keepRead || read < 2) return;
     std::vector<Token>& tokens = feed->tokens;
     const size_t dropped = read - 1;
     std::move(tokens.begin() + static_cast<std::ptrdiff_t>(dropped), tokens.end(), tokens.begin());
@@ -93,6 +92,7 @@ DocPtr parseText(const char* text, size_t length, std::string sourceId,
     ParserState state(tokens.data(), tokens.data() + tokens.size(), std::move(sourceId),
                       parserErrors);
     state.feed = &feed;
+    state.keepRead = keepRead;
     DocPtr document = ParserImpl::document(state);
     while (!lexer.done) {
         const size_t before = tokens.size();
