@@ -55,9 +55,9 @@ NodeArena::~NodeArena() {
 // usual sizes for the next parse instead of handing it back to the system (it does so for
 // aligned requests of the same size), so repeated parses do not fault their memory in again.
 //
-// A block of a huge page or more starts on a huge page, so that all of it may be backed by huge
-// pages: a long text's tree then faults in once per 2 MB rather than once per 4 kB. The memory
-// skipped to get there is never touched.
+// A block of a huge page or more starts on a huge page, so that all of an advised block may be
+// backed by huge pages: a long text's tree then faults in once per 2 MB rather than once per
+// 4 kB. The memory skipped to get there is never touched.
 char* NodeArena::alignedBlock(size_t size) {
     const size_t alignment = size >= kHugePage ? kHugePage : kGranule;
     if (size > SIZE_MAX - alignment) throw std::bad_alloc();
@@ -86,8 +86,10 @@ void NodeArena::newBlock() {
     size_t size = m_blockSize == 0 ? kFirstBlock : m_blockSize * 2;
     if (size > kLargestBlock) size = kLargestBlock;
     char* block = alignedBlock(size);
-    // Every block but the last is filled.
-    adviseWholeHugePages(block, size, 1);
+    // Only large blocks: advised memory stays so once the allocator hands it out again for
+    // other data, and the system may then fill whole huge pages of it that are barely used
+    // (loads of a 1,000-link chain peaked up to 8 MB higher with every block advised).
+    adviseWholeHugePages(block, size, 4);
     m_block = block;
     m_blockSize = size;
     m_used = 0;
