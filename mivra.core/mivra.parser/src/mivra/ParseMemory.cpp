@@ -12,11 +12,14 @@ namespace Mivra {
 namespace {
 
 constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
+// Ranges shorter than this are not advised.
+constexpr size_t kShortestAdvised = 4 * kHugePage;
 
-// Advises the whole huge pages inside the range, if there are at least `fewest` of them.
-void adviseWholeHugePages(const void* data, size_t bytes, size_t fewest) {
+}  // namespace
+
+void adviseHugePages(const void* data, size_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-    if (bytes < fewest * kHugePage) return;
+    if (bytes < kShortestAdvised) return;
     const auto first = reinterpret_cast<uintptr_t>(data);
     const uintptr_t begin = (first + kHugePage - 1) & ~(kHugePage - 1);
     const uintptr_t end = (first + bytes) & ~(kHugePage - 1);
@@ -24,13 +27,8 @@ void adviseWholeHugePages(const void* data, size_t bytes, size_t fewest) {
 #else
     (void)data;
     (void)bytes;
-    (void)fewest;
 #endif
 }
-
-}  // namespace
-
-void adviseHugePages(const void* data, size_t bytes) { adviseWholeHugePages(data, bytes, 4); }
 
 namespace {
 
@@ -55,11 +53,11 @@ NodeArena::~NodeArena() {
 // usual sizes for the next parse instead of handing it back to the system (it does so for
 // aligned requests of the same size), so repeated parses do not fault their memory in again.
 //
-// A block of a huge page or more starts on a huge page, so that all of an advised block may be
-// backed by huge pages: a long text's tree then faults in once per 2 MB rather than once per
-// 4 kB. The memory skipped to get there is never touched.
+// A block large enough to be advised for huge pages (see newBlock) starts on a huge page, so
+// that all of it may be backed by them: a long text's tree then faults in once per 2 MB rather
+// than once per 4 kB. The memory skipped to get there is never touched.
 char* NodeArena::alignedBlock(size_t size) {
-    const size_t alignment = size >= kHugePage ? kHugePage : kGranule;
+    const size_t alignment = size >= kShortestAdvised ? kHugePage : kGranule;
     if (size > SIZE_MAX - alignment) throw std::bad_alloc();
     m_blocks.reserve(m_blocks.size() + 1);
     char* raw = static_cast<char*>(std::malloc(size + alignment));
@@ -86,10 +84,11 @@ void NodeArena::newBlock() {
     size_t size = m_blockSize == 0 ? kFirstBlock : m_blockSize * 2;
     if (size > kLargestBlock) size = kLargestBlock;
     char* block = alignedBlock(size);
-    // Only large blocks: advised memory stays so once the allocator hands it out again for
-    // other data, and the system may then fill whole huge pages of it that are barely used
-    // (loads of a 1,000-link chain peaked up to 8 MB higher with every block advised).
-    adviseWholeHugePages(block, size, 4);
+    // Only blocks of several huge pages: advised memory stays so once the allocator hands it
+    // out again for other data, and the system may then fill whole huge pages of it that are
+    // barely used (loads of a 1,000-link chain peaked up to 8 MB higher in some runs with every
+    // block of 2 MB and more advised).
+    adviseHugePages(block, size);
     m_block = block;
     m_blockSize = size;
     m_used = 0;
