@@ -5,6 +5,7 @@
 
 #if defined(__linux__)
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace Mivra {
@@ -41,8 +42,23 @@ static_assert(kLargestBlock % NodeArena::kGranule == 0, "blocks are whole granul
 }  // namespace
 
 void NodeArena::finishParse() {
+    releaseUnusedTail();
     const size_t drop = kParseHold - m_allocations;
     if (m_holds.fetch_sub(drop, std::memory_order_acq_rel) == drop) delete this;
+}
+
+// Nothing is allocated after the parse, so the rest of the last block is never used. Where huge
+// pages back that block, the one the parse ended in holds up to 2 MB that nothing uses: it is
+// handed back, page by page.
+void NodeArena::releaseUnusedTail() {
+#if defined(__linux__) && defined(MADV_DONTNEED)
+    if (m_blockSize < kShortestAdvised) return;
+    static const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto used = reinterpret_cast<uintptr_t>(m_block) + m_used;
+    const uintptr_t begin = (used + page - 1) & ~(page - 1);
+    const uintptr_t end = reinterpret_cast<uintptr_t>(m_block) + m_blockSize;
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+#endif
 }
 
 NodeArena::~NodeArena() {
