@@ -220,6 +220,25 @@ TEST(ParseMemory, TokenListsMadeOnceForAllThreads) {
     EXPECT_EQ(lines.at(0)->getTypeSegments().at(0), Token(TokenType::Identifier, "Real", 2, 8));
 }
 
+// A tree of many megabytes fills blocks that start on huge pages; what the parse leaves unused
+// of the last one is handed back. The last nodes made, which lie just before it, stay whole.
+TEST(ParseMemory, LongTextsTreeIsWholeAfterItsParse) {
+    const int count = 12000;
+    auto document = Parser::parseDocument(manyModels(count), "f.mivra", nullptr);
+    ASSERT_EQ(document->getMembers().size(), size_t(count));
+    for (int i : {0, count / 2, count - 1}) {
+        auto model = document->getMembers().at(i)->asModelDeclaration();
+        ASSERT_TRUE(model);
+        EXPECT_EQ(model->getName(), "M" + std::to_string(i));
+        auto y = model->getMembers().at(1)->asVarAssignment();
+        auto access = y->getValue()->asUnary()->getOperand()->asMemberAccess();
+        ASSERT_TRUE(access);
+        EXPECT_EQ(access->getMemberToken(),
+                  Token(TokenType::Identifier, "z" + std::to_string(i), 3 * i + 3, 9));
+        EXPECT_EQ(y->getValue()->getLastToken(), access->getMemberToken());
+    }
+}
+
 TEST(ParseMemory, HugePageAdviceAcceptsAnyRange) {
     std::vector<char> small(100);
     adviseHugePages(small.data(), small.size());
