@@ -5,7 +5,8 @@
 // Besides the benchmarks, two modes for figures from a fresh process:
 //   bench_parse --write FILE [MB]   writes the generated text (10 MB unless given)
 //   bench_parse --measure FILE      lexes and parses FILE once and prints the time, the
-//                                   throughput and the heap that the tree holds per byte
+//                                   throughput, the memory that the tree holds per byte and the
+//                                   time its release takes
 
 #include <benchmark/benchmark.h>
 
@@ -185,8 +186,22 @@ int writeText(const char* path, size_t megabytes) {
     return 0;
 }
 
-// Reads the file, then times one parse of it. The heap in use after the parse, less the heap
-// in use before it, is what the tree (and the reporter, which holds no error here) holds.
+// Pages of this process in memory, from /proc (0 where there is none).
+size_t residentBytes() {
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (statm == nullptr) return 0;
+    unsigned long size = 0;
+    unsigned long resident = 0;
+    const int read = std::fscanf(statm, "%lu %lu", &size, &resident);
+    std::fclose(statm);
+    return read == 2 ? static_cast<size_t>(resident) * 4096 : 0;
+}
+
+// Reads the file, then times one parse of it. What the tree (and the reporter, which holds no
+// error here) holds is the memory that the parse brought in and kept: the resident pages after
+// it less those before. The heap in use after it less before is shown too; it also counts
+// address space that the parse took but never touched (the rest of the last arena block, and
+// what is skipped to start a block on a huge page).
 int measureFile(const char* path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
@@ -198,20 +213,28 @@ int measureFile(const char* path) {
     getrusage(RUSAGE_SELF, &usage);
     const long peakBefore = usage.ru_maxrss;
     const size_t heapBefore = mallinfo2().uordblks + mallinfo2().hblkhd;
+    const size_t residentBefore = residentBytes();
     const auto start = std::chrono::steady_clock::now();
     auto reporter = std::make_shared<Mivra::ErrorReporter>();
     auto document = Mivra::Parser::parseDocument(text, path, reporter);
     const auto stop = std::chrono::steady_clock::now();
     const size_t heapAfter = mallinfo2().uordblks + mallinfo2().hblkhd;
+    const size_t residentAfter = residentBytes();
+    const double tree = static_cast<double>(residentAfter - residentBefore);
     getrusage(RUSAGE_SELF, &usage);
+    const auto releaseStart = std::chrono::steady_clock::now();
+    document.reset();
+    const auto releaseStop = std::chrono::steady_clock::now();
     const double seconds = std::chrono::duration<double>(stop - start).count();
     const double megabytes = static_cast<double>(text.size()) / (1024.0 * 1024.0);
     std::printf("bytes %zu  errors %zu  time %.1f ms  %.1f MB/s  tree %.1f MB = %.2f bytes/byte"
-                "  peak RSS +%.1f MB\n",
+                "  (heap %.1f MB)"
+                "  peak RSS +%.1f MB  release %.1f ms\n",
                 text.size(), reporter->getErrorCount(), seconds * 1e3, megabytes / seconds,
+                tree / (1024.0 * 1024.0), tree / static_cast<double>(text.size()),
                 static_cast<double>(heapAfter - heapBefore) / (1024.0 * 1024.0),
-                static_cast<double>(heapAfter - heapBefore) / static_cast<double>(text.size()),
-                static_cast<double>(usage.ru_maxrss - peakBefore) / 1024.0);
+                static_cast<double>(usage.ru_maxrss - peakBefore) / 1024.0,
+                std::chrono::duration<double>(releaseStop - releaseStart).count() * 1e3);
     return 0;
 }
 

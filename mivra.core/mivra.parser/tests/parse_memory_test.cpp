@@ -166,6 +166,35 @@ TEST(ParseMemory, EveryTokenComesBackAsGiven) {
     }
 }
 
+// Each distinct name is stored once per parse and compared by its bytes and length: names of
+// every length around the word sizes, and names that differ from another in one byte only,
+// each come back as written, wherever they repeat.
+TEST(ParseMemory, StoredNamesComeBackAsWritten) {
+    std::vector<std::string> names;
+    for (size_t length = 1; length <= 20; ++length) {
+        const std::string base(length, 'a');
+        names.push_back(base);
+        for (size_t at = 0; at < length; ++at) {
+            std::string variant = base;
+            variant[at] = 'b';
+            names.push_back(variant);
+        }
+    }
+    std::string text = "M:\n";
+    for (int round = 0; round < 2; ++round) {
+        for (size_t i = 0; i < names.size(); ++i)
+            text += "  v" + std::to_string(i) + ": " + names[i] + "\n";
+    }
+    auto document = Parser::parseDocument(text, "n.mivra", nullptr);
+    const auto& members = document->getMembers().at(0)->asModelDeclaration()->getMembers();
+    ASSERT_EQ(members.size(), 2 * names.size());
+    for (size_t i = 0; i < members.size(); ++i) {
+        const auto value = members[i]->asVarAssignment()->getValue()->asConstant();
+        ASSERT_TRUE(value);
+        EXPECT_EQ(value->getLexeme(), names[i % names.size()]) << "line " << i + 2;
+    }
+}
+
 // The token lists of a parsed line are made at the first call, once, whoever calls.
 TEST(ParseMemory, TokenListsMadeOnceForAllThreads) {
     auto document = Parser::parseDocument(manyModels(50), "e.mivra", nullptr);
@@ -189,6 +218,25 @@ TEST(ParseMemory, TokenListsMadeOnceForAllThreads) {
     }
     EXPECT_EQ(lines.at(0)->getTargetSegments().at(0), Token(TokenType::Identifier, "x", 2, 3));
     EXPECT_EQ(lines.at(0)->getTypeSegments().at(0), Token(TokenType::Identifier, "Real", 2, 8));
+}
+
+// A tree of many megabytes fills blocks that start on huge pages; what the parse leaves unused
+// of the last one is handed back. The last nodes made, which lie just before it, stay whole.
+TEST(ParseMemory, LongTextsTreeIsWholeAfterItsParse) {
+    const int count = 12000;
+    auto document = Parser::parseDocument(manyModels(count), "f.mivra", nullptr);
+    ASSERT_EQ(document->getMembers().size(), size_t(count));
+    for (int i : {0, count / 2, count - 1}) {
+        auto model = document->getMembers().at(i)->asModelDeclaration();
+        ASSERT_TRUE(model);
+        EXPECT_EQ(model->getName(), "M" + std::to_string(i));
+        auto y = model->getMembers().at(1)->asVarAssignment();
+        auto access = y->getValue()->asUnary()->getOperand()->asMemberAccess();
+        ASSERT_TRUE(access);
+        EXPECT_EQ(access->getMemberToken(),
+                  Token(TokenType::Identifier, "z" + std::to_string(i), 3 * i + 3, 9));
+        EXPECT_EQ(y->getValue()->getLastToken(), access->getMemberToken());
+    }
 }
 
 TEST(ParseMemory, HugePageAdviceAcceptsAnyRange) {

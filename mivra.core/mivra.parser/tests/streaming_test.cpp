@@ -73,6 +73,9 @@ TEST(StreamedParse, SameDocumentAndErrorsAsTheWholeSequence) {
         {"bytes after the last token", "A:\n  x is Real: 1\n  \t \x01 $ # note\n   "},
         {"indented and const members", "  A:\n    x is Real: 1\nconst x is Real: 1\nB\n"},
         {"a name read across a piece", "A:\n  a.b.c.d.e is X.Y.Z[]: [1]\n"},
+        {"one model holding the whole text",
+         "A:\n  .tag: \"a\"\n  p is P:\n    x: [1,\n      2]\n    q:\n      y: 2\n  b 5\n"
+         "  c\n  ] x\n  v is Real: f(1,\n 2)\n  fn f(a: Real) -> Real\n  w: 1 +\n  z: 3\n"},
         {"deep brackets", "A:\n  x is Real: " + std::string(300, '(') + "1" +
                               std::string(300, ')') + "\n"},
     };

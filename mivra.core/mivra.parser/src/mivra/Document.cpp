@@ -33,6 +33,8 @@ size_t commonPrefixLength(const std::vector<std::string>& a, const std::vector<s
 
 }  // namespace
 
+Document::~Document() { releaseInOrder(m_members); }
+
 Document::Document() : Node(NodeType::Document), m_membersByName(memberName) {}
 
 Document::Document(const std::string& sourceId, const std::vector<NodePtr>& members)

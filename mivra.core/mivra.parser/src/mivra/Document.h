@@ -14,6 +14,7 @@ namespace Mivra {
 class Document : public Node, public std::enable_shared_from_this<Document> {
 public:
     Document();
+    ~Document() override;
     Document(const std::string& sourceId, const std::vector<NodePtr>& members);
 
     static DocPtr create(const std::string& sourceId, const std::vector<NodePtr>& members);

@@ -169,6 +169,8 @@ void BinaryOp::unbind() {
 
 // ModelInitializer
 
+ModelInitializer::~ModelInitializer() { releaseInOrder(m_members); }
+
 ModelInitializer::ModelInitializer() : Expression(NodeType::ModelInitializer) {}
 
 ModelInitializer::ModelInitializer(std::vector<NodePtr> members)
@@ -228,6 +230,8 @@ void Unary::unbind() {
 }
 
 // Array
+
+Array::~Array() { releaseInOrder(m_elements); }
 
 Array::Array() : Expression(NodeType::Array) {}
 
@@ -380,6 +384,8 @@ std::string MemberAccess::toFlatString(bool dropLast) const {
 }
 
 // Call
+
+Call::~Call() { releaseInOrder(m_arguments); }
 
 Call::Call() : Expression(NodeType::Call) {}
 

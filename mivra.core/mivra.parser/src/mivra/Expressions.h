@@ -145,6 +145,7 @@ private:
 class ModelInitializer : public Expression, public std::enable_shared_from_this<ModelInitializer> {
 public:
     ModelInitializer();
+    ~ModelInitializer() override;
     explicit ModelInitializer(std::vector<NodePtr> members);
     static ModelInitPtr create(std::vector<NodePtr> members);
 
@@ -191,6 +192,7 @@ private:
 class Array : public Expression, public std::enable_shared_from_this<Array> {
 public:
     Array();
+    ~Array() override;
     Array(std::vector<ExprPtr> elements, const Token& first, const Token& last);
     Array(std::vector<ExprPtr> elements, const Token& first, const Token& last, ParseArena& arena);
     static ArrayPtr create(std::vector<ExprPtr> elements, const Token& first, const Token& last);
@@ -258,6 +260,7 @@ private:
 class Call : public Expression, public std::enable_shared_from_this<Call> {
 public:
     Call();
+    ~Call() override;
     Call(ExprPtr receiver, std::vector<ExprPtr> arguments);
     static CallPtr create(ExprPtr receiver, std::vector<ExprPtr> arguments);
 

@@ -59,6 +59,8 @@ bool isTypedSingleTarget(const Node& member) {
 
 }  // namespace
 
+ModelDeclaration::~ModelDeclaration() { releaseInOrder(m_members); }
+
 ModelDeclaration::ModelDeclaration()
     : Type(NodeType::ModelDeclaration), m_membersByName(searchName) {}
 

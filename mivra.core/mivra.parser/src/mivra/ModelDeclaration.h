@@ -15,6 +15,7 @@ namespace Mivra {
 class ModelDeclaration : public Type, public std::enable_shared_from_this<ModelDeclaration> {
 public:
     ModelDeclaration();
+    ~ModelDeclaration() override;
     ModelDeclaration(const Token& qualifier, const Token& name, const Token& extendsQualifier,
                      const std::vector<Token>& parentSegments,
                      const std::vector<AnnotationPtr>& annotations,

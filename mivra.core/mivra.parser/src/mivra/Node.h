@@ -156,6 +156,25 @@ public:
     // The lexemes joined with "."; an empty list gives an empty text.
     static std::string segmentsAsString(const std::vector<Token>& segments);
 
+protected:
+    // Drops a list of child nodes front to back, asking for each child's memory a few children
+    // ahead. Children lie apart in memory, each after its own subtree, so a tree's release would
+    // otherwise wait on each one's first read in turn.
+    template <typename Pointer>
+    static void releaseInOrder(std::vector<Pointer>& children) {
+        constexpr size_t kAhead = 4;
+        const size_t count = children.size();
+        for (size_t i = 0; i < count; ++i) {
+            if (i + kAhead < count) {
+                // The counts lie just before the node; the rest of its first lines after them.
+                const char* ahead = reinterpret_cast<const char*>(children[i + kAhead].get());
+                __builtin_prefetch(ahead - 16, 1);
+                __builtin_prefetch(ahead + 48, 1);
+            }
+            children[i].reset();
+        }
+    }
+
 private:
     NodeType m_nodeType;
     bool m_valid = true;

@@ -79,6 +79,7 @@ private:
     // own for what is larger than a granule.
     void* allocateInNextGranule(size_t bytes);
     void newBlock();
+    void releaseUnusedTail();
     void* ownBlock(size_t bytes);
     char* alignedBlock(size_t size);
 

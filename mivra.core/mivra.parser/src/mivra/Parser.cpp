@@ -64,15 +64,10 @@ bool refill(const ParserState& state) {
     return feed->tokens.size() > before;
 }
 
-namespace {
-
-// Between document members no reader holds a token of the sequence: the tokens read so far,
-// but the one before the current (for errors placed after it), may go.
-void dropReadTokens(ParserState& state) {
+void dropTokensRead(ParserState& state) {
     TokenFeed* feed = state.feed;
     if (feed == nullptr) return;
     const size_t read = static_cast<size_t>(state.current - state.begin);
-    if (read <= feed->keepRead || read < 2) return;
     std::vector<Token>& tokens = feed->tokens;
     const size_t dropped = read - 1;
     std::move(tokens.begin() + static_cast<std::ptrdiff_t>(dropped), tokens.end(), tokens.begin());
@@ -81,8 +76,6 @@ void dropReadTokens(ParserState& state) {
     state.current = state.begin + 1;
     state.end = state.begin + tokens.size();
 }
-
-}  // namespace
 
 DocPtr parseText(const char* text, size_t length, std::string sourceId,
                  std::shared_ptr<ErrorReporter> reporter, size_t piece, size_t keepRead) {
@@ -99,6 +92,7 @@ DocPtr parseText(const char* text, size_t length, std::string sourceId,
     ParserState state(tokens.data(), tokens.data() + tokens.size(), std::move(sourceId),
                       parserErrors);
     state.feed = &feed;
+    state.keepRead = keepRead;
     DocPtr document = ParserImpl::document(state);
     while (!lexer.done) {
         const size_t before = tokens.size();

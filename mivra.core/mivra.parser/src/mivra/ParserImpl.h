@@ -41,6 +41,8 @@ struct ParserState {
     // Where more tokens come from when the sequence is lexed while it is read; null when the
     // whole sequence is given.
     TokenFeed* feed = nullptr;
+    // With a feed: how many tokens may lie behind the reader before they are dropped.
+    size_t keepRead = SIZE_MAX;
     std::string sourceId;
     std::shared_ptr<ErrorReporter> reporter;
 
@@ -113,6 +115,14 @@ void reportError(ParserState& state, uint64_t code);
 // Lexes more of the text into the sequence when it is read while lexed; false when nothing
 // was added (the whole sequence was given, or the end token is in).
 bool refill(const ParserState& state);
+
+// Between members of a document or of a model no reader holds a token of the sequence: the
+// tokens read so far, but the one before the current (for errors placed after it), may go.
+void dropTokensRead(ParserState& state);
+inline void dropReadTokens(ParserState& state) {
+    const size_t read = static_cast<size_t>(state.current - state.begin);
+    if (read > state.keepRead && read >= 2) dropTokensRead(state);
+}
 
 // Lexes and parses a text in one pass: the lexer runs `piece` tokens ahead of the reader, and
 // once more than `keepRead` tokens lie behind the reader between two document members, they

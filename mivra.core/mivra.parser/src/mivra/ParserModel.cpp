@@ -102,9 +102,14 @@ ExprPtr initializerValue(ParserState& state, col_t column) {
 }
 
 // body := (annotation | assignment | method)+   -- every line deeper than the header
-ModelDeclPtr modelDeclaration(ParserState& state, const Token& qualifier, const Token& name,
-                              const Token& externalQualifier,
+ModelDeclPtr modelDeclaration(ParserState& state, const Token& qualifierRead,
+                              const Token& nameRead, const Token& externalQualifierRead,
                               const std::optional<std::vector<Token>>& baseSegments) {
+    // The tokens read are dropped between members (a model may be most of its text), so the
+    // header's tokens are kept as copies.
+    const Token qualifier = qualifierRead;
+    const Token name = nameRead;
+    const Token externalQualifier = externalQualifierRead;
     const col_t declColumn = qualifier.type == TokenType::Const ? qualifier.column : name.column;
 
     if (atEnd(state) || !(state.current->line > name.line) ||
@@ -155,6 +160,7 @@ ModelDeclPtr modelDeclaration(ParserState& state, const Token& qualifier, const 
             skipLinesDeeperThan(state, lineColumn);
             errorFlag = true;
         }
+        dropReadTokens(state);
     }
 
     if (members.empty() && annotations.empty() && !errorFlag)

@@ -142,6 +142,48 @@ void grow(ParseArena::LexemeTable& table) {
     table.slots.swap(slots);
 }
 
+uint64_t load64(const char* bytes) {
+    uint64_t word;
+    std::memcpy(&word, bytes, sizeof(word));
+    return word;
+}
+
+uint64_t load32(const char* bytes) {
+    uint32_t word;
+    std::memcpy(&word, bytes, sizeof(word));
+    return word;
+}
+
+// A name shorter than 16 bytes as two words: its bytes, zero-padded, with the length in the
+// last byte. Read in words (overlapping where the length is odd) rather than copied through
+// memory, so that the words are not read back from a store that only partly covers them.
+void shortKey(const char* bytes, size_t length, uint64_t key[2]) {
+    uint64_t low = 0;
+    uint64_t high = 0;
+    if (length >= 8) {
+        low = load64(bytes);
+        if (length > 8) high = load64(bytes + length - 8) >> (8 * (16 - length));
+    } else if (length >= 4) {
+        low = load32(bytes) | (load32(bytes + length - 4) << (8 * (length - 4)));
+    } else if (length != 0) {
+        low = uint64_t(static_cast<unsigned char>(bytes[0])) |
+              uint64_t(static_cast<unsigned char>(bytes[length / 2])) << (8 * (length / 2)) |
+              uint64_t(static_cast<unsigned char>(bytes[length - 1])) << (8 * (length - 1));
+    }
+    key[0] = low;
+    key[1] = high | (uint64_t(length) << 56);
+}
+
+// Every bit of the key reaches the low bits that pick the slot.
+uint64_t hashOfKey(const uint64_t key[2]) {
+    uint64_t hash = key[0] * 0x9e3779b97f4a7c15ull;
+    hash ^= (key[1] ^ (hash >> 29)) * 0xff51afd7ed558ccdull;
+    hash ^= hash >> 32;
+    hash *= 0xc4ceb9fe1a85ec53ull;
+    hash ^= hash >> 29;
+    return hash;
+}
+
 // Names repeat all through a text (members, types, paths): each distinct name is stored once
 // per parse. Other lexemes (numbers, strings) are mostly distinct and are stored as they come.
 // Names of up to 15 bytes are compared in the table itself.
@@ -152,15 +194,14 @@ const Text* storedText(const Token& token, ParseArena& arena) {
     ParseArena::LexemeTable& table = arena.lexemes();
     if (2 * (table.count + 1) > table.slots.size()) grow(table);
     const size_t mask = table.slots.size() - 1;
-    const uint64_t hash = hashOf(token.type, token.lexeme);
-    // Up to 15 bytes, then the length in the last byte.
     uint64_t key[2] = {0, 0};
     const bool short_ = length < sizeof(key);
+    uint64_t hash;
     if (short_) {
-        unsigned char bytes[sizeof(key)] = {};
-        std::memcpy(bytes, token.lexeme.data(), length);
-        bytes[sizeof(key) - 1] = static_cast<unsigned char>(length);
-        std::memcpy(key, bytes, sizeof(key));
+        shortKey(token.lexeme.data(), length, key);
+        hash = hashOfKey(key);
+    } else {
+        hash = hashOf(token.type, token.lexeme);
     }
     size_t slot = hash & mask;
     for (;; slot = (slot + 1) & mask) {
@@ -283,8 +324,13 @@ StoredTokenList::StoredTokenList(const Token* const* tokens, size_t count, Parse
     char* memory = static_cast<char*>(arena.allocateUncounted(
         sizeof(size_t) + count * sizeof(StoredToken), alignof(StoredToken)));
     *reinterpret_cast<size_t*>(memory) = count;
-    m_stored = reinterpret_cast<StoredToken*>(memory + sizeof(size_t));
-    for (size_t i = 0; i < count; ++i) new (&m_stored[i]) StoredToken(*tokens[i], arena);
+    auto* stored = reinterpret_cast<StoredToken*>(memory + sizeof(size_t));
+    bool whole = false;
+    for (size_t i = 0; i < count; ++i) {
+        new (&stored[i]) StoredToken(*tokens[i], arena);
+        whole = whole || stored[i].isWhole();
+    }
+    m_stored = reinterpret_cast<uintptr_t>(stored) | (whole ? kHoldsWhole : 0);
 }
 
 StoredTokenList::StoredTokenList(const StoredTokenList& other)
@@ -303,11 +349,11 @@ StoredTokenList::~StoredTokenList() { clear(); }
 
 void StoredTokenList::clear() {
     // The arena's memory goes with the arena; only what the tokens hold themselves is freed.
-    if (m_stored) {
+    if (m_stored & kHoldsWhole) {
         const size_t count = storedCount();
-        for (size_t i = 0; i < count; ++i) m_stored[i].~StoredToken();
+        for (size_t i = 0; i < count; ++i) stored()[i].~StoredToken();
     }
-    m_stored = nullptr;
+    m_stored = 0;
     delete m_vector.exchange(nullptr, std::memory_order_acq_rel);
 }
 
@@ -328,7 +374,7 @@ const std::vector<Token>& StoredTokenList::vector() const {
     const size_t count = storedCount();
     auto* built = new std::vector<Token>();
     built->reserve(count);
-    for (size_t i = 0; i < count; ++i) built->push_back(m_stored[i].get());
+    for (size_t i = 0; i < count; ++i) built->push_back(stored()[i].get());
     std::vector<Token>* expected = nullptr;
     if (m_vector.compare_exchange_strong(expected, built, std::memory_order_acq_rel)) return *built;
     // Another thread made it first.

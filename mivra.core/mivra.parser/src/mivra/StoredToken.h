@@ -87,6 +87,8 @@ public:
     col_t column() const { return isWide() ? wide()->column : m_column; }
     bool equals(const Token& token) const;
     bool equals(const StoredToken& other) const;
+    // Kept whole on the heap (see above): its destructor frees it.
+    bool isWhole() const { return isWide(); }
 
 private:
     static const Text kUninitialized;
@@ -128,13 +130,13 @@ public:
     }
     // A parsed list is never empty; a list given as a vector keeps none when it is.
     bool empty() const {
-        return m_stored == nullptr && m_vector.load(std::memory_order_acquire) == nullptr;
+        return m_stored == 0 && m_vector.load(std::memory_order_acquire) == nullptr;
     }
     std::string_view lexeme(size_t index) const {
-        return m_stored ? m_stored[index].lexeme() : std::string_view(cached()[index].lexeme);
+        return m_stored ? stored()[index].lexeme() : std::string_view(cached()[index].lexeme);
     }
     TokenType type(size_t index) const {
-        return m_stored ? m_stored[index].type() : cached()[index].type;
+        return m_stored ? stored()[index].type() : cached()[index].type;
     }
     // The lexemes joined with ".".
     std::string joined() const;
@@ -144,10 +146,14 @@ public:
 private:
     const std::vector<Token>& cached() const { return *m_vector.load(std::memory_order_acquire); }
     // A parsed list's length lies in the arena just before its tokens.
-    size_t storedCount() const { return reinterpret_cast<const size_t*>(m_stored)[-1]; }
+    size_t storedCount() const { return reinterpret_cast<const size_t*>(stored())[-1]; }
+    StoredToken* stored() const { return reinterpret_cast<StoredToken*>(m_stored & ~kHoldsWhole); }
     void clear();
 
-    StoredToken* m_stored = nullptr;
+    // The parsed tokens; the low bit is set when one of them is kept whole on the heap, so that
+    // a list without one is dropped without reading its tokens.
+    static constexpr uintptr_t kHoldsWhole = 1;
+    uintptr_t m_stored = 0;
     // Set once; read by any thread.
     mutable std::atomic<std::vector<Token>*> m_vector{nullptr};
 };
