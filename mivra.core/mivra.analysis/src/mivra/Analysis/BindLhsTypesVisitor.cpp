@@ -50,9 +50,11 @@ void BindLhsTypesVisitor::visitVarAssignment(const VarAssignPtr& assignment) {
     }
     const ModelDeclaration* outer = m_scope;
     if (!assignment->isFormerVarDeclaration() && !assignment->isRootVarDeclaration()) {
-        m_targetTypes.clear();
         const ModelDeclaration* scope = m_scope;
         const size_t count = assignment->getTargetSegmentCount();
+        // Built in place and handed over: the node keeps this vector, nothing is copied.
+        std::vector<TypePtr> targetTypes;
+        targetTypes.reserve(count);
         for (size_t i = 0; i < count; ++i) {
             m_name = assignment->getTargetSegmentLexeme(i);
             VarAssignPtr declaration = scope ? scope->findFirstMemberWithType(m_name) : nullptr;
@@ -66,12 +68,12 @@ void BindLhsTypesVisitor::visitVarAssignment(const VarAssignPtr& assignment) {
             }
             TypePtr type = declaration->getType();
             scope = asModel(type);
-            m_targetTypes.push_back(std::move(type));
+            targetTypes.push_back(std::move(type));
         }
-        assignment->setTargetTypes(m_targetTypes);
+        assignment->setTargetTypes(std::move(targetTypes));
         outer = scope;
     }
-    auto value = assignment->getValue();
+    const ExprPtr& value = assignment->valueRef();
     if (!outer || !value) {
         return;
     }

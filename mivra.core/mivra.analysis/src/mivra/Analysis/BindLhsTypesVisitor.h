@@ -28,8 +28,6 @@ private:
     // The model in whose members target segments are looked up. The documents hold the
     // models for the whole pass: a plain pointer saves a count per assignment.
     const ModelDeclaration* m_scope = nullptr;
-    // The target types of the assignment being resolved: one buffer for all of them.
-    std::vector<TypePtr> m_targetTypes;
     // The segment name being looked up, its buffer reused from segment to segment.
     std::string m_name;
 };
