@@ -88,7 +88,6 @@ void BindExpressionTypesVisitor::enterNode(NodePtr node) {
         return;
     }
     m_entered.push_back(std::move(node));
-    m_path.reset();
 }
 
 void BindExpressionTypesVisitor::leaveNode() {
@@ -97,10 +96,19 @@ void BindExpressionTypesVisitor::leaveNode() {
         return;
     }
     const Node* last = m_entered.back().get();
-    while (!m_entered.empty() && m_entered.back().get() == last) {
-        m_entered.pop_back();
+    size_t kept = m_entered.size();
+    while (kept > 0 && m_entered[kept - 1].get() == last) {
+        --kept;
     }
-    m_path.reset();
+    // The path loses what it holds of the nodes left: one pop per run of one node.
+    while (m_pathNodes > kept) {
+        const Node* run = m_entered[m_pathNodes - 1].get();
+        m_path->pop();
+        while (m_pathNodes > kept && m_entered[m_pathNodes - 1].get() == run) {
+            --m_pathNodes;
+        }
+    }
+    m_entered.resize(kept);
 }
 
 TypePtr BindExpressionTypesVisitor::thisType() const {
@@ -108,7 +116,10 @@ TypePtr BindExpressionTypesVisitor::thisType() const {
         return nullptr;
     }
     if (!m_path) {
-        m_path = TopologicalPath::fromNodes(m_entered);
+        m_path = std::make_shared<TopologicalPath>();
+    }
+    for (; m_pathNodes < m_entered.size(); ++m_pathNodes) {
+        m_path->appendNode(m_entered[m_pathNodes]);
     }
     return m_path->calculateThisType();
 }

@@ -72,9 +72,10 @@ private:
     // The models and assignments entered and not yet left, outermost first; an assignment
     // without a target segment is not kept, as it would give the path no element.
     std::vector<NodePtr> m_entered;
-    // The path over them, made only when `this` is asked for, and kept until the next enter or
-    // leave: most values never ask.
+    // The path over the first m_pathNodes of them, brought up to date only when `this` is asked
+    // for: most values never ask.
     mutable TopoPathPtr m_path;
+    mutable size_t m_pathNodes = 0;
     // The types of literals.
     PrimitiveTypePtr m_real;
     PrimitiveTypePtr m_string;

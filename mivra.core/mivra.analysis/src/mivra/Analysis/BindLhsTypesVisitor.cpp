@@ -10,7 +10,29 @@ namespace Mivra {
 BindLhsTypesVisitor::BindLhsTypesVisitor(std::shared_ptr<ErrorReporter> errorReporter)
     : m_errorReporter(std::move(errorReporter)) {}
 
-void BindLhsTypesVisitor::bind(const DocPtr& document) { document->accept(*this); }
+void BindLhsTypesVisitor::bind(const DocPtr& document) {
+    m_resolved.clear();
+    m_lastScope = nullptr;
+    m_lastNames = nullptr;
+    document->accept(*this);
+}
+
+const BindLhsTypesVisitor::Resolved& BindLhsTypesVisitor::resolve(const ModelDeclaration& scope) {
+    if (&scope != m_lastScope) {
+        m_lastScope = &scope;
+        m_lastNames = &m_resolved[&scope];
+    }
+    auto known = m_lastNames->find(m_name);
+    if (known != m_lastNames->end()) {
+        return known->second;
+    }
+    Resolved resolved;
+    if (VarAssignPtr declaration = scope.findFirstMemberWithType(m_name)) {
+        resolved.type = declaration->getType();
+        resolved.found = true;
+    }
+    return m_lastNames->emplace(m_name, std::move(resolved)).first->second;
+}
 
 void BindLhsTypesVisitor::visitDocument(const DocPtr& document) {
     for (const auto& member : document->getMembers()) {
@@ -57,8 +79,8 @@ void BindLhsTypesVisitor::visitVarAssignment(const VarAssignPtr& assignment) {
         targetTypes.reserve(count);
         for (size_t i = 0; i < count; ++i) {
             m_name = assignment->getTargetSegmentLexeme(i);
-            VarAssignPtr declaration = scope ? scope->findFirstMemberWithType(m_name) : nullptr;
-            if (!declaration) {
+            const Resolved* resolved = scope ? &resolve(*scope) : nullptr;
+            if (!resolved || !resolved->found) {
                 const Token& segment = assignment->getTargetSegments()[i];
                 m_errorReporter->reportError(Error::create(ErrorCode::UnknownName, segment.line,
                                                            segment.column,
@@ -66,9 +88,8 @@ void BindLhsTypesVisitor::visitVarAssignment(const VarAssignPtr& assignment) {
                 assignment->setValid(false);
                 return;
             }
-            TypePtr type = declaration->getType();
-            scope = asModel(type);
-            targetTypes.push_back(std::move(type));
+            scope = asModel(resolved->type);
+            targetTypes.push_back(resolved->type);
         }
         assignment->setTargetTypes(std::move(targetTypes));
         outer = scope;

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "mivra/Error.h"
@@ -30,6 +31,19 @@ private:
     const ModelDeclaration* m_scope = nullptr;
     // The segment name being looked up, its buffer reused from segment to segment.
     std::string m_name;
+    // What a segment name resolves to in a model: the type of the variable it names, and
+    // whether it names one. The pass changes no member of any model, so each model and name
+    // is looked up once per document.
+    struct Resolved {
+        TypePtr type;
+        bool found = false;
+    };
+    using ResolvedNames = std::unordered_map<std::string, Resolved>;
+    const Resolved& resolve(const ModelDeclaration& scope);
+    std::unordered_map<const ModelDeclaration*, ResolvedNames> m_resolved;
+    // The names of the model asked last: most assignments follow one in the same model.
+    const ModelDeclaration* m_lastScope = nullptr;
+    ResolvedNames* m_lastNames = nullptr;
 };
 
 }  // namespace Mivra
