@@ -11,27 +11,34 @@ BindLhsTypesVisitor::BindLhsTypesVisitor(std::shared_ptr<ErrorReporter> errorRep
     : m_errorReporter(std::move(errorReporter)) {}
 
 void BindLhsTypesVisitor::bind(const DocPtr& document) {
+    forgetResolved();
+    document->accept(*this);
+    forgetResolved();
+}
+
+void BindLhsTypesVisitor::forgetResolved() {
     m_resolved.clear();
     m_lastScope = nullptr;
     m_lastNames = nullptr;
-    document->accept(*this);
 }
 
-const BindLhsTypesVisitor::Resolved& BindLhsTypesVisitor::resolve(const ModelDeclaration& scope) {
+const BindLhsTypesVisitor::Resolved& BindLhsTypesVisitor::resolve(const ModelDeclaration& scope,
+                                                                       std::string_view name) {
     if (&scope != m_lastScope) {
         m_lastScope = &scope;
         m_lastNames = &m_resolved[&scope];
     }
-    auto known = m_lastNames->find(m_name);
+    auto known = m_lastNames->find(name);
     if (known != m_lastNames->end()) {
         return known->second;
     }
     Resolved resolved;
+    m_name.assign(name);
     if (VarAssignPtr declaration = scope.findFirstMemberWithType(m_name)) {
         resolved.type = declaration->getType();
         resolved.found = true;
     }
-    return m_lastNames->emplace(m_name, std::move(resolved)).first->second;
+    return m_lastNames->emplace(name, std::move(resolved)).first->second;
 }
 
 void BindLhsTypesVisitor::visitDocument(const DocPtr& document) {
@@ -78,8 +85,8 @@ void BindLhsTypesVisitor::visitVarAssignment(const VarAssignPtr& assignment) {
         std::vector<TypePtr> targetTypes;
         targetTypes.reserve(count);
         for (size_t i = 0; i < count; ++i) {
-            m_name = assignment->getTargetSegmentLexeme(i);
-            const Resolved* resolved = scope ? &resolve(*scope) : nullptr;
+            const Resolved* resolved =
+                scope ? &resolve(*scope, assignment->getTargetSegmentLexeme(i)) : nullptr;
             if (!resolved || !resolved->found) {
                 const Token& segment = assignment->getTargetSegments()[i];
                 m_errorReporter->reportError(Error::create(ErrorCode::UnknownName, segment.line,
