@@ -48,6 +48,7 @@ public:
     }
     const std::vector<TypePtr>& getTargetTypes() const { return m_targetTypes; }
     void setTargetTypes(const std::vector<TypePtr>& types) { m_targetTypes = types; }
+    void setTargetTypes(std::vector<TypePtr>&& types) { m_targetTypes = std::move(types); }
     std::string targetSegmentsAsString() const { return m_targetSegments.joined(); }
     std::string typeSegmentsAsString() const { return m_typeSegments.joined(); }
 

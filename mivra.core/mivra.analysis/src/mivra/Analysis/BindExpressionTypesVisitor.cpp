@@ -19,6 +19,14 @@ bool isPrimitiveOfKind(const TypePtr& type, PrimitiveTypeType kind) {
     return type && type->isPrimitiveType() && type->asPrimitiveType()->getTypeType() == kind;
 }
 
+// A number with a point or an exponent is a Real, else an Int.
+bool isRealLiteral(std::string_view text) {
+    for (const char c : text) {
+        if (c == '.' || c == 'e' || c == 'E') return true;
+    }
+    return false;
+}
+
 MethodDeclPtr findMethod(const ModelDeclPtr& model, const std::string& name) {
     NodePtr found = model->findFirstMemberOfType(name, NodeType::MethodDeclaration);
     return found ? found->asMethodDeclaration() : nullptr;
@@ -74,17 +82,44 @@ void BindExpressionTypesVisitor::reportError(uint64_t code, const std::vector<To
 // ---------------------------------------------------------------------------------------------
 // The working path and `this`
 
-void BindExpressionTypesVisitor::enterNode(const NodePtr& node) {
-    if (m_path) {
-        m_path->appendNode(node);
-    } else {
-        m_path = TopologicalPath::fromNode(node);
+void BindExpressionTypesVisitor::enterNode(NodePtr node) {
+    if (node->isVarAssignment() &&
+        static_cast<const VarAssignment&>(*node).getTargetSegmentCount() == 0) {
+        return;
     }
+    m_entered.push_back(std::move(node));
+}
+
+void BindExpressionTypesVisitor::leaveNode() {
+    // Like a path's pop: the last node goes, with any copies of it right before it.
+    if (m_entered.empty()) {
+        return;
+    }
+    const Node* last = m_entered.back().get();
+    size_t kept = m_entered.size();
+    while (kept > 0 && m_entered[kept - 1].get() == last) {
+        --kept;
+    }
+    // The path loses what it holds of the nodes left: one pop per run of one node.
+    while (m_pathNodes > kept) {
+        const Node* run = m_entered[m_pathNodes - 1].get();
+        m_path->pop();
+        while (m_pathNodes > kept && m_entered[m_pathNodes - 1].get() == run) {
+            --m_pathNodes;
+        }
+    }
+    m_entered.resize(kept);
 }
 
 TypePtr BindExpressionTypesVisitor::thisType() const {
-    if (!m_path || m_path->getPath().empty()) {
+    if (m_entered.empty()) {
         return nullptr;
+    }
+    if (!m_path) {
+        m_path = std::make_shared<TopologicalPath>();
+    }
+    for (; m_pathNodes < m_entered.size(); ++m_pathNodes) {
+        m_path->appendNode(m_entered[m_pathNodes]);
     }
     return m_path->calculateThisType();
 }
@@ -135,7 +170,7 @@ void BindExpressionTypesVisitor::visitModelDeclaration(const ModelDeclPtr& model
     size_t entered = 0;
     // A model met again on the path ends the walk. The models entered here are kept in a set and
     // only the path before them is scanned, so a long base chain is walked in linear time.
-    const size_t outer = m_path ? m_path->getPath().size() : 0;
+    const size_t outer = m_entered.size();
     std::unordered_set<const Node*> chain;
     ModelDeclPtr current = model;
     while (current) {
@@ -147,10 +182,9 @@ void BindExpressionTypesVisitor::visitModelDeclaration(const ModelDeclPtr& model
         if (!chain.insert(current.get()).second) {
             break;
         }
-        const auto& elements = m_path->getPath();
-        if (std::any_of(elements.begin(), elements.begin() + outer,
-                        [&current](const PathNode& element) {
-                            return element.getNode().get() == current.get();
+        if (std::any_of(m_entered.begin(), m_entered.begin() + outer,
+                        [&current](const NodePtr& entered) {
+                            return entered.get() == current.get();
                         })) {
             break;
         }
@@ -175,7 +209,7 @@ void BindExpressionTypesVisitor::visitModelDeclaration(const ModelDeclPtr& model
         }
     }
     for (size_t i = 0; i < entered; ++i) {
-        m_path->pop();
+        leaveNode();
     }
 }
 
@@ -183,18 +217,18 @@ void BindExpressionTypesVisitor::visitVarAssignment(const VarAssignPtr& assignme
     if (!assignment->isValid()) {
         return;
     }
-    if (auto document = assignment->getOwningDocument()) {
-        m_document = document;
+    if (const DocPtr& document = assignment->owningDocumentRef()) {
+        if (document != m_document) m_document = document;
     }
     enterNode(assignment);
-    if (ExprPtr value = assignment->getValue()) {
+    if (const ExprPtr& value = assignment->valueRef()) {
         value->accept(*this);
         TypePtr target = assignment->getType();
         if (!target && !assignment->getTargetTypes().empty()) {
             target = assignment->getTargetTypes().back();
         }
-        TypePtr valueType = value->getType();
-        if (target && value->isValid() && valueType && !valueType->isAssignableTo(target)) {
+        const TypePtr valueType = target && value->isValid() ? value->getType() : nullptr;
+        if (valueType && !valueType->isAssignableTo(target)) {
             reportError(ErrorCode::TypeMismatch, value->getFirstToken());
             value->setValid(false);
         }
@@ -203,7 +237,7 @@ void BindExpressionTypesVisitor::visitVarAssignment(const VarAssignPtr& assignme
             assignment->setValid(false);
         }
     }
-    m_path->pop();
+    leaveNode();
 }
 
 void BindExpressionTypesVisitor::visitModelInitializer(const ModelInitPtr& initializer) {
@@ -237,7 +271,7 @@ void BindExpressionTypesVisitor::visitConstant(const ConstantPtr& constant) {
             constant->setType(m_string);
             return;
         case TokenType::Number:
-            if (constant->getLexeme().find_first_of(".eE") != std::string_view::npos) {
+            if (isRealLiteral(constant->getLexeme())) {
                 constant->setType(m_real);
             } else {
                 constant->setType(m_int);

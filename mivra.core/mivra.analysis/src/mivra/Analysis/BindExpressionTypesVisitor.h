@@ -59,7 +59,8 @@ private:
     // The type of `this`: empty for the value of a document-level assignment.
     TypePtr thisType() const;
     ModelDeclPtr thisModel() const;
-    void enterNode(const NodePtr& node);
+    void enterNode(NodePtr node);
+    void leaveNode();
     // The last model of the run of bases that starts at `model` and whose bodies hold nothing
     // to type (no members, no annotations); empty when `model` does not start such a run.
     const ModelDeclaration* lastOfEmptyRun(const ModelDeclPtr& model);
@@ -68,8 +69,13 @@ private:
     std::shared_ptr<ErrorReporter> m_errorReporter;
     std::shared_ptr<Analysis::AnalysisContext> m_context;
     DocPtr m_document;
-    // The models and assignments entered and not yet left, outermost first.
-    TopoPathPtr m_path;
+    // The models and assignments entered and not yet left, outermost first; an assignment
+    // without a target segment is not kept, as it would give the path no element.
+    std::vector<NodePtr> m_entered;
+    // The path over the first m_pathNodes of them, brought up to date only when `this` is asked
+    // for: most values never ask.
+    mutable TopoPathPtr m_path;
+    mutable size_t m_pathNodes = 0;
     // The types of literals.
     PrimitiveTypePtr m_real;
     PrimitiveTypePtr m_string;

@@ -10,7 +10,36 @@ namespace Mivra {
 BindLhsTypesVisitor::BindLhsTypesVisitor(std::shared_ptr<ErrorReporter> errorReporter)
     : m_errorReporter(std::move(errorReporter)) {}
 
-void BindLhsTypesVisitor::bind(const DocPtr& document) { document->accept(*this); }
+void BindLhsTypesVisitor::bind(const DocPtr& document) {
+    forgetResolved();
+    document->accept(*this);
+    forgetResolved();
+}
+
+void BindLhsTypesVisitor::forgetResolved() {
+    m_resolved.clear();
+    m_lastScope = nullptr;
+    m_lastNames = nullptr;
+}
+
+const BindLhsTypesVisitor::Resolved& BindLhsTypesVisitor::resolve(const ModelDeclaration& scope,
+                                                                       std::string_view name) {
+    if (&scope != m_lastScope) {
+        m_lastScope = &scope;
+        m_lastNames = &m_resolved[&scope];
+    }
+    auto known = m_lastNames->find(name);
+    if (known != m_lastNames->end()) {
+        return known->second;
+    }
+    Resolved resolved;
+    m_name.assign(name);
+    if (VarAssignPtr declaration = scope.findFirstMemberWithType(m_name)) {
+        resolved.type = declaration->getType();
+        resolved.found = true;
+    }
+    return m_lastNames->emplace(name, std::move(resolved)).first->second;
+}
 
 void BindLhsTypesVisitor::visitDocument(const DocPtr& document) {
     for (const auto& member : document->getMembers()) {
@@ -50,13 +79,15 @@ void BindLhsTypesVisitor::visitVarAssignment(const VarAssignPtr& assignment) {
     }
     const ModelDeclaration* outer = m_scope;
     if (!assignment->isFormerVarDeclaration() && !assignment->isRootVarDeclaration()) {
-        m_targetTypes.clear();
         const ModelDeclaration* scope = m_scope;
         const size_t count = assignment->getTargetSegmentCount();
+        // Built in place and handed over: the node keeps this vector, nothing is copied.
+        std::vector<TypePtr> targetTypes;
+        targetTypes.reserve(count);
         for (size_t i = 0; i < count; ++i) {
-            m_name = assignment->getTargetSegmentLexeme(i);
-            VarAssignPtr declaration = scope ? scope->findFirstMemberWithType(m_name) : nullptr;
-            if (!declaration) {
+            const Resolved* resolved =
+                scope ? &resolve(*scope, assignment->getTargetSegmentLexeme(i)) : nullptr;
+            if (!resolved || !resolved->found) {
                 const Token& segment = assignment->getTargetSegments()[i];
                 m_errorReporter->reportError(Error::create(ErrorCode::UnknownName, segment.line,
                                                            segment.column,
@@ -64,14 +95,13 @@ void BindLhsTypesVisitor::visitVarAssignment(const VarAssignPtr& assignment) {
                 assignment->setValid(false);
                 return;
             }
-            TypePtr type = declaration->getType();
-            scope = asModel(type);
-            m_targetTypes.push_back(std::move(type));
+            scope = asModel(resolved->type);
+            targetTypes.push_back(resolved->type);
         }
-        assignment->setTargetTypes(m_targetTypes);
+        assignment->setTargetTypes(std::move(targetTypes));
         outer = scope;
     }
-    auto value = assignment->getValue();
+    const ExprPtr& value = assignment->valueRef();
     if (!outer || !value) {
         return;
     }

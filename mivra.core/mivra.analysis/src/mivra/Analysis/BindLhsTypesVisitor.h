@@ -5,6 +5,8 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "mivra/Error.h"
@@ -28,10 +30,23 @@ private:
     // The model in whose members target segments are looked up. The documents hold the
     // models for the whole pass: a plain pointer saves a count per assignment.
     const ModelDeclaration* m_scope = nullptr;
-    // The target types of the assignment being resolved: one buffer for all of them.
-    std::vector<TypePtr> m_targetTypes;
-    // The segment name being looked up, its buffer reused from segment to segment.
+    // A segment name looked up in a model, its buffer reused from lookup to lookup.
     std::string m_name;
+    // What a segment name resolves to in a model: the type of the variable it names, and
+    // whether it names one. The pass changes no member of any model, so each model and name
+    // is looked up once per document. The names are the segments' own text, which the
+    // document holds while it is bound.
+    struct Resolved {
+        TypePtr type;
+        bool found = false;
+    };
+    using ResolvedNames = std::unordered_map<std::string_view, Resolved>;
+    const Resolved& resolve(const ModelDeclaration& scope, std::string_view name);
+    void forgetResolved();
+    std::unordered_map<const ModelDeclaration*, ResolvedNames> m_resolved;
+    // The names of the model asked last: most assignments follow one in the same model.
+    const ModelDeclaration* m_lastScope = nullptr;
+    ResolvedNames* m_lastNames = nullptr;
 };
 
 }  // namespace Mivra

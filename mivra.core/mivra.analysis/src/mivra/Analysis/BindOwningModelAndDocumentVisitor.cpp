@@ -48,7 +48,7 @@ void BindOwningModelAndDocumentVisitor::visitVarAssignment(const VarAssignPtr& a
     if (m_enclosing) {
         assignment->setOwningDeclaration(m_enclosing);
     }
-    auto value = assignment->getValue();
+    const ExprPtr& value = assignment->valueRef();
     if (value && value->isModelInitializer()) {
         auto outer = m_enclosing;
         m_enclosing = assignment;

@@ -38,7 +38,7 @@ void InvalidateNestedDeclarationsVisitor::visitVarAssignment(const VarAssignPtr&
         assignment->setValid(false);
     }
     // Members of a rejected declaration's initializer are examined all the same.
-    auto value = assignment->getValue();
+    const ExprPtr& value = assignment->valueRef();
     if (value && value->isModelInitializer()) {
         value->accept(*this);
     }

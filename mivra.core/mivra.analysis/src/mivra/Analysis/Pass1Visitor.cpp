@@ -139,7 +139,7 @@ void Pass1Visitor::visitVarAssignment(const VarAssignPtr& assignment) {
         }
         assignment->setType(type);
     }
-    auto value = assignment->getValue();
+    const ExprPtr& value = assignment->valueRef();
     if (value && value->isModelInitializer()) {
         value->accept(*this);
     }

@@ -124,17 +124,17 @@ void Pass2Visitor::checkBecomesCollision(const VarAssignPtr& assignment) {
 
 void Pass2Visitor::visitVarAssignment(const VarAssignPtr& assignment) {
     if (assignment->isValid() && assignment->hasType()) {
-        if (assignment->getOwningModel()) {
+        if (!assignment->isRootVarDeclaration()) {
             if (assignment->getTypeModifierType() == TokenType::Becomes) {
                 checkBecomesCollision(assignment);
             } else {
                 checkModelCollisions(assignment);
             }
-        } else if (assignment->getOwningDocument()) {
+        } else if (assignment->owningDocumentRef()) {
             checkDocumentCollisions(assignment);
         }
     }
-    if (auto value = assignment->getValue()) {
+    if (const ExprPtr& value = assignment->valueRef()) {
         value->accept(*this);
         if (!value->isValid()) {
             assignment->setValid(false);
