@@ -29,7 +29,7 @@ void TopologicalSort::sortForModelDeclaration(const ModelDeclPtr& model,
     };
     std::vector<Seen> seen;
     for (const auto& path : valued) {
-        const auto& elements = path->getPath();
+        const TopologicalPath::Elements elements = path->elements();
         if (seen.size() < elements.size()) seen.resize(elements.size());
         for (size_t i = 1; i + 1 < elements.size(); ++i) {
             if (!elements[i].isSymbol()) {
@@ -169,7 +169,7 @@ void FindEdgesVisitor::findEdgesType1(const TopoPathPtr& path) {
     }
     m_current = path;
     m_thisPath = nullptr;
-    m_document = path->getPath().back().getOwningDocument();
+    m_document = path->elements().back().getOwningDocument();
     value->accept(*this);
 }
 

@@ -43,8 +43,8 @@ ObjectPtr Evaluator::evalModel(const ModelDeclPtr& model) {
     root->setName(model->getName());
 
     for (const auto& path : paths) {
-        if (!path || !path->isValid() || path->getPath().empty()) continue;
-        const auto& elements = path->getPath();
+        if (!path || !path->isValid() || path->size() == 0) continue;
+        const TopologicalPath::Elements elements = path->elements();
         // The path's readers below hand out references: no shared pointer is copied per path.
         const Node* first = elements.front().nodeRef().get();
         if (first && first->isVarAssignment() &&
@@ -135,7 +135,7 @@ ModelDeclPtr Evaluator::declaredModelOf(const ModelDeclPtr& model, const std::st
 
 ObjectPtr Evaluator::getOrCreateTargetInstance(const ObjectPtr& root, const TopoPathPtr& path,
                                                uint64_t leaveOut) {
-    const auto& elements = path->getPath();
+    const TopologicalPath::Elements elements = path->elements();
     if (elements.empty()) return nullptr;
     const uint64_t end = leaveOut < elements.size() ? elements.size() - leaveOut : 0;
     ObjectPtr target, unused;
@@ -145,7 +145,7 @@ ObjectPtr Evaluator::getOrCreateTargetInstance(const ObjectPtr& root, const Topo
 
 bool Evaluator::walkPath(const ObjectPtr& root, const TopoPathPtr& path, uint64_t end,
                          ObjectPtr& target, uint64_t alsoEnd, ObjectPtr& also) {
-    const auto& elements = path->getPath();
+    const TopologicalPath::Elements elements = path->elements();
     // The walk points at the pointers the tree holds instead of copying one at every step;
     // `held` keeps an object that was made on the way or read through a getDynamic.
     ObjectPtr held;
