@@ -583,44 +583,97 @@ std::string TopologicalPath::toSymbolString() const {
 // ---------------------------------------------------------------------------------------------
 // Dependency bookkeeping
 
+// A header and the edges after it, in one allocation.
+struct TopologicalPath::EdgeList {
+    uint32_t size = 0;
+    uint32_t capacity = 0;
+    // An index of the readers once there are many: most paths have none or a few.
+    std::unique_ptr<std::unordered_map<const TopologicalPath*, size_t>> index;
+
+    Edge* edges() { return reinterpret_cast<Edge*>(this + 1); }
+    const Edge* edges() const { return reinterpret_cast<const Edge*>(this + 1); }
+
+    static EdgeList* make(uint32_t capacity) {
+        static_assert(sizeof(EdgeList) % alignof(Edge) == 0, "the edges follow the header");
+        void* memory = ::operator new(sizeof(EdgeList) + capacity * sizeof(Edge));
+        auto* list = new (memory) EdgeList();
+        list->capacity = capacity;
+        return list;
+    }
+    // Room for one more, by moving into a block twice as large.
+    static EdgeList* grown(EdgeList* list) {
+        EdgeList* larger = make(list->capacity * 2);
+        Edge* from = list->edges();
+        Edge* to = larger->edges();
+        for (uint32_t i = 0; i < list->size; ++i) {
+            new (to + i) Edge(std::move(from[i]));
+        }
+        larger->size = list->size;
+        larger->index = std::move(list->index);
+        EdgeListDeleter()(list);
+        return larger;
+    }
+};
+
+void TopologicalPath::EdgeListDeleter::operator()(EdgeList* list) const {
+    std::destroy_n(list->edges(), list->size);
+    list->~EdgeList();
+    ::operator delete(list);
+}
+
+TopologicalPath::EdgeRange TopologicalPath::edgeList() const {
+    if (!m_edges) return EdgeRange{nullptr, nullptr};
+    const Edge* first = m_edges->edges();
+    return EdgeRange{first, first + m_edges->size};
+}
+
 void TopologicalPath::addEdge(const TopoPathPtr& path) {
     if (!path) {
         return;
     }
+    // A value read at all is mostly read twice or more (a link is a joint's parent and the
+    // next one's child): room for two saves the first regrowth.
+    if (!m_edges) m_edges.reset(EdgeList::make(2));
+    EdgeList& list = *m_edges;
+    Edge* edges = list.edges();
     // Most paths have a few readers: those are found by a scan, more by an index built once.
     constexpr size_t kScanned = 16;
     TopologicalPath* key = path.get();
-    size_t found = m_edges.size();
-    if (m_edges.size() < kScanned) {
-        found = std::find_if(m_edges.begin(), m_edges.end(),
+    size_t found = list.size;
+    if (list.size < kScanned) {
+        found = std::find_if(edges, edges + list.size,
                              [key](const Edge& edge) { return edge.key == key; }) -
-                m_edges.begin();
+                edges;
     } else {
-        if (!m_edgeIndex) {
-            m_edgeIndex = std::make_unique<std::unordered_map<const TopologicalPath*, size_t>>();
-            for (size_t i = 0; i < m_edges.size(); ++i) m_edgeIndex->emplace(m_edges[i].key, i);
+        if (!list.index) {
+            list.index = std::make_unique<std::unordered_map<const TopologicalPath*, size_t>>();
+            for (size_t i = 0; i < list.size; ++i) list.index->emplace(edges[i].key, i);
         }
-        auto indexed = m_edgeIndex->find(key);
-        if (indexed != m_edgeIndex->end()) found = indexed->second;
+        auto indexed = list.index->find(key);
+        if (indexed != list.index->end()) found = indexed->second;
     }
-    if (found < m_edges.size()) {
-        if (m_edges[found].path.expired()) {
+    if (found < list.size) {
+        if (edges[found].path.expired()) {
             // The address was reused by a new path after the old reader went away.
-            m_edges[found].path = path;
+            edges[found].path = path;
         }
         return;
     }
-    if (m_edgeIndex) m_edgeIndex->emplace(key, m_edges.size());
-    // A value read at all is mostly read twice or more (a link is a joint's parent and the
-    // next one's child): room for two saves the first regrowth.
-    if (m_edges.empty()) m_edges.reserve(2);
-    m_edges.push_back(Edge{key, path});
+    if (list.index) list.index->emplace(key, list.size);
+    if (list.size == list.capacity) {
+        // Released by grown, which hands back the block that takes its place.
+        m_edges.reset(EdgeList::grown(m_edges.release()));
+    }
+    EdgeList& room = *m_edges;
+    new (room.edges() + room.size) Edge{key, path};
+    ++room.size;
 }
 
 std::vector<TopoPathPtr> TopologicalPath::getEdges() const {
     std::vector<TopoPathPtr> edges;
-    edges.reserve(m_edges.size());
-    for (const auto& edge : m_edges) {
+    const EdgeRange list = edgeList();
+    edges.reserve(list.end() - list.begin());
+    for (const auto& edge : list) {
         if (auto path = edge.path.lock()) {
             edges.push_back(std::move(path));
         }

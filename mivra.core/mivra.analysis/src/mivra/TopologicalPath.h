@@ -209,6 +209,18 @@ private:
         TopologicalPath* key;  // the reader's address as added
         std::weak_ptr<TopologicalPath> path;
     };
+    // The readers in one block, made at the first: most paths have none.
+    struct EdgeList;
+    struct EdgeListDeleter {
+        void operator()(EdgeList* list) const;
+    };
+    struct EdgeRange {
+        const Edge* first;
+        const Edge* last;
+        const Edge* begin() const { return first; }
+        const Edge* end() const { return last; }
+    };
+    EdgeRange edgeList() const;
     friend class TopologicalSort;
     friend class SymbolTreeNode;
     // fromAppend, the path itself taken from the arena: the valued paths of a symbol tree are
@@ -227,9 +239,7 @@ private:
     // The elements of a path made in the arena, which the arena's memory holds: the valued
     // paths of a symbol tree are made by the ten thousand and are rarely edited.
     PathNode* m_arenaElements = nullptr;
-    std::vector<Edge> m_edges;
-    // An index of the readers once there are many: most paths have none or a few.
-    std::unique_ptr<std::unordered_map<const TopologicalPath*, size_t>> m_edgeIndex;
+    std::unique_ptr<EdgeList, EdgeListDeleter> m_edges;
     // Counts held in 32 bits: no path comes near that many elements, readers or places.
     uint32_t m_symbolCount = 0;
     int32_t m_degree = 0;

@@ -74,7 +74,7 @@ void TopologicalSort::sortForModelDeclaration(const ModelDeclPtr& model,
         valued[i]->m_sortSlot = static_cast<uint32_t>(i);
     }
     for (const auto& path : valued) {
-        for (const auto& edge : path->m_edges) {
+        for (const auto& edge : path->edgeList()) {
             if (!edge.path.expired()) edge.key->updateDegree(1);
         }
     }
@@ -94,7 +94,7 @@ void TopologicalSort::sortForModelDeclaration(const ModelDeclPtr& model,
     while (!ready.empty()) {
         const size_t taken = ready.back();
         ready.pop_back();
-        for (const auto& edge : valued[taken]->m_edges) {
+        for (const auto& edge : valued[taken]->edgeList()) {
             TopologicalPath* reader = edge.key;
             if (edge.path.expired() || reader->getDegree() == 0) {
                 continue;
