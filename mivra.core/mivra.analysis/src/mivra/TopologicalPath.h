@@ -66,6 +66,12 @@ public:
     std::string getSourceId() const;
     Token getNameToken() const;
 
+    // The very same element: the same node, and the same segment of it or the same name held.
+    // Two such elements lead a walk the same way; a name owned twice compares unequal here.
+    bool isSameElement(const PathNode& other) const {
+        return m_node.get() == other.m_node.get() && m_symbol == other.m_symbol;
+    }
+
     // Model elements are equal only for the very same declaration; others by their symbol.
     bool operator==(const PathNode& other) const;
     bool operator!=(const PathNode& other) const { return !(*this == other); }
