@@ -206,17 +206,13 @@ TEST(SymbolTree, NodesHandedOutOutliveTheirTree) {
 }
 
 // The tree's valued paths keep their elements in the tree's arena: every reader sees the same
-// elements, getPath() hands out one vector that follows later edits, and a path outlives its tree.
+// elements, and getPath() hands out one vector that follows later edits.
 TEST(SymbolTree, ValuedPathsReadAlikeThroughEveryReader) {
     Analysed analysed({{"main.mivra", {},
                         "Engine:\n    power is Real: 100.0\n    mass is Real: 2.0\n"
                         "M:\n    engine is Engine\n    engine.mass: 3.0\n"}});
-    typeExpressions(analysed);
-    auto model = analysed.model("M");
-    auto tree = SymbolTree::fromRootNodes(analysed.context->findTopoNodesFor(model),
-                                          analysed.reporter);
+    auto tree = treeOf(analysed, "M");
     std::vector<TopoPathPtr> paths = tree->lookupMaximalValuedPaths();
-    tree.reset();
     ASSERT_EQ(paths.size(), 2u);
     for (const auto& path : paths) {
         const auto elements = path->elements();

@@ -306,13 +306,13 @@ TopoPathPtr TopologicalPath::fromAppendIn(ParseArena& arena, const TopoPathPtr& 
     auto* elements = static_cast<PathNode*>(
         arena.allocateUncounted(size * sizeof(PathNode), alignof(PathNode)));
     std::uninitialized_copy(source.begin(), source.end(), elements);
-    size_t made = source.size();
-    const uint64_t symbols = PathNode::emitElements(node, [&](auto&&... args) {
-        new (elements + made) PathNode(std::forward<decltype(args)>(args)...);
-        ++made;
-    });
+    // Counted as made, so that the path destroys what it holds should an element throw.
     result->m_arenaElements = elements;
-    result->m_arenaSize = static_cast<uint32_t>(made);
+    result->m_arenaSize = static_cast<uint32_t>(source.size());
+    const uint64_t symbols = PathNode::emitElements(node, [&](auto&&... args) {
+        new (elements + result->m_arenaSize) PathNode(std::forward<decltype(args)>(args)...);
+        ++result->m_arenaSize;
+    });
     result->m_symbolCount = path->m_symbolCount + static_cast<uint32_t>(symbols);
     return result;
 }
