@@ -205,6 +205,51 @@ TEST(SymbolTree, NodesHandedOutOutliveTheirTree) {
     EXPECT_EQ(power->getAssignment()->getTargetSegmentLexeme(0), "power");
 }
 
+// The tree's valued paths keep their elements in the tree's arena: every reader sees the same
+// elements, and getPath() hands out one vector that follows later edits.
+TEST(SymbolTree, ValuedPathsReadAlikeThroughEveryReader) {
+    Analysed analysed({{"main.mivra", {},
+                        "Engine:\n    power is Real: 100.0\n    mass is Real: 2.0\n"
+                        "M:\n    engine is Engine\n    engine.mass: 3.0\n"}});
+    auto tree = treeOf(analysed, "M");
+    std::vector<TopoPathPtr> paths = tree->lookupMaximalValuedPaths();
+    ASSERT_EQ(paths.size(), 2u);
+    for (const auto& path : paths) {
+        const auto elements = path->elements();
+        ASSERT_EQ(path->size(), elements.size());
+        const std::vector<PathNode>& vector = path->getPath();
+        EXPECT_EQ(&vector, &path->getPath()) << path->toString();
+        ASSERT_EQ(vector.size(), elements.size());
+        for (size_t i = 0; i < elements.size(); ++i) {
+            EXPECT_EQ(vector[i].nodeRef(), elements[i].nodeRef()) << path->toString() << i;
+            EXPECT_EQ(vector[i].getIndex(), elements[i].getIndex()) << path->toString() << i;
+            EXPECT_EQ(vector[i].toString(), elements[i].toString()) << path->toString() << i;
+        }
+    }
+    EXPECT_EQ(paths[0]->toString(), "M.engine.Engine.power");
+    EXPECT_EQ(paths[1]->toString(), "M.engine.mass");
+
+    // An edit, before or after the vector was asked for.
+    auto copied = TopologicalPath::copy(paths[0]);
+    const std::vector<PathNode>& asked = paths[1]->getPath();
+    const auto extra = Analysed::assignment(analysed.model("Engine"), "mass");
+    for (const auto& path : {paths[0], paths[1]}) {
+        const size_t length = path->size();
+        const uint64_t symbols = path->symbolCount();
+        path->appendNode(extra);
+        EXPECT_EQ(path->size(), length + 1);
+        EXPECT_EQ(path->getPath().size(), length + 1);
+        EXPECT_EQ(path->symbolCount(), symbols + 1);
+        EXPECT_EQ(path->elements().back().toString(), "mass");
+        path->pop();
+        EXPECT_EQ(path->size(), length);
+    }
+    EXPECT_EQ(&asked, &paths[1]->getPath());
+    EXPECT_EQ(paths[0]->toString(), "M.engine.Engine.power");
+    EXPECT_EQ(paths[1]->toString(), "M.engine.mass");
+    EXPECT_TRUE(TopologicalPath::compare(copied, paths[0]));
+}
+
 // A model with hundreds of members (a long list of children) beside small models: every
 // member is found, listed in order and valued.
 TEST(SymbolTree, ManyMembersAreFoundAndListedInOrder) {

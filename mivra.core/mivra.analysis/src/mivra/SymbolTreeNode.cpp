@@ -299,7 +299,7 @@ bool SymbolTreeNode::enterModel(Growth& growth, const ModelDeclPtr& model, bool 
     const bool cycle =
         (onStack != growth.onStack.end() && onStack->second > 0) ||
         std::any_of(growth.outer.begin(), growth.outer.end(), [&](const TopoPathPtr& stacked) {
-            return stacked->getPath().back().getNode().get() == modelNode;
+            return stacked->elements().back().nodeRef().get() == modelNode;
         });
     if (cycle) {
         // The second pass meets the same cycle again: it was reported by the first.
@@ -710,7 +710,7 @@ void SymbolTreeNode::insertValuedPathAndReportDuplicates(const TopoPathPtr& path
         TypePtr valueType = value ? value->getType() : nullptr;
         // The path leads from its root to this node: the tree's lookup of its type would walk
         // down to here again.
-        TypePtr variableType = path->getPath().size() == 1 ? path->getType()
+        TypePtr variableType = path->size() == 1 ? path->getType()
                                : m_assignment           ? m_assignment->getType()
                                                         : nullptr;
         // Its mismatch was reported by expression typing; the variable stays without value.
@@ -729,7 +729,7 @@ void SymbolTreeNode::insertValuedPathAndReportDuplicates(const TopoPathPtr& path
 
 SymbolTreeNodePtr SymbolTreeNode::followPath(const TopoPathPtr& path, uint64_t count) const {
     const SymbolTreeNode* node = this;
-    const auto& elements = path->getPath();
+    const TopologicalPath::Elements elements = path->elements();
     const size_t limit = (count == 0 || count >= elements.size()) ? elements.size() : count + 1;
     for (size_t i = 0; i < limit; ++i) {
         if (elements[i].isModel()) {
@@ -1118,10 +1118,10 @@ std::vector<NodePtr> SymbolTree::getRootNodes() const {
 }
 
 SymbolTreeNodePtr SymbolTree::rootOf(const TopoPathPtr& path) const {
-    if (!path || path->getPath().empty()) {
+    if (!path || path->size() == 0) {
         return nullptr;
     }
-    return findRoot(path->getPath().front().getNode());
+    return findRoot(path->elements().front().getNode());
 }
 
 std::vector<TopoPathPtr> SymbolTree::lookupMaximalValuedPaths() const {
@@ -1185,7 +1185,7 @@ TypePtr SymbolTree::lookupTypeFromPathUntil(const TopoPathPtr& path, uint64_t co
     if (!root) {
         return nullptr;
     }
-    if (path->getPath().size() == 1) {
+    if (path->size() == 1) {
         return path->getType();
     }
     auto node = root->followPath(path, count);

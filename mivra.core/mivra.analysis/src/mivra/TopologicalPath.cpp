@@ -1,6 +1,8 @@
 #include "mivra/TopologicalPath.h"
 
 #include <algorithm>
+#include <iterator>
+#include <mutex>
 #include <type_traits>
 #include <utility>
 
@@ -119,26 +121,33 @@ void PathNode::release() {
     m_symbol = borrowed(&kNoSymbol);
 }
 
-uint64_t PathNode::createInto(const NodePtr& node, std::vector<PathNode>& target) {
+template <typename Emit>
+uint64_t PathNode::emitElements(const NodePtr& node, Emit&& emit) {
     if (!node) {
         return 0;
     }
     if (node->isVarAssignment()) {
         const size_t count = assignmentOf(node).getTargetSegmentCount();
         for (size_t i = 0; i < count; ++i) {
-            target.emplace_back(FromNode{}, node, (uintptr_t(i) << kIndexShift) | kSegmentBit);
+            emit(FromNode{}, node, (uintptr_t(i) << kIndexShift) | kSegmentBit);
         }
         return count;
     }
     if (node->isModelDeclaration()) {
-        target.emplace_back(FromNode{}, node, borrowed(&kNoSymbol));
+        emit(FromNode{}, node, borrowed(&kNoSymbol));
         return 0;
     }
     if (node->isVarDeclaration()) {
-        target.emplace_back(node, node->asVarDeclaration()->getName(), 0);
+        emit(node, node->asVarDeclaration()->getName(), uint64_t(0));
         return 1;
     }
     return 0;
+}
+
+uint64_t PathNode::createInto(const NodePtr& node, std::vector<PathNode>& target) {
+    return emitElements(node, [&](auto&&... args) {
+        target.emplace_back(std::forward<decltype(args)>(args)...);
+    });
 }
 
 
@@ -251,7 +260,7 @@ size_t elementCount(const NodePtr& node) {
 
 }  // namespace
 
-TopoPathPtr TopologicalPath::fromElements(const std::vector<PathNode>& source, uint64_t count) {
+TopoPathPtr TopologicalPath::fromElements(Elements source, uint64_t count) {
     auto result = std::make_shared<TopologicalPath>();
     const size_t n = std::min<uint64_t>(count, source.size());
     result->m_path.assign(source.begin(), source.begin() + n);
@@ -288,25 +297,73 @@ TopoPathPtr TopologicalPath::fromAppend(const TopoPathPtr& path, const NodePtr& 
 TopoPathPtr TopologicalPath::fromAppendIn(ParseArena& arena, const TopoPathPtr& path,
                                           const NodePtr& node) {
     auto result = arena.make<TopologicalPath>();
-    result->extend(*path, node);
+    const Elements source = path->elements();
+    const size_t size = source.size() + elementCount(node);
+    if (size == 0) {
+        return result;
+    }
+    // The elements go into the arena's memory beside the path: no block of their own.
+    auto* elements = static_cast<PathNode*>(
+        arena.allocateUncounted(size * sizeof(PathNode), alignof(PathNode)));
+    std::uninitialized_copy(source.begin(), source.end(), elements);
+    // Counted as made, so that the path destroys what it holds should an element throw.
+    result->m_arenaElements = elements;
+    result->m_arenaSize = static_cast<uint32_t>(source.size());
+    const uint64_t symbols = PathNode::emitElements(node, [&](auto&&... args) {
+        new (elements + result->m_arenaSize) PathNode(std::forward<decltype(args)>(args)...);
+        ++result->m_arenaSize;
+    });
+    result->m_symbolCount = path->m_symbolCount + static_cast<uint32_t>(symbols);
     return result;
 }
 
 void TopologicalPath::extend(const TopologicalPath& path, const NodePtr& node) {
+    const Elements source = path.elements();
     // Room for the node's elements first, so that appending them copies the path no second time.
-    m_path.reserve(path.m_path.size() + elementCount(node));
-    m_path = path.m_path;
+    m_path.reserve(source.size() + elementCount(node));
+    m_path.assign(source.begin(), source.end());
     m_symbolCount = path.m_symbolCount;
     appendNode(node);
 }
 
+TopologicalPath::~TopologicalPath() {
+    if (m_arenaElements) std::destroy_n(m_arenaElements, m_arenaSize);
+}
+
+const std::vector<PathNode>& TopologicalPath::materialised() const {
+    if (!m_materialised.load(std::memory_order_acquire)) {
+        // Callers on several threads may ask for the same path at once.
+        static std::mutex making;
+        std::lock_guard<std::mutex> lock(making);
+        if (!m_materialised.load(std::memory_order_relaxed)) {
+            m_path.assign(m_arenaElements, m_arenaElements + m_arenaSize);
+            m_materialised.store(true, std::memory_order_release);
+        }
+    }
+    return m_path;
+}
+
+void TopologicalPath::ownElements() {
+    if (!m_arenaElements) {
+        return;
+    }
+    if (!m_materialised.load(std::memory_order_acquire)) {
+        m_path.assign(std::make_move_iterator(m_arenaElements),
+                      std::make_move_iterator(m_arenaElements + m_arenaSize));
+    }
+    std::destroy_n(m_arenaElements, m_arenaSize);
+    m_arenaElements = nullptr;
+    m_arenaSize = 0;
+    m_materialised.store(false, std::memory_order_release);
+}
+
 TopoPathPtr TopologicalPath::copy(const TopoPathPtr& path, uint64_t count) {
-    const auto& source = path->m_path;
+    const Elements source = path->elements();
     return fromElements(source, count == 0 ? source.size() : count);
 }
 
 TopoPathPtr TopologicalPath::copyUntil(const TopoPathPtr& path, uint64_t count) {
-    return fromElements(path->m_path, count);
+    return fromElements(path->elements(), count);
 }
 
 namespace {
@@ -318,15 +375,15 @@ TopoPathPtr commonPrefixOf(const Paths& paths) {
         return TopologicalPath::fromEmpty();
     }
     const TopoPathPtr& first = *paths.begin();
-    size_t shortest = first->getPath().size();
+    size_t shortest = first->size();
     for (const auto& path : paths) {
-        shortest = std::min(shortest, path->getPath().size());
+        shortest = std::min(shortest, path->size());
     }
     size_t length = 0;
     for (; length < shortest; ++length) {
-        const PathNode& element = first->getPath()[length];
+        const PathNode& element = first->elements()[length];
         bool allEqual = std::all_of(paths.begin(), paths.end(), [&](const TopoPathPtr& path) {
-            return path->getPath()[length] == element;
+            return path->elements()[length] == element;
         });
         if (!allEqual) {
             break;
@@ -349,10 +406,12 @@ TopoPathPtr TopologicalPath::commonPrefix(const std::vector<TopoPathPtr>& paths)
 // Edits
 
 void TopologicalPath::appendNode(const NodePtr& node) {
+    ownElements();
     m_symbolCount += static_cast<uint32_t>(PathNode::createInto(node, m_path));
 }
 
 void TopologicalPath::pop() {
+    ownElements();
     if (m_path.empty()) {
         return;
     }
@@ -366,6 +425,7 @@ void TopologicalPath::pop() {
 }
 
 void TopologicalPath::truncate(uint64_t length) {
+    ownElements();
     while (m_path.size() > length) {
         if (m_path.back().isSymbol()) {
             --m_symbolCount;
@@ -380,20 +440,24 @@ void TopologicalPath::truncate(uint64_t length) {
 ExprPtr TopologicalPath::getValue() const { return valueRef(); }
 
 const ExprPtr& TopologicalPath::valueRef() const {
-    return m_path.empty() ? kNoValue : m_path.back().valueRef();
+    const Elements path = elements();
+    return path.empty() ? kNoValue : path.back().valueRef();
 }
 
 TypePtr TopologicalPath::getType() const {
-    return m_path.empty() ? nullptr : m_path.back().getType();
+    const Elements path = elements();
+    return path.empty() ? nullptr : path.back().getType();
 }
 
 std::string TopologicalPath::getRoot() const {
-    return m_path.empty() ? std::string() : m_path.front().toString();
+    const Elements path = elements();
+    return path.empty() ? std::string() : path.front().toString();
 }
 
 std::vector<const PathNode*> TopologicalPath::symbolElements() const {
+    const Elements path = elements();
     std::vector<const PathNode*> symbols;
-    for (const auto& element : m_path) {
+    for (const auto& element : path) {
         if (element.isSymbol()) {
             symbols.push_back(&element);
         }
@@ -402,8 +466,9 @@ std::vector<const PathNode*> TopologicalPath::symbolElements() const {
 }
 
 std::string TopologicalPath::symbolAt(uint64_t k) const {
+    const Elements path = elements();
     uint64_t seen = 0;
-    for (const auto& element : m_path) {
+    for (const auto& element : path) {
         if (element.isSymbol()) {
             if (seen == k) {
                 return element.toString();
@@ -415,29 +480,32 @@ std::string TopologicalPath::symbolAt(uint64_t k) const {
 }
 
 bool TopologicalPath::isDefault() const {
-    if (m_path.empty()) {
+    const Elements path = elements();
+    if (path.empty()) {
         return false;
     }
-    const auto& node = m_path.back().nodeRef();
+    const auto& node = path.back().nodeRef();
     return node && node->isVarAssignment() && assignmentOf(node).hasType();
 }
 
 bool TopologicalPath::isEmpty() const {
-    if (m_path.empty() || m_path.back().getValue()) {
+    const Elements path = elements();
+    if (path.empty() || path.back().getValue()) {
         return false;
     }
-    auto type = m_path.back().getType();
+    auto type = path.back().getType();
     return type && type->isModelDeclaration() &&
            static_cast<const ModelDeclaration&>(*type).isEmpty();
 }
 
 bool TopologicalPath::detectLoop() const {
-    if (m_path.size() < 2) {
+    const Elements path = elements();
+    if (path.size() < 2) {
         return false;
     }
-    const Node* last = m_path.back().nodeRef().get();
-    for (size_t i = 0; i + 1 < m_path.size(); ++i) {
-        if (m_path[i].nodeRef().get() == last) {
+    const Node* last = path.back().nodeRef().get();
+    for (size_t i = 0; i + 1 < path.size(); ++i) {
+        if (path[i].nodeRef().get() == last) {
             return true;
         }
     }
@@ -445,11 +513,12 @@ bool TopologicalPath::detectLoop() const {
 }
 
 size_t TopologicalPath::thisPathLength() const {
-    const size_t n = m_path.size();
+    const Elements path = elements();
+    const size_t n = path.size();
     if (n == 0) {
         return 0;
     }
-    if (n == 1 && m_path[0].nodeRef() && m_path[0].nodeRef()->isVarAssignment()) {
+    if (n == 1 && path[0].nodeRef() && path[0].nodeRef()->isVarAssignment()) {
         // A document-level assignment is written in no object's body.
         return 0;
     }
@@ -457,14 +526,14 @@ size_t TopologicalPath::thisPathLength() const {
     // model that a variable before it names).
     bool symbolAfter = false;
     for (size_t k = n - 1; k >= 1; --k) {
-        if (m_path[k].isModel() && symbolAfter) {
+        if (path[k].isModel() && symbolAfter) {
             size_t i = k;
-            while (i >= 1 && m_path[i].isModel()) {
+            while (i >= 1 && path[i].isModel()) {
                 --i;
             }
             return i >= 1 ? i + 1 : k + 1;
         }
-        if (m_path[k].isSymbol()) {
+        if (path[k].isSymbol()) {
             symbolAfter = true;
         }
     }
@@ -472,30 +541,33 @@ size_t TopologicalPath::thisPathLength() const {
 }
 
 TopoPathPtr TopologicalPath::calculateThisPath() const {
-    return fromElements(m_path, thisPathLength());
+    return fromElements(elements(), thisPathLength());
 }
 
 TypePtr TopologicalPath::calculateThisType() const {
+    const Elements path = elements();
     const size_t length = thisPathLength();
-    return length == 0 ? nullptr : m_path[length - 1].getType();
+    return length == 0 ? nullptr : path[length - 1].getType();
 }
 
 std::string TopologicalPath::toString() const {
+    const Elements path = elements();
     std::string text;
-    for (size_t i = 0; i < m_path.size(); ++i) {
+    for (size_t i = 0; i < path.size(); ++i) {
         if (i > 0) {
             text += '.';
         }
-        text += m_path[i].toString();
+        text += path[i].toString();
     }
     return text;
 }
 
 std::string TopologicalPath::toSymbolString() const {
+    const Elements path = elements();
     std::string text;
     bool written = false;
-    for (size_t i = 0; i < m_path.size(); ++i) {
-        const PathNode& element = m_path[i];
+    for (size_t i = 0; i < path.size(); ++i) {
+        const PathNode& element = path[i];
         if (element.isModel() && i > 0) {
             continue;
         }
@@ -511,44 +583,97 @@ std::string TopologicalPath::toSymbolString() const {
 // ---------------------------------------------------------------------------------------------
 // Dependency bookkeeping
 
+// A header and the edges after it, in one allocation.
+struct TopologicalPath::EdgeList {
+    uint32_t size = 0;
+    uint32_t capacity = 0;
+    // An index of the readers once there are many: most paths have none or a few.
+    std::unique_ptr<std::unordered_map<const TopologicalPath*, size_t>> index;
+
+    Edge* edges() { return reinterpret_cast<Edge*>(this + 1); }
+    const Edge* edges() const { return reinterpret_cast<const Edge*>(this + 1); }
+
+    static EdgeList* make(uint32_t capacity) {
+        static_assert(sizeof(EdgeList) % alignof(Edge) == 0, "the edges follow the header");
+        void* memory = ::operator new(sizeof(EdgeList) + capacity * sizeof(Edge));
+        auto* list = new (memory) EdgeList();
+        list->capacity = capacity;
+        return list;
+    }
+    // Room for one more, by moving into a block twice as large.
+    static EdgeList* grown(EdgeList* list) {
+        EdgeList* larger = make(list->capacity * 2);
+        Edge* from = list->edges();
+        Edge* to = larger->edges();
+        for (uint32_t i = 0; i < list->size; ++i) {
+            new (to + i) Edge(std::move(from[i]));
+        }
+        larger->size = list->size;
+        larger->index = std::move(list->index);
+        EdgeListDeleter()(list);
+        return larger;
+    }
+};
+
+void TopologicalPath::EdgeListDeleter::operator()(EdgeList* list) const {
+    std::destroy_n(list->edges(), list->size);
+    list->~EdgeList();
+    ::operator delete(list);
+}
+
+TopologicalPath::EdgeRange TopologicalPath::edgeList() const {
+    if (!m_edges) return EdgeRange{nullptr, nullptr};
+    const Edge* first = m_edges->edges();
+    return EdgeRange{first, first + m_edges->size};
+}
+
 void TopologicalPath::addEdge(const TopoPathPtr& path) {
     if (!path) {
         return;
     }
+    // A value read at all is mostly read twice or more (a link is a joint's parent and the
+    // next one's child): room for two saves the first regrowth.
+    if (!m_edges) m_edges.reset(EdgeList::make(2));
+    EdgeList& list = *m_edges;
+    Edge* edges = list.edges();
     // Most paths have a few readers: those are found by a scan, more by an index built once.
     constexpr size_t kScanned = 16;
     TopologicalPath* key = path.get();
-    size_t found = m_edges.size();
-    if (m_edges.size() < kScanned) {
-        found = std::find_if(m_edges.begin(), m_edges.end(),
+    size_t found = list.size;
+    if (list.size < kScanned) {
+        found = std::find_if(edges, edges + list.size,
                              [key](const Edge& edge) { return edge.key == key; }) -
-                m_edges.begin();
+                edges;
     } else {
-        if (!m_edgeIndex) {
-            m_edgeIndex = std::make_unique<std::unordered_map<const TopologicalPath*, size_t>>();
-            for (size_t i = 0; i < m_edges.size(); ++i) m_edgeIndex->emplace(m_edges[i].key, i);
+        if (!list.index) {
+            list.index = std::make_unique<std::unordered_map<const TopologicalPath*, size_t>>();
+            for (size_t i = 0; i < list.size; ++i) list.index->emplace(edges[i].key, i);
         }
-        auto indexed = m_edgeIndex->find(key);
-        if (indexed != m_edgeIndex->end()) found = indexed->second;
+        auto indexed = list.index->find(key);
+        if (indexed != list.index->end()) found = indexed->second;
     }
-    if (found < m_edges.size()) {
-        if (m_edges[found].path.expired()) {
+    if (found < list.size) {
+        if (edges[found].path.expired()) {
             // The address was reused by a new path after the old reader went away.
-            m_edges[found].path = path;
+            edges[found].path = path;
         }
         return;
     }
-    if (m_edgeIndex) m_edgeIndex->emplace(key, m_edges.size());
-    // A value read at all is mostly read twice or more (a link is a joint's parent and the
-    // next one's child): room for two saves the first regrowth.
-    if (m_edges.empty()) m_edges.reserve(2);
-    m_edges.push_back(Edge{key, path});
+    if (list.index) list.index->emplace(key, list.size);
+    if (list.size == list.capacity) {
+        // Released by grown, which hands back the block that takes its place.
+        m_edges.reset(EdgeList::grown(m_edges.release()));
+    }
+    EdgeList& room = *m_edges;
+    new (room.edges() + room.size) Edge{key, path};
+    ++room.size;
 }
 
 std::vector<TopoPathPtr> TopologicalPath::getEdges() const {
     std::vector<TopoPathPtr> edges;
-    edges.reserve(m_edges.size());
-    for (const auto& edge : m_edges) {
+    const EdgeRange list = edgeList();
+    edges.reserve(list.end() - list.begin());
+    for (const auto& edge : list) {
         if (auto path = edge.path.lock()) {
             edges.push_back(std::move(path));
         }
@@ -560,17 +685,18 @@ std::vector<TopoPathPtr> TopologicalPath::getEdges() const {
 // Comparisons
 
 bool TopologicalPath::compare(const TopoPathPtr& a, const TopoPathPtr& b) {
-    return a->m_path == b->m_path;
+    return std::equal(a->elements().begin(), a->elements().end(), b->elements().begin(),
+                      b->elements().end());
 }
 
 bool TopologicalPath::compareSymbols(const TopoPathPtr& a, const TopoPathPtr& b) {
     if (a->m_symbolCount != b->m_symbolCount) {
         return false;
     }
-    if (a->m_path.empty() || b->m_path.empty()) {
-        return a->m_path.empty() && b->m_path.empty();
+    if (a->elements().empty() || b->elements().empty()) {
+        return a->elements().empty() && b->elements().empty();
     }
-    if (a->m_path.front().nodeRef().get() != b->m_path.front().nodeRef().get()) {
+    if (a->elements().front().nodeRef().get() != b->elements().front().nodeRef().get()) {
         return false;
     }
     auto left = a->symbolElements();
@@ -584,10 +710,10 @@ bool TopologicalPath::compareSymbols(const TopoPathPtr& a, const TopoPathPtr& b)
 }
 
 bool TopologicalPath::compareSymbols(const TopoPathPtr& other) const {
-    if (m_path.empty() || other->m_path.empty()) {
+    if (elements().empty() || other->elements().empty()) {
         return false;
     }
-    if (m_path.front().nodeRef().get() != other->m_path.front().nodeRef().get()) {
+    if (elements().front().nodeRef().get() != other->elements().front().nodeRef().get()) {
         return false;
     }
     if (other->m_symbolCount < m_symbolCount) {

@@ -4,6 +4,7 @@
 // variables passed, the model declarations entered on the way). The symbol tree, the
 // dependency sort, expression typing and the evaluator all speak in these paths.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -65,11 +66,22 @@ public:
     std::string getSourceId() const;
     Token getNameToken() const;
 
+    // The very same element: the same node, and the same segment of it or the same name held.
+    // Two such elements lead a walk the same way; a name owned twice compares unequal here.
+    bool isSameElement(const PathNode& other) const {
+        return m_node.get() == other.m_node.get() && m_symbol == other.m_symbol;
+    }
+
     // Model elements are equal only for the very same declaration; others by their symbol.
     bool operator==(const PathNode& other) const;
     bool operator!=(const PathNode& other) const { return !(*this == other); }
 
 private:
+    friend class TopologicalPath;
+    // Hands the elements a node stands for to `emit` as constructor arguments, as createInto
+    // appends them; returns how many are symbols.
+    template <typename Emit>
+    static uint64_t emitElements(const NodePtr& node, Emit&& emit);
 
     // A name the node does not hold, with its position.
     struct Owned {
@@ -106,6 +118,26 @@ private:
 class TopologicalPath : public std::enable_shared_from_this<TopologicalPath> {
 public:
     TopologicalPath() = default;
+    ~TopologicalPath();
+    TopologicalPath(const TopologicalPath&) = delete;
+    TopologicalPath& operator=(const TopologicalPath&) = delete;
+
+    // The elements in order, read where the path keeps them.
+    class Elements {
+    public:
+        Elements(const PathNode* data, size_t size) : m_data(data), m_size(size) {}
+        const PathNode* begin() const { return m_data; }
+        const PathNode* end() const { return m_data + m_size; }
+        size_t size() const { return m_size; }
+        bool empty() const { return m_size == 0; }
+        const PathNode& operator[](size_t i) const { return m_data[i]; }
+        const PathNode& front() const { return m_data[0]; }
+        const PathNode& back() const { return m_data[m_size - 1]; }
+
+    private:
+        const PathNode* m_data;
+        size_t m_size;
+    };
 
     static TopoPathPtr fromEmpty();
     static TopoPathPtr fromNode(const NodePtr& node);
@@ -126,7 +158,16 @@ public:
     // Keeps the first `length` elements.
     void truncate(uint64_t length);
 
-    const std::vector<PathNode>& getPath() const { return m_path; }
+    // A path made in the symbol tree's arena keeps its elements there; the vector is made for
+    // the first caller that asks and kept. Walks over many paths read elements() instead.
+    const std::vector<PathNode>& getPath() const {
+        return m_arenaElements ? materialised() : m_path;
+    }
+    Elements elements() const {
+        return m_arenaElements ? Elements(m_arenaElements, m_arenaSize)
+                               : Elements(m_path.data(), m_path.size());
+    }
+    size_t size() const { return m_arenaElements ? m_arenaSize : m_path.size(); }
     ExprPtr getValue() const;
     // The last element's value, without copying the pointer.
     const ExprPtr& valueRef() const;
@@ -167,13 +208,25 @@ public:
     bool compareSymbols(const TopoPathPtr& other) const;
 
 private:
-    static TopoPathPtr fromElements(const std::vector<PathNode>& source, uint64_t count);
+    static TopoPathPtr fromElements(Elements source, uint64_t count);
     std::vector<const PathNode*> symbolElements() const;
 
     struct Edge {
         TopologicalPath* key;  // the reader's address as added
         std::weak_ptr<TopologicalPath> path;
     };
+    // The readers in one block, made at the first: most paths have none.
+    struct EdgeList;
+    struct EdgeListDeleter {
+        void operator()(EdgeList* list) const;
+    };
+    struct EdgeRange {
+        const Edge* first;
+        const Edge* last;
+        const Edge* begin() const { return first; }
+        const Edge* end() const { return last; }
+    };
+    EdgeRange edgeList() const;
     friend class TopologicalSort;
     friend class SymbolTreeNode;
     // fromAppend, the path itself taken from the arena: the valued paths of a symbol tree are
@@ -182,17 +235,25 @@ private:
                                     const NodePtr& node);
     // This empty path becomes `path` with the node's elements appended.
     void extend(const TopologicalPath& path, const NodePtr& node);
+    const std::vector<PathNode>& materialised() const;
+    // Before an edit: the elements move from the arena into m_path.
+    void ownElements();
 
-    std::vector<PathNode> m_path;
-    std::vector<Edge> m_edges;
-    // An index of the readers once there are many: most paths have none or a few.
-    std::unique_ptr<std::unordered_map<const TopologicalPath*, size_t>> m_edgeIndex;
+    // The elements of a path made on the heap; for one made in the arena, the copy that
+    // getPath() makes when first asked.
+    mutable std::vector<PathNode> m_path;
+    // The elements of a path made in the arena, which the arena's memory holds: the valued
+    // paths of a symbol tree are made by the ten thousand and are rarely edited.
+    PathNode* m_arenaElements = nullptr;
+    std::unique_ptr<EdgeList, EdgeListDeleter> m_edges;
     // Counts held in 32 bits: no path comes near that many elements, readers or places.
     uint32_t m_symbolCount = 0;
     int32_t m_degree = 0;
     // The path's place in the list being sorted; meaningful only while the sort runs.
     uint32_t m_sortSlot = 0;
+    uint32_t m_arenaSize = 0;
     bool m_valid = true;
+    mutable std::atomic<bool> m_materialised{false};
 };
 
 }  // namespace Mivra

@@ -29,7 +29,7 @@ void TopologicalSort::sortForModelDeclaration(const ModelDeclPtr& model,
     };
     std::vector<Seen> seen;
     for (const auto& path : valued) {
-        const auto& elements = path->getPath();
+        const TopologicalPath::Elements elements = path->elements();
         if (seen.size() < elements.size()) seen.resize(elements.size());
         for (size_t i = 1; i + 1 < elements.size(); ++i) {
             if (!elements[i].isSymbol()) {
@@ -74,7 +74,7 @@ void TopologicalSort::sortForModelDeclaration(const ModelDeclPtr& model,
         valued[i]->m_sortSlot = static_cast<uint32_t>(i);
     }
     for (const auto& path : valued) {
-        for (const auto& edge : path->m_edges) {
+        for (const auto& edge : path->edgeList()) {
             if (!edge.path.expired()) edge.key->updateDegree(1);
         }
     }
@@ -94,7 +94,7 @@ void TopologicalSort::sortForModelDeclaration(const ModelDeclPtr& model,
     while (!ready.empty()) {
         const size_t taken = ready.back();
         ready.pop_back();
-        for (const auto& edge : valued[taken]->m_edges) {
+        for (const auto& edge : valued[taken]->edgeList()) {
             TopologicalPath* reader = edge.key;
             if (edge.path.expired() || reader->getDegree() == 0) {
                 continue;
@@ -169,7 +169,7 @@ void FindEdgesVisitor::findEdgesType1(const TopoPathPtr& path) {
     }
     m_current = path;
     m_thisPath = nullptr;
-    m_document = path->getPath().back().getOwningDocument();
+    m_document = path->elements().back().getOwningDocument();
     value->accept(*this);
 }
 

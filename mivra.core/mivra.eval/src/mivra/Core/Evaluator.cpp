@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "mivra/Core/ObjectInternal.h"
+#include "mivra/Expressions.h"
 #include "mivra/Internal/Log.h"
 
 namespace Mivra::Core {
@@ -30,6 +31,37 @@ bool isOwnerOrAbove(const ObjectPtr& object, const ObjectPtr& owner) {
     return false;
 }
 
+// Whether evaluating the value stores into no field of an existing object: literals, names
+// and arrays of them. Evaluating it leaves the objects on every path's way where they were.
+bool storesNoField(const Expression* value) {
+    if (!value || value->isConstant()) return true;
+    if (value->isMemberAccess()) return static_cast<const MemberAccess&>(*value).isFlat();
+    if (value->isUnary()) {
+        const auto& unary = static_cast<const Unary&>(*value);
+        return !unary.getOverloadedOperator() && storesNoField(unary.getOperand().get());
+    }
+    if (value->isArray()) {
+        for (const auto& element : static_cast<const Array&>(*value).getElements()) {
+            if (!element || !storesNoField(element.get())) return false;
+        }
+        return true;
+    }
+    return false;
+}
+
+// Whether the path's owner and receiver are those of the path walked before: the same elements
+// up to the owner, and the same part of them making the receiver. A path from a const model is
+// walked from an instance of its own each time.
+bool walksAsBefore(TopologicalPath::Elements elements, size_t thisLength,
+                   TopologicalPath::Elements before, size_t thisLengthBefore) {
+    if (elements.size() != before.size() || thisLength != thisLengthBefore) return false;
+    if (elements.front().isConstModel()) return false;
+    for (size_t i = 0; i + 1 < elements.size(); ++i) {
+        if (!elements[i].isSameElement(before[i])) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 ObjectPtr Evaluator::evalModel(const ModelDeclPtr& model) {
@@ -42,9 +74,16 @@ ObjectPtr Evaluator::evalModel(const ModelDeclPtr& model) {
     ObjectPtr root = expressions.createInstance(model, nullptr);
     root->setName(model->getName());
 
+    // Consecutive paths mostly lead to the same owner: the walk before is taken over when its
+    // elements up to the owner are the very same and the value stored since changed no object
+    // on the way (it was stored in the owner, below that way).
+    ObjectPtr receiver;
+    ObjectPtr owner;
+    TopologicalPath::Elements walked(nullptr, 0);
+    size_t walkedThisLength = 0;
     for (const auto& path : paths) {
-        if (!path || !path->isValid() || path->getPath().empty()) continue;
-        const auto& elements = path->getPath();
+        if (!path || !path->isValid() || path->size() == 0) continue;
+        const TopologicalPath::Elements elements = path->elements();
         // The path's readers below hand out references: no shared pointer is copied per path.
         const Node* first = elements.front().nodeRef().get();
         if (first && first->isVarAssignment() &&
@@ -59,15 +98,22 @@ ObjectPtr Evaluator::evalModel(const ModelDeclPtr& model) {
         // owner of the value (all of the path but its last element), found in one walk: the
         // receiver is reached on the way to the owner, and both exist once the walk is done.
         const size_t thisLength = path->thisPathLength();
-        ObjectPtr receiver;
-        ObjectPtr owner;
-        if (thisLength == 0) {
-            if (!walkPath(root, path, elements.size() - 1, owner, 0, receiver)) return nullptr;
-            receiver = root;
-        } else if (!walkPath(root, path, elements.size() - 1, owner, thisLength, receiver)) {
-            return nullptr;
+        if (!walksAsBefore(elements, thisLength, walked, walkedThisLength)) {
+            if (thisLength == 0) {
+                if (!walkPath(root, path, elements.size() - 1, owner, 0, receiver)) return nullptr;
+                receiver = root;
+            } else if (!walkPath(root, path, elements.size() - 1, owner, thisLength, receiver)) {
+                return nullptr;
+            }
         }
-        expressions.setCurrentInstance(std::move(receiver));
+        const ExprPtr& valueExpression = last.valueRef();
+        if (storesNoField(valueExpression.get())) {
+            walked = elements;
+            walkedThisLength = thisLength;
+        } else {
+            walked = TopologicalPath::Elements(nullptr, 0);
+        }
+        expressions.setCurrentInstance(receiver);
         // Consecutive paths mostly come from one document: it is set only when it changes.
         if (const DocPtr& document = last.owningDocumentRef();
             document && document != expressions.getCurrentDocument()) {
@@ -76,8 +122,8 @@ ObjectPtr Evaluator::evalModel(const ModelDeclPtr& model) {
         std::string key(last.getSymbolView());
 
         Any value;
-        if (const ExprPtr& expression = last.valueRef()) {
-            value = expressions.evalDynamic(expression);
+        if (valueExpression) {
+            value = expressions.evalDynamic(valueExpression);
         } else if (TypePtr type = last.getType(); type && type->isModelDeclaration()) {
             value = Any(expressions.createInstance(type->asModelDeclaration(), owner));
         }
@@ -135,7 +181,7 @@ ModelDeclPtr Evaluator::declaredModelOf(const ModelDeclPtr& model, const std::st
 
 ObjectPtr Evaluator::getOrCreateTargetInstance(const ObjectPtr& root, const TopoPathPtr& path,
                                                uint64_t leaveOut) {
-    const auto& elements = path->getPath();
+    const TopologicalPath::Elements elements = path->elements();
     if (elements.empty()) return nullptr;
     const uint64_t end = leaveOut < elements.size() ? elements.size() - leaveOut : 0;
     ObjectPtr target, unused;
@@ -145,7 +191,7 @@ ObjectPtr Evaluator::getOrCreateTargetInstance(const ObjectPtr& root, const Topo
 
 bool Evaluator::walkPath(const ObjectPtr& root, const TopoPathPtr& path, uint64_t end,
                          ObjectPtr& target, uint64_t alsoEnd, ObjectPtr& also) {
-    const auto& elements = path->getPath();
+    const TopologicalPath::Elements elements = path->elements();
     // The walk points at the pointers the tree holds instead of copying one at every step;
     // `held` keeps an object that was made on the way or read through a getDynamic.
     ObjectPtr held;
