@@ -1374,30 +1374,32 @@ void Snap::linkFrameTree() {
     // Owners that refer to each other in a ring would make the tree a cycle: walking up from each
     // frame in turn, the link back into the walk's own path is cut, so every walk up the tree
     // ends. A walk stops early at a frame an earlier walk has passed: the way up from there ends.
-    std::unordered_map<const SnapFrame*, char> state;  // 1: on the current walk, 2: passed
+    // Each frame keeps its own mark of these walks (1: on the current walk, 2: passed).
+    for (const auto& entry : frames)
+        if (entry.second) entry.second->walk = 0;
     std::vector<SnapFrame*> path;
     for (const auto& entry : frames) {
         path.clear();
-        for (SnapFrame* f = entry.second.get(); f && state[f] != 2; f = f->parent.get()) {
-            state[f] = 1;
+        for (SnapFrame* f = entry.second.get(); f && f->walk != 2; f = f->parent.get()) {
+            f->walk = 1;
             path.push_back(f);
-            if (f->parent && state[f->parent.get()] == 1) {
+            if (f->parent && f->parent->walk == 1) {
                 f->parent.reset();
                 break;
             }
         }
-        for (SnapFrame* f : path) state[f] = 2;
+        for (SnapFrame* f : path) f->walk = 2;
     }
-    // Depths, each frame's from its parent's: the frames above a frame are done before it.
-    std::unordered_map<const SnapFrame*, std::int32_t> depths;
+    // Depths, each frame's from its parent's: the frames above a frame are done before it. A
+    // frame whose depth is set is marked 3.
     for (const auto& entry : frames) {
         path.clear();
         SnapFrame* f = entry.second.get();
-        for (; f && !depths.count(f); f = f->parent.get()) path.push_back(f);
-        std::int32_t depth = f ? depths[f] + 1 : 0;
+        for (; f && f->walk != 3; f = f->parent.get()) path.push_back(f);
+        std::int32_t depth = f ? f->depth + 1 : 0;
         for (auto it = path.rbegin(); it != path.rend(); ++it) {
-            (*it)->depth = depth;
-            depths[*it] = depth++;
+            (*it)->depth = depth++;
+            (*it)->walk = 3;
         }
     }
 }

@@ -92,7 +92,8 @@ private:
 };
 
 // A map from object identity to a record, walked in the order the keys were first entered.
-// Entering a key again replaces its record in place.
+// Entering a key again replaces its record in place. The keys' positions are found in one flat
+// table (open addressing, probed in a line), so entering a key allocates nothing of its own.
 template <typename K, typename V>
 class IdentityMap {
 public:
@@ -101,17 +102,21 @@ public:
 
     // Returns the key's position in the order.
     std::size_t assign(K key, V value) {
-        auto [it, added] = index_.emplace(key, entries_.size());
-        if (added)
+        if ((entries_.size() + 1) * 2 > slots_.size()) grow();
+        Slot& slot = slots_[probe(key)];
+        if (slot.position == 0) {
             entries_.emplace_back(key, std::move(value));
-        else
-            entries_[it->second].second = std::move(value);
-        return it->second;
+            slot = Slot{key, entries_.size()};
+            return entries_.size() - 1;
+        }
+        entries_[slot.position - 1].second = std::move(value);
+        return slot.position - 1;
     }
     // The record of `key`, or an empty one.
     V find(K key) const {
-        auto it = index_.find(key);
-        return it == index_.end() ? V() : entries_[it->second].second;
+        if (slots_.empty()) return V();
+        const Slot& slot = slots_[probe(key)];
+        return slot.position == 0 ? V() : entries_[slot.position - 1].second;
     }
     bool empty() const { return entries_.empty(); }
     std::size_t size() const { return entries_.size(); }
@@ -119,8 +124,27 @@ public:
     const_iterator end() const { return entries_.end(); }
 
 private:
+    struct Slot {
+        K key{};
+        // The key's position in the order plus one; 0 for a free slot.
+        std::size_t position = 0;
+    };
+    // The key's slot, or the free slot where it would go; the table is never more than half full.
+    std::size_t probe(K key) const {
+        const std::size_t mask = slots_.size() - 1;
+        const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(key));
+        std::size_t i = static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+        while (slots_[i].position != 0 && slots_[i].key != key) i = (i + 1) & mask;
+        return i;
+    }
+    void grow() {
+        std::vector<Slot> old(std::max<std::size_t>(16, slots_.size() * 2));
+        old.swap(slots_);
+        for (const Slot& slot : old)
+            if (slot.position != 0) slots_[probe(slot.key)] = slot;
+    }
     std::vector<Entry> entries_;
-    std::unordered_map<K, std::size_t> index_;
+    std::vector<Slot> slots_;
 };
 
 enum class SnapDOFType : std::int32_t { Rotational = 0, Linear = 1 };
@@ -153,6 +177,8 @@ struct SnapFrame : std::enable_shared_from_this<SnapFrame> {
     std::int32_t depth = 0;
     // The frame's position in the solver's frames, set when a run links the tree.
     std::uint32_t index = UINT32_MAX;
+    // Where the walks that link the tree have got to with this frame.
+    std::uint8_t walk = 0;
     // While `held` (during a run), the placement lives here rather than in the model's
     // transform, and the parts the run changed are written back by writeBack.
     bool held = false;
