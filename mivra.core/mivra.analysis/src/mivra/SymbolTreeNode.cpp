@@ -769,31 +769,15 @@ struct NoHolders {
 
 }  // namespace
 
-// Reads the children in place: a subtree that waits has none yet, and would hold no valued path
-// once grown (it waits only below a value given to the object as a whole).
 template <typename Holders>
 void SymbolTreeNode::collectValuedPathsBelow(const SymbolTreeNode* top,
                                              std::vector<TopoPathPtr>& out, Holders& holders) {
-    if (top->m_children.empty()) {
-        // Most lookups end at a leaf: no walk to set up.
-        if (auto path = top->getPath()) {
-            out.push_back(std::move(path));
-            holders.push_back(top);
-        }
-        return;
-    }
-    std::vector<const SymbolTreeNode*> pending{top};
-    while (!pending.empty()) {
-        const SymbolTreeNode* node = pending.back();
-        pending.pop_back();
-        if (auto path = node->getPath()) {
-            out.push_back(std::move(path));
-            holders.push_back(node);
-        }
-        for (size_t i = node->m_children.size(); i-- > 0;) {
-            pending.push_back(node->m_children[i].node);
-        }
-    }
+    std::vector<const SymbolTreeNode*> pending;
+    top->forEachMaximalValuedPath(pending,
+                                  [&](const TopoPathPtr& path, const SymbolTreeNode* holder) {
+                                      out.push_back(path);
+                                      holders.push_back(holder);
+                                  });
 }
 
 void SymbolTreeNode::collectMaximalValuedPaths(std::vector<TopoPathPtr>& out) const {
@@ -1155,14 +1139,16 @@ std::vector<TopoPathPtr> SymbolTree::lookupMaximalValuedPathsFromPath(
 std::vector<TopoPathPtr> SymbolTree::lookupMaximalValuedPathsFromFromIdentifier(
     const TopoPathPtr& path, const Token& identifier) const {
     std::vector<TopoPathPtr> out;
-    if (auto root = rootOf(path)) {
-        if (auto node = root->followPath(path, 0)) {
-            if (auto child = node->childNamed(identifier.lexeme)) {
-                child->collectMaximalValuedPaths(out);
-            }
-        }
+    if (const SymbolTreeNode* child = findNamedFrom(path, identifier.lexeme)) {
+        child->collectMaximalValuedPaths(out);
     }
     return out;
+}
+
+const SymbolTreeNode* SymbolTree::findNamedFrom(const TopoPathPtr& path,
+                                                std::string_view name) const {
+    const SymbolTreeNodePtr node = followPath(path);
+    return node ? node->childNamed(name) : nullptr;
 }
 
 std::vector<TopoPathPtr> SymbolTree::lookupMaximalValuedPathsFromMemberAccess(
