@@ -398,7 +398,13 @@ void SymbolTreeNode::shapeNow() const {
     path->appendNode(type);
     GrowthStack none;
     std::vector<BodyVisit>* visits = listing ? &shaping->visits : nullptr;
+    if (visits) {
+        auto known = tree->m_listedBodies.find(type.get());
+        if (known != tree->m_listedBodies.end()) visits->reserve(known->second);
+    }
     self->growWalk(path, asModel(m_assignment->getPreviousType()), none, true, visits, true);
+    // Looked up again: growing a subtree may have listed other types meanwhile.
+    if (visits) tree->m_listedBodies[type.get()] = visits->size();
     if (visits && !visits->empty() && visits->front().node == this) {
         // The member's own body, as the walk that left it waiting would have listed it.
         BodyVisit& own = visits->front();

@@ -290,6 +290,9 @@ private:
     mutable std::unordered_map<const ModelDeclaration*, Reach> m_reach;
     // The nodes whose subtrees were left to wait while the tree is built.
     std::vector<SymbolTreeNode*> m_waiting;
+    // How many bodies the last waiting subtree of each member type listed: the next one of that
+    // type mostly lists as many, and takes its room at once.
+    std::unordered_map<const ModelDeclaration*, size_t> m_listedBodies;
     std::vector<std::pair<NodePtr, SymbolTreeNodePtr>> m_roots;
     std::unordered_map<const Node*, size_t> m_rootIndex;
     std::shared_ptr<ErrorReporter> m_reporter;
