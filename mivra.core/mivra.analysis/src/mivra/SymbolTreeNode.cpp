@@ -711,7 +711,8 @@ void SymbolTreeNode::recordValues(const TopoPathPtr& path, const std::vector<Nod
 }
 
 void SymbolTreeNode::insertValuedPathAndReportDuplicates(const TopoPathPtr& path) {
-    if (auto tree = this->tree()) {
+    // Only whether the tree still lives counts here: no pointer to it is taken.
+    if (!store().tree.expired()) {
         ExprPtr value = path->getValue();
         TypePtr valueType = value ? value->getType() : nullptr;
         // The path leads from its root to this node: the tree's lookup of its type would walk
