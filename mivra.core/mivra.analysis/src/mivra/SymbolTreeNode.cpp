@@ -398,7 +398,13 @@ void SymbolTreeNode::shapeNow() const {
     path->appendNode(type);
     GrowthStack none;
     std::vector<BodyVisit>* visits = listing ? &shaping->visits : nullptr;
+    if (visits) {
+        auto known = tree->m_listedBodies.find(type.get());
+        if (known != tree->m_listedBodies.end()) visits->reserve(known->second);
+    }
     self->growWalk(path, asModel(m_assignment->getPreviousType()), none, true, visits, true);
+    // Looked up again: growing a subtree may have listed other types meanwhile.
+    if (visits) tree->m_listedBodies[type.get()] = visits->size();
     if (visits && !visits->empty() && visits->front().node == this) {
         // The member's own body, as the walk that left it waiting would have listed it.
         BodyVisit& own = visits->front();
@@ -705,7 +711,8 @@ void SymbolTreeNode::recordValues(const TopoPathPtr& path, const std::vector<Nod
 }
 
 void SymbolTreeNode::insertValuedPathAndReportDuplicates(const TopoPathPtr& path) {
-    if (auto tree = this->tree()) {
+    // Only whether the tree still lives counts here: no pointer to it is taken.
+    if (!store().tree.expired()) {
         ExprPtr value = path->getValue();
         TypePtr valueType = value ? value->getType() : nullptr;
         // The path leads from its root to this node: the tree's lookup of its type would walk
@@ -769,31 +776,15 @@ struct NoHolders {
 
 }  // namespace
 
-// Reads the children in place: a subtree that waits has none yet, and would hold no valued path
-// once grown (it waits only below a value given to the object as a whole).
 template <typename Holders>
 void SymbolTreeNode::collectValuedPathsBelow(const SymbolTreeNode* top,
                                              std::vector<TopoPathPtr>& out, Holders& holders) {
-    if (top->m_children.empty()) {
-        // Most lookups end at a leaf: no walk to set up.
-        if (auto path = top->getPath()) {
-            out.push_back(std::move(path));
-            holders.push_back(top);
-        }
-        return;
-    }
-    std::vector<const SymbolTreeNode*> pending{top};
-    while (!pending.empty()) {
-        const SymbolTreeNode* node = pending.back();
-        pending.pop_back();
-        if (auto path = node->getPath()) {
-            out.push_back(std::move(path));
-            holders.push_back(node);
-        }
-        for (size_t i = node->m_children.size(); i-- > 0;) {
-            pending.push_back(node->m_children[i].node);
-        }
-    }
+    std::vector<const SymbolTreeNode*> pending;
+    top->forEachMaximalValuedPath(pending,
+                                  [&](const TopoPathPtr& path, const SymbolTreeNode* holder) {
+                                      out.push_back(path);
+                                      holders.push_back(holder);
+                                  });
 }
 
 void SymbolTreeNode::collectMaximalValuedPaths(std::vector<TopoPathPtr>& out) const {
@@ -1155,14 +1146,16 @@ std::vector<TopoPathPtr> SymbolTree::lookupMaximalValuedPathsFromPath(
 std::vector<TopoPathPtr> SymbolTree::lookupMaximalValuedPathsFromFromIdentifier(
     const TopoPathPtr& path, const Token& identifier) const {
     std::vector<TopoPathPtr> out;
-    if (auto root = rootOf(path)) {
-        if (auto node = root->followPath(path, 0)) {
-            if (auto child = node->childNamed(identifier.lexeme)) {
-                child->collectMaximalValuedPaths(out);
-            }
-        }
+    if (const SymbolTreeNode* child = findNamedFrom(path, identifier.lexeme)) {
+        child->collectMaximalValuedPaths(out);
     }
     return out;
+}
+
+const SymbolTreeNode* SymbolTree::findNamedFrom(const TopoPathPtr& path,
+                                                std::string_view name) const {
+    const SymbolTreeNodePtr node = followPath(path);
+    return node ? node->childNamed(name) : nullptr;
 }
 
 std::vector<TopoPathPtr> SymbolTree::lookupMaximalValuedPathsFromMemberAccess(

@@ -68,6 +68,10 @@ public:
     // The same, with the node that holds each path beside it.
     void collectMaximalValuedPaths(std::vector<TopoPathPtr>& out,
                                    std::vector<const SymbolTreeNode*>& holders) const;
+    // Hands each of those paths to `each` in the same order, copying none out; `pending` is
+    // the caller's room for the walk, kept between calls so that it is allocated once.
+    template <typename Each>
+    void forEachMaximalValuedPath(std::vector<const SymbolTreeNode*>& pending, Each&& each) const;
     // The nodes reached from this one through names[begin], names[begin + 1], ... (a name
     // "this" is skipped: the node stays), one per name, appended to `reached` up to the first
     // name that is missing.
@@ -226,6 +230,9 @@ public:
     std::vector<TopoPathPtr> lookupMaximalValuedPathsFromPath(const TopoPathPtr& path) const;
     std::vector<TopoPathPtr> lookupMaximalValuedPathsFromFromIdentifier(
         const TopoPathPtr& path, const Token& identifier) const;
+    // The node a name reaches from the node at `path` (where the lookup above collects from);
+    // null when there is none. It lives as long as the tree.
+    const SymbolTreeNode* findNamedFrom(const TopoPathPtr& path, std::string_view name) const;
     std::vector<TopoPathPtr> lookupMaximalValuedPathsFromMemberAccess(
         const TopoPathPtr& path, const MemberAccess& access, uint64_t startIndex) const;
 
@@ -283,9 +290,34 @@ private:
     mutable std::unordered_map<const ModelDeclaration*, Reach> m_reach;
     // The nodes whose subtrees were left to wait while the tree is built.
     std::vector<SymbolTreeNode*> m_waiting;
+    // How many bodies the last waiting subtree of each member type listed: the next one of that
+    // type mostly lists as many, and takes its room at once.
+    std::unordered_map<const ModelDeclaration*, size_t> m_listedBodies;
     std::vector<std::pair<NodePtr, SymbolTreeNodePtr>> m_roots;
     std::unordered_map<const Node*, size_t> m_rootIndex;
     std::shared_ptr<ErrorReporter> m_reporter;
 };
+
+// Reads the children in place: a subtree that waits has none yet, and would hold no valued path
+// once grown (it waits only below a value given to the object as a whole).
+template <typename Each>
+void SymbolTreeNode::forEachMaximalValuedPath(std::vector<const SymbolTreeNode*>& pending,
+                                              Each&& each) const {
+    if (m_children.empty()) {
+        // Most lookups end at a leaf: no walk to set up.
+        if (m_path) each(m_path, this);
+        return;
+    }
+    pending.clear();
+    pending.push_back(this);
+    while (!pending.empty()) {
+        const SymbolTreeNode* node = pending.back();
+        pending.pop_back();
+        if (node->m_path) each(node->m_path, node);
+        for (size_t i = node->m_children.size(); i-- > 0;) {
+            pending.push_back(node->m_children[i].node);
+        }
+    }
+}
 
 }  // namespace Mivra

@@ -183,25 +183,31 @@ void FindEdgesVisitor::findEdgesType2(const TopoPathPtr& path) {
 
 void FindEdgesVisitor::findEdgesType2(const TopoPathPtr& path, const SymbolTreeNode& holder) {
     // The holder's own path is left out below; a subtree still waiting to be grown holds none.
-    m_inside.clear();
-    holder.collectMaximalValuedPaths(m_inside);
-    for (const auto& inside : m_inside) {
-        if (inside != path) {
-            path->addEdge(inside);
-        }
-    }
+    holder.forEachMaximalValuedPath(m_pending,
+                                    [&path](const TopoPathPtr& inside, const SymbolTreeNode*) {
+                                        if (inside != path) {
+                                            path->addEdge(inside);
+                                        }
+                                    });
 }
 
 void FindEdgesVisitor::visitConstant(const ConstantPtr& constant) {
     if (constant->getTokenType() != TokenType::Identifier) {
         return;
     }
-    const Token token = constant->getToken();
-    NodePtr declaration = m_document ? m_document->nsLookupConstOrVar(token.lexeme) : nullptr;
+    const std::string_view name = constant->getLexeme();
+    NodePtr declaration =
+        m_document ? m_document->nsLookupConstOrVar(std::string(name)) : nullptr;
     if (declaration) {
         addEdgesTo(m_tree->lookupMaximalValuedPathsFromPath(TopologicalPath::fromNode(declaration)));
-    } else {
-        addEdgesTo(m_tree->lookupMaximalValuedPathsFromFromIdentifier(thisPath(), token));
+        return;
+    }
+    // The paths read are handed over in place: most names reach a member of a few values.
+    if (const SymbolTreeNode* child = m_tree->findNamedFrom(thisPath(), name)) {
+        child->forEachMaximalValuedPath(
+            m_pending, [this](const TopoPathPtr& source, const SymbolTreeNode*) {
+                source->addEdge(m_current);
+            });
     }
 }
 

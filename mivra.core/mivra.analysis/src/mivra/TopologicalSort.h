@@ -57,7 +57,8 @@ private:
     const TopoPathPtr& thisPath();
 
     std::shared_ptr<SymbolTree> m_tree;
-    std::vector<TopoPathPtr> m_inside;
+    // Room for the walks below a tree node, kept from one to the next.
+    std::vector<const SymbolTreeNode*> m_pending;
     std::vector<TopoPathPtr> m_valuedPaths;
     DocPtr m_document;
     TopoPathPtr m_current;
