@@ -91,8 +91,6 @@ void Expression::shareEnd(bool first, const StoredToken& token) {
     if (&slot != &token) slot.share(token);
 }
 
-void Expression::unbind() { m_type.reset(); }
-
 // Constant
 
 Constant::Constant() : Expression(NodeType::Constant) {}

@@ -20,8 +20,8 @@ public:
     Expression(const Expression& other);
     Expression& operator=(const Expression& other);
 
-    // Drops the bound type.
-    void unbind() override;
+    // Drops the bound type. Inline: every expression of a tree calls it on unbinding.
+    void unbind() override { m_type.reset(); }
 
     // An end never set is an Uninitialized token.
     Token getFirstToken() const { return end(true).get(); }

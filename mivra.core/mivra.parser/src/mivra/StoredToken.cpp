@@ -345,8 +345,6 @@ StoredTokenList& StoredTokenList::operator=(const StoredTokenList& other) {
     return *this;
 }
 
-StoredTokenList::~StoredTokenList() { clear(); }
-
 void StoredTokenList::clear() {
     // The arena's memory goes with the arena; only what the tokens hold themselves is freed.
     if (m_stored & kHoldsWhole) {

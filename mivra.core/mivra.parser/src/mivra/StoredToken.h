@@ -121,7 +121,11 @@ public:
     StoredTokenList(const Token* const* tokens, size_t count, ParseArena& arena);
     StoredTokenList(const StoredTokenList& other);
     StoredTokenList& operator=(const StoredTokenList& other);
-    ~StoredTokenList();
+    // Most parsed lists hold nothing of their own (their tokens lie in the arena and go with
+    // it), so dropping one costs a test; no other thread can still be reading a list that dies.
+    ~StoredTokenList() {
+        if ((m_stored & kHoldsWhole) || m_vector.load(std::memory_order_acquire)) clear();
+    }
 
     size_t size() const {
         if (m_stored) return storedCount();
