@@ -84,7 +84,11 @@ ObjectPtr Evaluator::evalModel(const ModelDeclPtr& model) {
         const size_t thisLength = path->thisPathLength();
         if (!walkTo(root, elements, std::max(ownerLength, thisLength), way)) return nullptr;
         const ObjectPtr& owner = way.objects[ownerLength];
-        expressions.setCurrentInstance(thisLength == 0 ? root : way.objects[thisLength]);
+        // Consecutive paths mostly write in one body: the receiver is set only when it changes.
+        if (const ObjectPtr& receiver = thisLength == 0 ? root : way.objects[thisLength];
+            receiver != expressions.getCurrentInstance()) {
+            expressions.setCurrentInstance(receiver);
+        }
 
         const ExprPtr& valueExpression = last.valueRef();
         // A value that may store into fields may change any object on the way: the next walk
