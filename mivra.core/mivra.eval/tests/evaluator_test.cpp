@@ -124,3 +124,21 @@ TEST(Evaluator, FieldHoldingNoObjectOnThePathThrows) {
         EXPECT_STREQ(e.what(), "Any does not represent an Object");
     }
 }
+
+TEST(Evaluator, FieldStoredOnTheWayJustWalkedIsReadAgainByTheNextWalk) {
+    // X.a holds X itself, so the walk of a.a.a passes X's field `a` twice before storing into
+    // it: walking the same path again must find the number there, not the way walked before.
+    Parsed parsed("X:\n  a: this\n  a.a.a: 1\n");
+    auto model = parsed.model(0);
+    parsed.member(0, 1)->getValue()->setType(PrimitiveType::create(PrimitiveTypeType::Int));
+    auto through = TopologicalPath::fromNodes({model, parsed.member(0, 1)});
+    model->setTopologicalSort(
+        {TopologicalPath::fromNodes({model, parsed.member(0, 0)}), through, through});
+    Evaluator evaluator = makeEvaluator();
+    try {
+        evaluator.evalModel(model);
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Any does not represent an Object");
+    }
+}
