@@ -42,7 +42,9 @@ bool storesNoField(const Expression* value) {
     }
     if (value->isArray()) {
         for (const auto& element : static_cast<const Array&>(*value).getElements()) {
-            if (!element || !storesNoField(element.get())) return false;
+            // Mostly number literals: told apart here, without a call for each.
+            if (!element) return false;
+            if (!element->isConstant() && !storesNoField(element.get())) return false;
         }
         return true;
     }
@@ -191,7 +193,6 @@ bool Evaluator::walkTo(const ObjectPtr& root, TopologicalPath::Elements elements
     way.elements = elements;
     way.constRoot = constRoot;
     way.named = std::min(way.named, shared);
-    if (way.named > 0) way.name.resize(way.nameEnds[way.named - 1]);
     if (way.objects.size() <= std::max(depth, elements.size()))
         way.objects.resize(std::max(depth, elements.size()) + 1);
     if (shared == 0) {
@@ -216,6 +217,7 @@ bool Evaluator::walkTo(const ObjectPtr& root, TopologicalPath::Elements elements
             way.nameEnds[0] = way.name.size();
             way.named = 1;
         }
+        way.name.resize(way.nameEnds[way.named - 1]);
         if (way.nameEnds.size() < elements.size()) way.nameEnds.resize(elements.size());
         for (; way.named <= last; ++way.named) {
             if (!elements[way.named].isModel()) {
