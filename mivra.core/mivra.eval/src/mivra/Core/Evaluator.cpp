@@ -125,8 +125,9 @@ ObjectPtr Evaluator::evalModel(const ModelDeclPtr& model) {
         }
         // The field stored now may lie on the way kept: past the first object that was reached
         // through it, nothing kept stays.
-        for (size_t k = 1; k < way.known && k < elements.size(); ++k) {
-            if (way.objects[k] == owner && !elements[k].isModel() &&
+        const size_t kept = std::min(way.known, elements.size());
+        for (size_t k = 1; k < kept; ++k) {
+            if (way.objects[k].get() == owner.get() && !elements[k].isModel() &&
                 elements[k].getSymbolView() == key) {
                 way.known = k;
                 break;
