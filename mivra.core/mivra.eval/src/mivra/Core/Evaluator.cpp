@@ -183,14 +183,15 @@ ObjectPtr Evaluator::getOrCreateTargetInstance(const ObjectPtr& root, const Topo
 bool Evaluator::walkTo(const ObjectPtr& root, TopologicalPath::Elements elements, size_t depth,
                        Way& way) {
     depth = std::max<size_t>(depth, 1);
-    const bool constRoot = elements.front().isConstModel();
     // The leading elements both paths share, as far as the objects after them are known. A
-    // path from a const model is walked from an instance of its own each time.
+    // path from a const model is walked from an instance of its own each time (a path that
+    // shares its first element with one that is not, is not either).
     size_t shared = 0;
-    if (!constRoot && !way.constRoot) {
+    if (!way.constRoot) {
         const size_t limit = std::min({way.known, way.elements.size(), elements.size()});
         while (shared < limit && elements[shared].isSameElement(way.elements[shared])) ++shared;
     }
+    const bool constRoot = shared == 0 && elements.front().isConstModel();
     way.elements = elements;
     way.constRoot = constRoot;
     way.named = std::min(way.named, shared);
