@@ -257,7 +257,7 @@ bool Evaluator::walkTo(const ObjectPtr& root, TopologicalPath::Elements elements
                 nameThrough(i);
                 next->setName(way.name);
             }
-            ObjectInternal::storeField(object, std::string(segment), Any(ObjectPtr(next)));
+            ObjectInternal::storeField(object, std::move(segment), Any(ObjectPtr(next)));
         }
         way.known = i + 1;
     }
