@@ -230,6 +230,41 @@ TEST(Evaluation, RootStoredInItsOwnMemberStaysWithoutOwner) {
     loaded.root->setDynamic("self", Any());
 }
 
+// A root whose method puts a new object in its field `a`, in place of the one there.
+class ReplacesItsMember : public Object {
+public:
+    Any callDynamic(const std::string& key, const std::vector<Any>& args) override {
+        if (key != "replace") return Object::callDynamic(key, args);
+        replaced = getDynamic("a").asObject();
+        replacement = std::make_shared<Object>();
+        replacement->setDynamic("x", Any(5.0));
+        setDynamic("a", Any(ObjectPtr(replacement)));
+        return Any(1.0);
+    }
+    ObjectPtr replaced;
+    ObjectPtr replacement;
+};
+
+TEST(Evaluation, ValueThatReplacesAnObjectOnTheWayIsSeenByTheNextPath) {
+    MivraContext context(std::vector<std::string>{});
+    context.internal().evaluatorContext()->registerFactory(
+        "X", [] { return std::make_shared<ReplacesItsMember>(); });
+    ObjectPtr root = loadModelFromString(
+        "A:\n  x is Real: 0\n  y is Real: 0\n"
+        "X:\n  fn replace() -> Real\n  a is A:\n    x: replace()\n    y: a.x\n",
+        std::nullopt, context);
+    ASSERT_TRUE(root) << errorsOf(context);
+    EXPECT_EQ(errorsOf(context), "");
+    const auto& replacing = dynamic_cast<const ReplacesItsMember&>(*root);
+    ASSERT_TRUE(replacing.replaced && replacing.replacement);
+    // `x` goes to the object the walk had reached, `y` (read after `x`) to the one `a` holds
+    // by then.
+    EXPECT_EQ(child(root, "a"), replacing.replacement);
+    EXPECT_EQ(replacing.replaced->getDynamic("x"), Any(1.0));
+    EXPECT_EQ(replacing.replacement->getDynamic("y"), Any(5.0));
+    EXPECT_TRUE(replacing.replaced->getDynamic("y").isUndefined());
+}
+
 TEST(Evaluation, ConstModelIsCreatedOncePerEvaluationAndShared) {
     const std::string text =
         "const Earth:\n  g is Real: 9.81\n"

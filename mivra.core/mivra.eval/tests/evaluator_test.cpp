@@ -44,6 +44,17 @@ Evaluator makeEvaluator() {
     return Evaluator(std::make_shared<EvaluatorContext>(), std::make_shared<ErrorReporter>());
 }
 
+// The evaluation ends where a walk reaches through a field that holds a number.
+void expectNoObjectOnThePath(const ModelDeclPtr& model) {
+    Evaluator evaluator = makeEvaluator();
+    try {
+        evaluator.evalModel(model);
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Any does not represent an Object");
+    }
+}
+
 }  // namespace
 
 TEST(Evaluator, ModelWithoutPathsIsItsRootAlone) {
@@ -116,11 +127,17 @@ TEST(Evaluator, FieldHoldingNoObjectOnThePathThrows) {
     parsed.member(1, 0)->setValue(number);
     model->setTopologicalSort({TopologicalPath::fromNodes({model, parsed.member(1, 0)}),
                                TopologicalPath::fromNodes({model, parsed.member(1, 1)})});
-    Evaluator evaluator = makeEvaluator();
-    try {
-        evaluator.evalModel(model);
-        FAIL() << "no exception";
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "Any does not represent an Object");
-    }
+    expectNoObjectOnThePath(model);
+}
+
+TEST(Evaluator, FieldStoredOnTheWayJustWalkedIsReadAgainByTheNextWalk) {
+    // X.a holds X itself, so the walk of a.a.a passes X's field `a` twice before storing into
+    // it: walking the same path again must find the number there, not the way walked before.
+    Parsed parsed("X:\n  a: this\n  a.a.a: 1\n");
+    auto model = parsed.model(0);
+    parsed.member(0, 1)->getValue()->setType(PrimitiveType::create(PrimitiveTypeType::Int));
+    auto through = TopologicalPath::fromNodes({model, parsed.member(0, 1)});
+    model->setTopologicalSort(
+        {TopologicalPath::fromNodes({model, parsed.member(0, 0)}), through, through});
+    expectNoObjectOnThePath(model);
 }

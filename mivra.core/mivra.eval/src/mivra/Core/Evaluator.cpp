@@ -42,24 +42,13 @@ bool storesNoField(const Expression* value) {
     }
     if (value->isArray()) {
         for (const auto& element : static_cast<const Array&>(*value).getElements()) {
-            if (!element || !storesNoField(element.get())) return false;
+            // Mostly number literals: told apart here, without a call for each.
+            if (!element) return false;
+            if (!element->isConstant() && !storesNoField(element.get())) return false;
         }
         return true;
     }
     return false;
-}
-
-// Whether the path's owner and receiver are those of the path walked before: the same elements
-// up to the owner, and the same part of them making the receiver. A path from a const model is
-// walked from an instance of its own each time.
-bool walksAsBefore(TopologicalPath::Elements elements, size_t thisLength,
-                   TopologicalPath::Elements before, size_t thisLengthBefore) {
-    if (elements.size() != before.size() || thisLength != thisLengthBefore) return false;
-    if (elements.front().isConstModel()) return false;
-    for (size_t i = 0; i + 1 < elements.size(); ++i) {
-        if (!elements[i].isSameElement(before[i])) return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -74,13 +63,9 @@ ObjectPtr Evaluator::evalModel(const ModelDeclPtr& model) {
     ObjectPtr root = expressions.createInstance(model, nullptr);
     root->setName(model->getName());
 
-    // Consecutive paths mostly lead to the same owner: the walk before is taken over when its
-    // elements up to the owner are the very same and the value stored since changed no object
-    // on the way (it was stored in the owner, below that way).
-    ObjectPtr receiver;
-    ObjectPtr owner;
-    TopologicalPath::Elements walked(nullptr, 0);
-    size_t walkedThisLength = 0;
+    // Consecutive paths mostly lead through the same objects: each walk resumes from the last
+    // one at the first element the two paths do not share.
+    Way way;
     for (const auto& path : paths) {
         if (!path || !path->isValid() || path->size() == 0) continue;
         const TopologicalPath::Elements elements = path->elements();
@@ -97,23 +82,20 @@ ObjectPtr Evaluator::evalModel(const ModelDeclPtr& model) {
         // The object whose body the value is written in (a leading part of the path) and the
         // owner of the value (all of the path but its last element), found in one walk: the
         // receiver is reached on the way to the owner, and both exist once the walk is done.
+        const size_t ownerLength = std::max<size_t>(elements.size() - 1, 1);
         const size_t thisLength = path->thisPathLength();
-        if (!walksAsBefore(elements, thisLength, walked, walkedThisLength)) {
-            if (thisLength == 0) {
-                if (!walkPath(root, path, elements.size() - 1, owner, 0, receiver)) return nullptr;
-                receiver = root;
-            } else if (!walkPath(root, path, elements.size() - 1, owner, thisLength, receiver)) {
-                return nullptr;
-            }
+        if (!walkTo(root, elements, std::max(ownerLength, thisLength), way)) return nullptr;
+        const ObjectPtr& owner = way.objects[ownerLength];
+        // Consecutive paths mostly write in one body: the receiver is set only when it changes.
+        if (const ObjectPtr& receiver = thisLength == 0 ? root : way.objects[thisLength];
+            receiver != expressions.getCurrentInstance()) {
+            expressions.setCurrentInstance(receiver);
         }
+
         const ExprPtr& valueExpression = last.valueRef();
-        if (storesNoField(valueExpression.get())) {
-            walked = elements;
-            walkedThisLength = thisLength;
-        } else {
-            walked = TopologicalPath::Elements(nullptr, 0);
-        }
-        expressions.setCurrentInstance(receiver);
+        // A value that may store into fields may change any object on the way: the next walk
+        // starts afresh.
+        if (!storesNoField(valueExpression.get())) way.known = 0;
         // Consecutive paths mostly come from one document: it is set only when it changes.
         if (const DocPtr& document = last.owningDocumentRef();
             document && document != expressions.getCurrentDocument()) {
@@ -121,11 +103,10 @@ ObjectPtr Evaluator::evalModel(const ModelDeclPtr& model) {
         }
         std::string key(last.getSymbolView());
 
-        Any value;
-        if (valueExpression) {
-            value = expressions.evalDynamic(valueExpression);
-        } else if (TypePtr type = last.getType(); type && type->isModelDeclaration()) {
-            value = Any(expressions.createInstance(type->asModelDeclaration(), owner));
+        Any value = valueExpression ? expressions.evalDynamic(valueExpression) : Any();
+        if (!valueExpression) {
+            if (TypePtr type = last.getType(); type && type->isModelDeclaration())
+                value = Any(expressions.createInstance(type->asModelDeclaration(), owner));
         }
 
         if (value.isObject()) {
@@ -141,6 +122,16 @@ ObjectPtr Evaluator::evalModel(const ModelDeclPtr& model) {
         if (value.isUndefined()) {
             MIVRA_LOG_DEBUG("Failed to evaluate value of assignment to {}", path->toString());
             continue;
+        }
+        // The field stored now may lie on the way kept: past the first object that was reached
+        // through it, nothing kept stays.
+        const size_t kept = std::min(way.known, elements.size());
+        for (size_t k = 1; k < kept; ++k) {
+            if (way.objects[k].get() == owner.get() && !elements[k].isModel() &&
+                elements[k].getSymbolView() == key) {
+                way.known = k;
+                break;
+            }
         }
         if (path->isDefault()) {
             owner->setDynamic(key, std::move(value));
@@ -184,79 +175,91 @@ ObjectPtr Evaluator::getOrCreateTargetInstance(const ObjectPtr& root, const Topo
     const TopologicalPath::Elements elements = path->elements();
     if (elements.empty()) return nullptr;
     const uint64_t end = leaveOut < elements.size() ? elements.size() - leaveOut : 0;
-    ObjectPtr target, unused;
-    walkPath(root, path, end, target, 0, unused);
-    return target;
+    Way way;
+    if (!walkTo(root, elements, end, way)) return nullptr;
+    return way.objects[std::max<uint64_t>(end, 1)];
 }
 
-bool Evaluator::walkPath(const ObjectPtr& root, const TopoPathPtr& path, uint64_t end,
-                         ObjectPtr& target, uint64_t alsoEnd, ObjectPtr& also) {
-    const TopologicalPath::Elements elements = path->elements();
-    // The walk points at the pointers the tree holds instead of copying one at every step;
-    // `held` keeps an object that was made on the way or read through a getDynamic.
-    ObjectPtr held;
-    const ObjectPtr* current = &root;
-    const bool constRoot = elements.front().isConstModel();
-    if (constRoot) {
-        held = m_expressionEvaluator->createInstance(
-            elements.front().getNode()->asModelDeclaration(), nullptr);
-        current = &held;
+bool Evaluator::walkTo(const ObjectPtr& root, TopologicalPath::Elements elements, size_t depth,
+                       Way& way) {
+    depth = std::max<size_t>(depth, 1);
+    // The leading elements both paths share, as far as the objects after them are known. A
+    // path from a const model is walked from an instance of its own each time (a path that
+    // shares its first element with one that is not, is not either).
+    size_t shared = 0;
+    if (!way.constRoot) {
+        const size_t limit = std::min({way.known, way.elements.size(), elements.size()});
+        while (shared < limit && elements[shared].isSameElement(way.elements[shared])) ++shared;
     }
+    const bool constRoot = shared == 0 && elements.front().isConstModel();
+    way.elements = elements;
+    way.constRoot = constRoot;
+    way.named = std::min(way.named, shared);
+    if (way.objects.size() <= std::max(depth, elements.size()))
+        way.objects.resize(std::max(depth, elements.size()) + 1);
+    if (shared == 0) {
+        way.objects[1] = constRoot ? m_expressionEvaluator->createInstance(
+                                         elements.front().getNode()->asModelDeclaration(), nullptr)
+                                   : root;
+        shared = 1;
+    }
+    way.known = shared;
+
     // The name of an object made on the way: the root's name and the segments up to it. Most
     // objects exist already, so it is spelled out only when one is made.
-    std::string name;
-    uint64_t named = 0;
-    auto nameThrough = [&](uint64_t last) {
-        if (named == 0) {
+    auto nameThrough = [&](size_t last) {
+        if (way.named == 0) {
             if (constRoot) {
-                name = elements.front().toString();
+                way.name = elements.front().toString();
             } else {
                 const ModelDeclPtr rootModel = root->getType();
-                name = rootModel ? rootModel->getName() : root->getName();
+                way.name = rootModel ? rootModel->getName() : root->getName();
             }
-            named = 1;
+            way.nameEnds.resize(elements.size());
+            way.nameEnds[0] = way.name.size();
+            way.named = 1;
         }
-        for (; named <= last; ++named) {
-            if (elements[named].isModel()) continue;
-            name += ".";
-            name += elements[named].getSymbolView();
+        way.name.resize(way.nameEnds[way.named - 1]);
+        if (way.nameEnds.size() < elements.size()) way.nameEnds.resize(elements.size());
+        for (; way.named <= last; ++way.named) {
+            if (!elements[way.named].isModel()) {
+                way.name += ".";
+                way.name += elements[way.named].getSymbolView();
+            }
+            way.nameEnds[way.named] = way.name.size();
         }
     };
 
-    // The object after the first `length` elements: the start for a length of at most one.
-    auto reached = [&](uint64_t length) {
-        if (length == std::max<uint64_t>(end, 1)) target = *current;
-        if (alsoEnd != 0 && length == std::max<uint64_t>(alsoEnd, 1)) also = *current;
-    };
-    reached(1);
-    const uint64_t last = std::max(end, alsoEnd);
-    for (uint64_t i = 1; i < last; ++i) {
+    std::string segment;
+    for (size_t i = shared; i < depth; ++i) {
         const PathNode& element = elements[i];
+        ObjectPtr& next = way.objects[i + 1];
         // A model element names no field: the walk stays on the same object.
-        if (!element.isModel()) {
-            std::string segment(element.getSymbolView());
-            Object& object = **current;
-            if (const ObjectPtr* next = ObjectInternal::objectField(object, segment, held)) {
-                current = next;
-            } else {
-                const ModelDeclPtr model = declaredModelOf(object.getType(), segment);
-                if (!model) {
-                    MIVRA_LOG_ERROR("target type not found");
-                    target = nullptr;
-                    also = nullptr;
-                    return false;
-                }
-                ObjectPtr created = m_expressionEvaluator->createInstance(model, *current);
-                if (!model->isConst()) {
-                    nameThrough(i);
-                    created->setName(name);
-                }
-                ObjectInternal::storeField(object, std::move(segment), Any(ObjectPtr(created)));
-                held = std::move(created);
-                current = &held;
-            }
+        if (element.isModel()) {
+            next = way.objects[i];
+            way.known = i + 1;
+            continue;
         }
-        reached(i + 1);
+        segment.assign(element.getSymbolView());
+        Object& object = *way.objects[i];
+        ObjectPtr held;
+        if (const ObjectPtr* found = ObjectInternal::objectField(object, segment, held)) {
+            next = *found;
+        } else {
+            const ModelDeclPtr model = declaredModelOf(object.getType(), segment);
+            if (!model) {
+                MIVRA_LOG_ERROR("target type not found");
+                way.known = 0;
+                return false;
+            }
+            next = m_expressionEvaluator->createInstance(model, way.objects[i]);
+            if (!model->isConst()) {
+                nameThrough(i);
+                next->setName(way.name);
+            }
+            ObjectInternal::storeField(object, std::move(segment), Any(ObjectPtr(next)));
+        }
+        way.known = i + 1;
     }
     return true;
 }

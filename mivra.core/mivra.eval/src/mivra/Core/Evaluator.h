@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "mivra/Core/EvaluatorContext.h"
 #include "mivra/Core/ExpressionEvaluator.h"
@@ -37,13 +38,28 @@ public:
     }
 
 private:
-    // Walks the path from the root (or its leading const model) through its first
-    // max(end, alsoEnd) elements, making the missing objects on the way as
-    // getOrCreateTargetInstance does. `target` receives the object after `end` elements and,
-    // when alsoEnd is not 0, `also` the one after `alsoEnd` elements (for lengths of at most
-    // one, the start). False, after the error log, when a segment names nothing of a model type.
-    bool walkPath(const ObjectPtr& root, const TopoPathPtr& path, uint64_t end, ObjectPtr& target,
-                  uint64_t alsoEnd, ObjectPtr& also);
+    // What a walk down a path reached, kept from one path to the next: consecutive paths mostly
+    // share their leading elements, and the next walk resumes where the two part.
+    struct Way {
+        // The elements walked; `objects[k]` is the object after the first k of them, for
+        // 1 <= k <= known.
+        TopologicalPath::Elements elements{nullptr, 0};
+        std::vector<ObjectPtr> objects;
+        size_t known = 0;
+        bool constRoot = false;
+        // The name given to an object made on the way: the root's name and the segments. It
+        // spells out the elements before `named`; nameEnds[i] is its length through element i.
+        std::string name;
+        std::vector<size_t> nameEnds;
+        size_t named = 0;
+    };
+
+    // Makes way.objects hold the objects after the first 1 ... max(depth, 1) elements of the
+    // path, walking from the root (or from its leading const model) and making the missing
+    // objects on the way as getOrCreateTargetInstance does. Objects that `way` holds for the
+    // same leading elements are taken over. False, after the error log, when a segment names
+    // nothing of a model type.
+    bool walkTo(const ObjectPtr& root, TopologicalPath::Elements elements, size_t depth, Way& way);
 
     // What the member named `segment` declares in the model or its bases (the first declaring
     // member wins): a model, or empty when it is not of a model type or not declared at all.

@@ -34,23 +34,29 @@ bool readShortDecimal(const char* text, const char* end, double& value) {
                                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     constexpr uint64_t exactLimit = uint64_t(1) << 53;
     constexpr ptrdiff_t maxDigits = 19;  // below the overflow of 64 bits
+    // The digits before the point, then those after it: at least one on each side of a point.
     uint64_t digits = 0;
-    const char* point = nullptr;
-    for (const char* p = text; p != end; ++p) {
-        const unsigned digit = static_cast<unsigned char>(*p) - unsigned('0');
-        if (digit < 10) {
-            digits = digits * 10 + digit;  // wraps only past maxDigits, which fails below
-            continue;
-        }
-        // One point, after a digit.
-        if (*p != '.' || point || p == text) return false;
-        point = p;
+    const char* p = text;
+    for (unsigned digit; p != end && (digit = unsigned(static_cast<unsigned char>(*p)) - '0') < 10;
+         ++p) {
+        digits = digits * 10 + digit;  // wraps only past maxDigits, which fails below
     }
-    const ptrdiff_t count = (end - text) - (point ? 1 : 0);
+    const ptrdiff_t whole = p - text;
+    if (whole == 0) return false;
     // Digits after the point; -1 without one.
-    const ptrdiff_t fraction = point ? end - point - 1 : -1;
-    if (count == 0 || count > maxDigits || fraction == 0 || digits > exactLimit || fraction > 22)
-        return false;
+    ptrdiff_t fraction = -1;
+    if (p != end) {
+        if (*p != '.') return false;
+        const char* const first = ++p;
+        for (unsigned digit;
+             p != end && (digit = unsigned(static_cast<unsigned char>(*p)) - '0') < 10; ++p) {
+            digits = digits * 10 + digit;
+        }
+        if (p != end) return false;
+        fraction = p - first;
+    }
+    const ptrdiff_t count = whole + (fraction < 0 ? 0 : fraction);
+    if (count > maxDigits || fraction == 0 || digits > exactLimit || fraction > 22) return false;
     value = static_cast<double>(digits) / powersOfTen[fraction < 0 ? 0 : fraction];
     return true;
 }
@@ -85,9 +91,9 @@ Any ExpressionEvaluator::evalDynamic(const ExprPtr& expression) {
     }
     if (expression->isArray() && m_depth < kMaxEvaluationDepth) {
         Depth depth(m_depth);
-        Any value;
-        readArray(static_cast<const Array&>(*expression), value);
-        return value;
+        std::vector<Any> elements;
+        if (!readArray(static_cast<const Array&>(*expression), elements)) return Any();
+        return Any(std::move(elements));
     }
     if (!evaluate(expression)) return Any();
     return pop();
@@ -445,12 +451,11 @@ void ExpressionEvaluator::visitCall(const CallPtr& call) {
 // Arrays, operators, indexing
 
 void ExpressionEvaluator::visitArray(const ArrayPtr& array) {
-    Any value;
-    if (readArray(*array, value)) push(std::move(value));
+    std::vector<Any> elements;
+    if (readArray(*array, elements)) push(Any(std::move(elements)));
 }
 
-bool ExpressionEvaluator::readArray(const Array& array, Any& value) {
-    std::vector<Any> elements;
+bool ExpressionEvaluator::readArray(const Array& array, std::vector<Any>& elements) {
     elements.reserve(array.getElements().size());
     for (const auto& element : array.getElements()) {
         if (const Constant* number = numberLiteral(element)) {
@@ -460,7 +465,6 @@ bool ExpressionEvaluator::readArray(const Array& array, Any& value) {
         if (!evaluate(element)) return false;
         elements.push_back(pop());
     }
-    value = Any::fromArray(std::move(elements));
     return true;
 }
 

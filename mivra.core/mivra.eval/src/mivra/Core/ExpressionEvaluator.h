@@ -82,8 +82,9 @@ private:
     // the error, when it has none.
     template <typename Store>
     bool readNumber(const Constant& constant, Store&& store);
-    // The value of an array literal into `value`; false when an element has none.
-    bool readArray(const Array& array, Any& value);
+    // The values of an array literal's elements, appended to `elements`; false when an
+    // element has none.
+    bool readArray(const Array& array, std::vector<Any>& elements);
     // The expression as a number literal that may be read without a visit, or null.
     const Constant* numberLiteral(const ExprPtr& expression) const;
     // lookupExternalFactoryMethod, once per model for the life of this evaluator.
