@@ -344,3 +344,45 @@ TEST(ObjectInternal, InternalGetReturnsTheRequestedKind) {
     EXPECT_EQ(real.asReal(), 4.0);
     EXPECT_TRUE(ObjectInternal::internal_get<Mivra::Core::AnyType::Int>(object, "n").isInt());
 }
+
+TEST(Object, CopyTakesItsOwnFieldsAndDefaultKeys) {
+    Holder original;
+    original.setName("original");
+    ObjectInternal::addDefaultKey(original, "limit");
+    original.setDynamic("extra", Any(int64_t{1}));
+
+    Holder copy(original);
+    copy.setDynamic("extra", Any(int64_t{2}));
+    copy.setDynamic("more", Any(true));
+    ObjectInternal::addDefaultKey(copy, "more");
+    EXPECT_EQ(copy.getName(), "original");
+    EXPECT_EQ(&copy.getTypeList(), &original.getTypeList());
+    EXPECT_TRUE(copy.isDefault("limit"));
+    EXPECT_EQ(original.get<long long>("extra"), 1);
+    EXPECT_TRUE(original.getDynamic("more").isUndefined());
+    EXPECT_FALSE(original.isDefault("more"));
+
+    // Assignment replaces what the target held, also by nothing.
+    Object empty, target;
+    target.setDynamic("x", Any(1.0));
+    ObjectInternal::addDefaultKey(target, "x");
+    target = empty;
+    EXPECT_TRUE(entriesOf(target).empty());
+    EXPECT_FALSE(target.isDefault("x"));
+    target = copy;
+    EXPECT_EQ(target.get<long long>("extra"), 2);
+    EXPECT_TRUE(target.isDefault("more"));
+}
+
+TEST(Object, DefaultKeysWithoutDynamicFields) {
+    Holder holder;
+    ObjectInternal::addDefaultKey(holder, "limit");
+    EXPECT_TRUE(holder.isDefault("limit"));
+    EXPECT_TRUE(holder.getDynamic("other").isUndefined());
+    EXPECT_EQ(entriesOf(holder).size(), 2u);  // the declared fields only
+    std::vector<ObjectPtr> objects;
+    holder.extractObjectFieldsTo(objects);
+    EXPECT_EQ(objects, std::vector<ObjectPtr>{nullptr});
+    ObjectPtr held;
+    EXPECT_EQ(ObjectInternal::objectField(Object(), "part", held), nullptr);
+}

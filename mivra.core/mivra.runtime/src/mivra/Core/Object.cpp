@@ -26,6 +26,33 @@ Object::Object() = default;
 
 Object::Object(std::string name) : name_(std::move(name)) {}
 
+Object::Object(const Object& other)
+    : typeList_(other.typeList_),
+      declaration_(other.declaration_),
+      name_(other.name_),
+      owner_(other.owner_),
+      initialised_(other.initialised_) {
+    if (other.extension_) {
+        extension_ = std::make_unique<Extension>();
+        extension_->dynamicFields = other.extension_->dynamicFields;
+        if (other.extension_->defaultKeys)
+            extension_->defaultKeys =
+                std::make_unique<std::unordered_set<std::string>>(*other.extension_->defaultKeys);
+    }
+}
+
+Object& Object::operator=(const Object& other) {
+    if (this == &other) return *this;
+    Object copy(other);
+    typeList_ = copy.typeList_;
+    extension_ = std::move(copy.extension_);
+    declaration_ = std::move(copy.declaration_);
+    name_ = std::move(copy.name_);
+    owner_ = std::move(copy.owner_);
+    initialised_ = copy.initialised_;
+    return *this;
+}
+
 namespace {
 
 // Every chain of classes met so far, each list made once and never freed: a list is found from
@@ -94,11 +121,13 @@ Object::~Object() = default;
 void Object::onInit() {}
 
 void Object::setDynamic(const std::string& key, Any&& value) {
-    dynamicFields_.insert_or_assign(key, std::move(value));
+    dynamicFields().insert_or_assign(key, std::move(value));
 }
 
 void Object::extractObjectFieldsTo(std::vector<ObjectPtr>& out) const {
-    for (const auto& [key, value] : dynamicFields_) {
+    const DynamicFields* fields = dynamicFieldsIfAny();
+    if (!fields) return;
+    for (const auto& [key, value] : *fields) {
         if (!value.isObject()) continue;
         auto object = value.asObject();
         if (!object) {
@@ -110,12 +139,16 @@ void Object::extractObjectFieldsTo(std::vector<ObjectPtr>& out) const {
 }
 
 void Object::extractEntriesTo(std::vector<std::pair<std::string, Any>>& out) const {
-    for (const auto& [key, value] : dynamicFields_) out.emplace_back(key, value);
+    const DynamicFields* fields = dynamicFieldsIfAny();
+    if (!fields) return;
+    for (const auto& [key, value] : *fields) out.emplace_back(key, value);
 }
 
 Any Object::getDynamic(const std::string& key) const {
-    auto it = dynamicFields_.find(key);
-    if (it == dynamicFields_.end()) return Any();
+    const DynamicFields* fields = dynamicFieldsIfAny();
+    if (!fields) return Any();
+    auto it = fields->find(key);
+    if (it == fields->end()) return Any();
     return it->second;
 }
 
@@ -136,14 +169,19 @@ bool Object::beginInitialisation() {
 }
 
 void Object::finishInitialisation() {
-    // Collected first: an onInit below may add dynamic fields to this object and so rehash the map.
+    if (const DynamicFields* fields = dynamicFieldsIfAny()) initialiseDynamicFields(*fields);
+    onInit();
+}
+
+void Object::initialiseDynamicFields(const DynamicFields& fields) {
+    // Collected first, each held: an onInit below may add dynamic fields to this object and so
+    // rehash the map, or replace the entry that holds the object being initialised.
     std::vector<ObjectPtr> children;
-    for (const auto& [key, value] : dynamicFields_) {
+    for (const auto& [key, value] : fields) {
         if (!value.isObject()) continue;
         if (auto object = value.asObject()) children.push_back(std::move(object));
     }
     for (const auto& child : children) child->triggerOnInit();
-    onInit();
 }
 
 template <>

@@ -23,6 +23,9 @@ class Object {
 public:
     Object();
     explicit Object(std::string name);
+    // Copies every member, the dynamic fields and default-valued keys included.
+    Object(const Object& other);
+    Object& operator=(const Object& other);
 
     // Generated model classes override every operation from setDynamic to triggerOnInit and
     // rely on this slot order: do not reorder or insert.
@@ -45,7 +48,9 @@ public:
     // Empty when the object has no owner or the owner no longer exists.
     ObjectPtr getOwner() const { return owner_.lock(); }
     ModelDeclPtr getType() const { return declaration_; }
-    bool isDefault(const std::string& key) const { return defaultKeys_.count(key) != 0; }
+    bool isDefault(const std::string& key) const {
+        return extension_ && extension_->defaultKeys && extension_->defaultKeys->count(key) != 0;
+    }
 
     // Typed read of a declared or dynamic field; instantiated for double (an Int is converted),
     // long long, std::string and bool. Throws "Could not find key <key>" for a missing or
@@ -85,11 +90,30 @@ private:
     // The list of a plain object, shared by all of them.
     static const std::vector<std::string>& rootTypeList();
 
+    using DynamicFields = std::unordered_map<std::string, Any>;
+
+    // What most objects of generated classes never get: fields set by name that the class does
+    // not declare, and keys stored from defaults. Made by the first write and kept from then on,
+    // so that an object without them pays one pointer.
+    struct Extension {
+        DynamicFields dynamicFields;
+        std::unique_ptr<std::unordered_set<std::string>> defaultKeys;
+    };
+
+    DynamicFields& dynamicFields() {
+        if (!extension_) extension_ = std::make_unique<Extension>();
+        return extension_->dynamicFields;
+    }
+    // Null while there are none.
+    const DynamicFields* dynamicFieldsIfAny() const {
+        return extension_ ? &extension_->dynamicFields : nullptr;
+    }
+    void initialiseDynamicFields(const DynamicFields& fields);
+
     // Null while the object is of the root class alone. Otherwise one list that every object
     // with the same chain of classes shares: it lives as long as the program and never changes.
     const std::vector<std::string>* typeList_ = nullptr;
-    std::unordered_map<std::string, Any> dynamicFields_;
-    std::unordered_set<std::string> defaultKeys_;
+    std::unique_ptr<Extension> extension_;
     ModelDeclPtr declaration_;
     std::string name_;
     // Weak, so that an object tree is not a cycle of strong references.
