@@ -386,3 +386,68 @@ TEST(Object, DefaultKeysWithoutDynamicFields) {
     ObjectPtr held;
     EXPECT_EQ(ObjectInternal::objectField(Object(), "part", held), nullptr);
 }
+
+namespace {
+
+class Hook : public Object {
+public:
+    Hook(std::string name, std::function<void(Hook&)> onInit)
+        : Object(std::move(name)), onInit_(std::move(onInit)) {}
+    void onInit() override { onInit_(*this); }
+
+private:
+    std::function<void(Hook&)> onInit_;
+};
+
+}  // namespace
+
+// The dynamic fields' objects are those the fields held when the walk began, even when an onInit
+// below rewrites the fields: replaced objects are still initialised and stay alive until the
+// owner's onInit has run, and objects written meanwhile are not entered.
+TEST(Object, TriggerOnInitWalksTheDynamicFieldsAsTheyWereAtItsStart) {
+    const std::vector<std::string> keys{"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"};
+    struct Case {
+        const char* name;
+        std::function<void(Object& root, Hook& child, std::vector<std::string>& log)> rewrite;
+    };
+    const Case cases[] = {
+        {"each entry but the caller's replaced",
+         [&](Object& root, Hook& child, std::vector<std::string>& log) {
+             for (const auto& key : keys) {
+                 if (root.getDynamic(key).asObject().get() == &child) continue;
+                 root.setDynamic(key, Any::fromObject(std::make_shared<Hook>(
+                                          "fresh", [&log](Hook&) { log.push_back("fresh"); })));
+             }
+         }},
+        {"the whole object replaced by assignment",
+         [](Object& root, Hook&, std::vector<std::string>&) { root = Object("emptied"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> log;
+        std::vector<std::weak_ptr<Object>> originals;
+        std::size_t aliveAtRootInit = 0;
+        auto root = std::make_shared<Hook>("root", [&](Hook&) {
+            log.push_back("root");
+            for (const auto& original : originals) aliveAtRootInit += original.expired() ? 0 : 1;
+        });
+        bool rewritten = false;
+        for (const auto& key : keys) {
+            auto child = std::make_shared<Hook>(key, [&, root = root.get()](Hook& self) {
+                log.push_back(self.getName());
+                if (rewritten) return;
+                rewritten = true;
+                c.rewrite(*root, self, log);
+            });
+            originals.push_back(child);
+            root->setDynamic(key, Any::fromObject(std::move(child)));
+        }
+
+        root->triggerOnInit();
+        ASSERT_EQ(log.size(), keys.size() + 1);
+        for (const auto& key : keys) EXPECT_EQ(std::count(log.begin(), log.end(), key), 1) << key;
+        EXPECT_EQ(log.back(), "root");
+        EXPECT_EQ(aliveAtRootInit, keys.size());
+        for (const auto& original : originals) EXPECT_LE(original.use_count(), 1);
+    }
+}

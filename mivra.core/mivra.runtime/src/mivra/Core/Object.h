@@ -81,7 +81,11 @@ protected:
     // returns unless it yields true (the flag is set by then, so the object is never entered
     // twice), initialises the objects of its own and its bases' object fields, and ends with
     // finishInitialisation (the dynamic fields' objects, then onInit).
-    bool beginInitialisation();
+    bool beginInitialisation() {
+        if (initialised_) return false;
+        initialised_ = true;
+        return true;
+    }
     void finishInitialisation();
 
 private:
@@ -92,23 +96,34 @@ private:
 
     using DynamicFields = std::unordered_map<std::string, Any>;
 
+    class DynamicFieldWalk;
+
     // What most objects of generated classes never get: fields set by name that the class does
     // not declare, and keys stored from defaults. Made by the first write and kept from then on,
     // so that an object without them pays one pointer.
     struct Extension {
         DynamicFields dynamicFields;
         std::unique_ptr<std::unordered_set<std::string>> defaultKeys;
+        // The initialisation that is walking these fields, while one runs.
+        DynamicFieldWalk* walk = nullptr;
+        ~Extension();
     };
 
+    // For every write: a walk over the fields first takes its own hold of the objects it has
+    // still to reach, since the write may replace one.
     DynamicFields& dynamicFields() {
-        if (!extension_) extension_ = std::make_unique<Extension>();
+        if (!extension_) {
+            extension_ = std::make_unique<Extension>();
+        } else if (extension_->walk) {
+            holdWalkedObjects();
+        }
         return extension_->dynamicFields;
     }
+    void holdWalkedObjects();
     // Null while there are none.
     const DynamicFields* dynamicFieldsIfAny() const {
         return extension_ ? &extension_->dynamicFields : nullptr;
     }
-    void initialiseDynamicFields(const DynamicFields& fields);
 
     // Null while the object is of the root class alone. Otherwise one list that every object
     // with the same chain of classes shares: it lives as long as the program and never changes.
