@@ -274,11 +274,14 @@ class ClassWriter:
             if not m.kind.is_object or m.kind.array:
                 continue
             declared = m if not hasattr(m, "declared") else m.declared
-            view = _read_view(declared, m.kind)
-            if view == _storage(declared):
-                out.append(f"    if ({view}) {view}->triggerOnInit();\n")
+            store = _storage(declared)
+            if declared.kind.name == m.kind.name:
+                out.append(f"    if ({store}) {store}->triggerOnInit();\n")
             else:
-                out.append(f"    if (auto object = {view}) object->triggerOnInit();\n")
+                # A narrowed field is entered here only when it holds the narrower class; the
+                # test takes no owning copy (two atomic updates), as the storage holds the object.
+                out.append(f"    if (auto* object = dynamic_cast<Mivra::{m.kind.name}*>({store}.get())) "
+                           "object->triggerOnInit();\n")
         if not c.base.is_root:
             out.append(f"    {c.base.cpp_name}::initialiseObjectFields();\n")
         out.append("}\n\n")

@@ -344,3 +344,110 @@ TEST(ObjectInternal, InternalGetReturnsTheRequestedKind) {
     EXPECT_EQ(real.asReal(), 4.0);
     EXPECT_TRUE(ObjectInternal::internal_get<Mivra::Core::AnyType::Int>(object, "n").isInt());
 }
+
+TEST(Object, CopyTakesItsOwnFieldsAndDefaultKeys) {
+    Holder original;
+    original.setName("original");
+    ObjectInternal::addDefaultKey(original, "limit");
+    original.setDynamic("extra", Any(int64_t{1}));
+
+    Holder copy(original);
+    copy.setDynamic("extra", Any(int64_t{2}));
+    copy.setDynamic("more", Any(true));
+    ObjectInternal::addDefaultKey(copy, "more");
+    EXPECT_EQ(copy.getName(), "original");
+    EXPECT_EQ(&copy.getTypeList(), &original.getTypeList());
+    EXPECT_TRUE(copy.isDefault("limit"));
+    EXPECT_EQ(original.get<long long>("extra"), 1);
+    EXPECT_TRUE(original.getDynamic("more").isUndefined());
+    EXPECT_FALSE(original.isDefault("more"));
+
+    // Assignment replaces what the target held, also by nothing.
+    Object empty, target;
+    target.setDynamic("x", Any(1.0));
+    ObjectInternal::addDefaultKey(target, "x");
+    target = empty;
+    EXPECT_TRUE(entriesOf(target).empty());
+    EXPECT_FALSE(target.isDefault("x"));
+    target = copy;
+    EXPECT_EQ(target.get<long long>("extra"), 2);
+    EXPECT_TRUE(target.isDefault("more"));
+}
+
+TEST(Object, DefaultKeysWithoutDynamicFields) {
+    Holder holder;
+    ObjectInternal::addDefaultKey(holder, "limit");
+    EXPECT_TRUE(holder.isDefault("limit"));
+    EXPECT_TRUE(holder.getDynamic("other").isUndefined());
+    EXPECT_EQ(entriesOf(holder).size(), 2u);  // the declared fields only
+    std::vector<ObjectPtr> objects;
+    holder.extractObjectFieldsTo(objects);
+    EXPECT_EQ(objects, std::vector<ObjectPtr>{nullptr});
+    ObjectPtr held;
+    EXPECT_EQ(ObjectInternal::objectField(Object(), "part", held), nullptr);
+}
+
+namespace {
+
+class Hook : public Object {
+public:
+    Hook(std::string name, std::function<void(Hook&)> onInit)
+        : Object(std::move(name)), onInit_(std::move(onInit)) {}
+    void onInit() override { onInit_(*this); }
+
+private:
+    std::function<void(Hook&)> onInit_;
+};
+
+}  // namespace
+
+// The dynamic fields' objects are those the fields held when the walk began, even when an onInit
+// below rewrites the fields: replaced objects are still initialised and stay alive until the
+// owner's onInit has run, and objects written meanwhile are not entered.
+TEST(Object, TriggerOnInitWalksTheDynamicFieldsAsTheyWereAtItsStart) {
+    const std::vector<std::string> keys{"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"};
+    struct Case {
+        const char* name;
+        std::function<void(Object& root, Hook& child, std::vector<std::string>& log)> rewrite;
+    };
+    const Case cases[] = {
+        {"each entry but the caller's replaced",
+         [&](Object& root, Hook& child, std::vector<std::string>& log) {
+             for (const auto& key : keys) {
+                 if (root.getDynamic(key).asObject().get() == &child) continue;
+                 root.setDynamic(key, Any::fromObject(std::make_shared<Hook>(
+                                          "fresh", [&log](Hook&) { log.push_back("fresh"); })));
+             }
+         }},
+        {"the whole object replaced by assignment",
+         [](Object& root, Hook&, std::vector<std::string>&) { root = Object("emptied"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> log;
+        std::vector<std::weak_ptr<Object>> originals;
+        std::size_t aliveAtRootInit = 0;
+        auto root = std::make_shared<Hook>("root", [&](Hook&) {
+            log.push_back("root");
+            for (const auto& original : originals) aliveAtRootInit += original.expired() ? 0 : 1;
+        });
+        bool rewritten = false;
+        for (const auto& key : keys) {
+            auto child = std::make_shared<Hook>(key, [&, root = root.get()](Hook& self) {
+                log.push_back(self.getName());
+                if (rewritten) return;
+                rewritten = true;
+                c.rewrite(*root, self, log);
+            });
+            originals.push_back(child);
+            root->setDynamic(key, Any::fromObject(std::move(child)));
+        }
+
+        root->triggerOnInit();
+        ASSERT_EQ(log.size(), keys.size() + 1);
+        for (const auto& key : keys) EXPECT_EQ(std::count(log.begin(), log.end(), key), 1) << key;
+        EXPECT_EQ(log.back(), "root");
+        EXPECT_EQ(aliveAtRootInit, keys.size());
+        for (const auto& original : originals) EXPECT_LE(original.use_count(), 1);
+    }
+}

@@ -75,6 +75,7 @@ public:
 
 private:
     friend class ObjectInternal;
+    friend class Object;
 
     // Every query goes by the stored kind: the alternative order does not follow AnyType.
     AnyType type_;

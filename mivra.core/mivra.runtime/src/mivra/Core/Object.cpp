@@ -4,10 +4,12 @@
 #include "mivra/Internal/Log.h"
 
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <variant>
 
 namespace Mivra::Core {
 
@@ -25,6 +27,33 @@ const std::vector<std::string>& Object::rootTypeList() {
 Object::Object() = default;
 
 Object::Object(std::string name) : name_(std::move(name)) {}
+
+Object::Object(const Object& other)
+    : typeList_(other.typeList_),
+      declaration_(other.declaration_),
+      name_(other.name_),
+      owner_(other.owner_),
+      initialised_(other.initialised_) {
+    if (other.extension_) {
+        extension_ = std::make_unique<Extension>();
+        extension_->dynamicFields = other.extension_->dynamicFields;
+        if (other.extension_->defaultKeys)
+            extension_->defaultKeys =
+                std::make_unique<std::unordered_set<std::string>>(*other.extension_->defaultKeys);
+    }
+}
+
+Object& Object::operator=(const Object& other) {
+    if (this == &other) return *this;
+    Object copy(other);
+    typeList_ = copy.typeList_;
+    extension_ = std::move(copy.extension_);
+    declaration_ = std::move(copy.declaration_);
+    name_ = std::move(copy.name_);
+    owner_ = std::move(copy.owner_);
+    initialised_ = copy.initialised_;
+    return *this;
+}
 
 namespace {
 
@@ -94,11 +123,13 @@ Object::~Object() = default;
 void Object::onInit() {}
 
 void Object::setDynamic(const std::string& key, Any&& value) {
-    dynamicFields_.insert_or_assign(key, std::move(value));
+    dynamicFields().insert_or_assign(key, std::move(value));
 }
 
 void Object::extractObjectFieldsTo(std::vector<ObjectPtr>& out) const {
-    for (const auto& [key, value] : dynamicFields_) {
+    const DynamicFields* fields = dynamicFieldsIfAny();
+    if (!fields) return;
+    for (const auto& [key, value] : *fields) {
         if (!value.isObject()) continue;
         auto object = value.asObject();
         if (!object) {
@@ -110,12 +141,16 @@ void Object::extractObjectFieldsTo(std::vector<ObjectPtr>& out) const {
 }
 
 void Object::extractEntriesTo(std::vector<std::pair<std::string, Any>>& out) const {
-    for (const auto& [key, value] : dynamicFields_) out.emplace_back(key, value);
+    const DynamicFields* fields = dynamicFieldsIfAny();
+    if (!fields) return;
+    for (const auto& [key, value] : *fields) out.emplace_back(key, value);
 }
 
 Any Object::getDynamic(const std::string& key) const {
-    auto it = dynamicFields_.find(key);
-    if (it == dynamicFields_.end()) return Any();
+    const DynamicFields* fields = dynamicFieldsIfAny();
+    if (!fields) return Any();
+    auto it = fields->find(key);
+    if (it == fields->end()) return Any();
     return it->second;
 }
 
@@ -129,20 +164,85 @@ void Object::triggerOnInit() {
     finishInitialisation();
 }
 
-bool Object::beginInitialisation() {
-    if (initialised_) return false;
-    initialised_ = true;
-    return true;
+// The objects of an object's dynamic fields as they stood when its initialisation reached them.
+// They are read in place, through the entries of the map, until the map is first written to
+// while the walk lasts (by an onInit below or the object's own onInit); from then on the walk
+// holds every one of them until it ends. So an entry replaced meanwhile still has its object
+// initialised and alive, as if all had been copied at the start, and a walk that no write
+// meets makes no copy, and so no atomic reference count update, per object.
+class Object::DynamicFieldWalk {
+public:
+    explicit DynamicFieldWalk(Extension& extension) : extension_(&extension) {
+        const DynamicFields& fields = extension.dynamicFields;
+        if (fields.size() > std::size(local_)) {
+            spill_.reserve(fields.size());
+        }
+        for (const auto& [key, value] : fields) {
+            if (!value.isObject()) continue;
+            const ObjectPtr& object = std::get<ObjectPtr>(value.value_);
+            if (!object) continue;
+            if (count_ < std::size(local_)) {
+                local_[count_] = &object;
+            } else {
+                if (spill_.empty()) spill_.assign(local_, local_ + count_);
+                spill_.push_back(&object);
+            }
+            ++count_;
+        }
+        extension.walk = this;
+    }
+    DynamicFieldWalk(const DynamicFieldWalk&) = delete;
+    DynamicFieldWalk& operator=(const DynamicFieldWalk&) = delete;
+    ~DynamicFieldWalk() {
+        if (extension_) extension_->walk = nullptr;
+    }
+
+    void initialiseAll() {
+        const ObjectPtr* const* entries = spill_.empty() ? local_ : spill_.data();
+        for (std::size_t i = 0; i < count_; ++i) {
+            if (held_.empty()) {
+                if (i + 1 < count_) __builtin_prefetch(entries[i + 1]->get());
+                (*entries[i])->triggerOnInit();
+            } else {
+                held_[i]->triggerOnInit();
+            }
+        }
+    }
+
+    // Before the first write to the fields, or before they go.
+    void hold() {
+        if (!held_.empty() || count_ == 0) return;
+        const ObjectPtr* const* entries = spill_.empty() ? local_ : spill_.data();
+        held_.reserve(count_);
+        for (std::size_t i = 0; i < count_; ++i) held_.push_back(*entries[i]);
+    }
+    void detach() {
+        hold();
+        extension_ = nullptr;
+    }
+
+private:
+    Extension* extension_;
+    // Most objects have a few dynamic fields: their entries are kept here without an allocation.
+    const ObjectPtr* local_[8];
+    std::vector<const ObjectPtr*> spill_;
+    std::size_t count_ = 0;
+    std::vector<ObjectPtr> held_;
+};
+
+Object::Extension::~Extension() {
+    if (walk) walk->detach();
 }
 
+void Object::holdWalkedObjects() { extension_->walk->hold(); }
+
 void Object::finishInitialisation() {
-    // Collected first: an onInit below may add dynamic fields to this object and so rehash the map.
-    std::vector<ObjectPtr> children;
-    for (const auto& [key, value] : dynamicFields_) {
-        if (!value.isObject()) continue;
-        if (auto object = value.asObject()) children.push_back(std::move(object));
+    if (!extension_ || extension_->dynamicFields.empty()) {
+        onInit();
+        return;
     }
-    for (const auto& child : children) child->triggerOnInit();
+    DynamicFieldWalk walk(*extension_);
+    walk.initialiseAll();
     onInit();
 }
 

@@ -23,6 +23,9 @@ class Object {
 public:
     Object();
     explicit Object(std::string name);
+    // Copies every member, the dynamic fields and default-valued keys included.
+    Object(const Object& other);
+    Object& operator=(const Object& other);
 
     // Generated model classes override every operation from setDynamic to triggerOnInit and
     // rely on this slot order: do not reorder or insert.
@@ -45,7 +48,9 @@ public:
     // Empty when the object has no owner or the owner no longer exists.
     ObjectPtr getOwner() const { return owner_.lock(); }
     ModelDeclPtr getType() const { return declaration_; }
-    bool isDefault(const std::string& key) const { return defaultKeys_.count(key) != 0; }
+    bool isDefault(const std::string& key) const {
+        return extension_ && extension_->defaultKeys && extension_->defaultKeys->count(key) != 0;
+    }
 
     // Typed read of a declared or dynamic field; instantiated for double (an Int is converted),
     // long long, std::string and bool. Throws "Could not find key <key>" for a missing or
@@ -76,7 +81,11 @@ protected:
     // returns unless it yields true (the flag is set by then, so the object is never entered
     // twice), initialises the objects of its own and its bases' object fields, and ends with
     // finishInitialisation (the dynamic fields' objects, then onInit).
-    bool beginInitialisation();
+    bool beginInitialisation() {
+        if (initialised_) return false;
+        initialised_ = true;
+        return true;
+    }
     void finishInitialisation();
 
 private:
@@ -85,11 +94,41 @@ private:
     // The list of a plain object, shared by all of them.
     static const std::vector<std::string>& rootTypeList();
 
+    using DynamicFields = std::unordered_map<std::string, Any>;
+
+    class DynamicFieldWalk;
+
+    // What most objects of generated classes never get: fields set by name that the class does
+    // not declare, and keys stored from defaults. Made by the first write and kept from then on,
+    // so that an object without them pays one pointer.
+    struct Extension {
+        DynamicFields dynamicFields;
+        std::unique_ptr<std::unordered_set<std::string>> defaultKeys;
+        // The initialisation that is walking these fields, while one runs.
+        DynamicFieldWalk* walk = nullptr;
+        ~Extension();
+    };
+
+    // For every write: a walk over the fields first takes its own hold of the objects it has
+    // still to reach, since the write may replace one.
+    DynamicFields& dynamicFields() {
+        if (!extension_) {
+            extension_ = std::make_unique<Extension>();
+        } else if (extension_->walk) {
+            holdWalkedObjects();
+        }
+        return extension_->dynamicFields;
+    }
+    void holdWalkedObjects();
+    // Null while there are none.
+    const DynamicFields* dynamicFieldsIfAny() const {
+        return extension_ ? &extension_->dynamicFields : nullptr;
+    }
+
     // Null while the object is of the root class alone. Otherwise one list that every object
     // with the same chain of classes shares: it lives as long as the program and never changes.
     const std::vector<std::string>* typeList_ = nullptr;
-    std::unordered_map<std::string, Any> dynamicFields_;
-    std::unordered_set<std::string> defaultKeys_;
+    std::unique_ptr<Extension> extension_;
     ModelDeclPtr declaration_;
     std::string name_;
     // Weak, so that an object tree is not a cycle of strong references.

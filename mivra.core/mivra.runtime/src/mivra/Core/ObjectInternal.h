@@ -20,14 +20,18 @@ public:
     }
     static void setOwner(Object& object, const ObjectPtr& owner) { object.owner_ = owner; }
     static void addDefaultKey(Object& object, const std::string& key) {
-        object.defaultKeys_.insert(key);
+        auto& extension = object.extension_;
+        if (!extension) extension = std::make_unique<Object::Extension>();
+        if (!extension->defaultKeys)
+            extension->defaultKeys = std::make_unique<std::unordered_set<std::string>>();
+        extension->defaultKeys->insert(key);
     }
 
     // Object::setDynamic with a key the caller no longer needs: a plain object's entry takes it
     // without a copy; any other object is written through its own setDynamic.
     static void storeField(Object& object, std::string&& key, Any&& value) {
         if (typeid(object) == typeid(Object)) {
-            object.dynamicFields_.insert_or_assign(std::move(key), std::move(value));
+            object.dynamicFields().insert_or_assign(std::move(key), std::move(value));
         } else {
             object.setDynamic(key, std::move(value));
         }
@@ -40,8 +44,10 @@ public:
     static const ObjectPtr* objectField(const Object& object, const std::string& key,
                                         ObjectPtr& held) {
         if (typeid(object) == typeid(Object)) {
-            auto found = object.dynamicFields_.find(key);
-            if (found == object.dynamicFields_.end() || found->second.isUndefined()) return nullptr;
+            const Object::DynamicFields* fields = object.dynamicFieldsIfAny();
+            if (!fields) return nullptr;
+            auto found = fields->find(key);
+            if (found == fields->end() || found->second.isUndefined()) return nullptr;
             // Throws, as for any other reader.
             if (!found->second.isObject()) (void)found->second.asObject();
             return &std::get<ObjectPtr>(found->second.value_);
