@@ -252,7 +252,12 @@ SymbolTreeNode* SymbolTreeNode::childOrCreate(std::string_view name, const NodeP
     } else {
         name = home.keep(name);
     }
-    m_children.push_back(Child{name, made}, home);
+    appendChild(name, made);
+    return made;
+}
+
+void SymbolTreeNode::appendChild(std::string_view name, SymbolTreeNode* made) {
+    m_children.push_back(Child{name, made}, store());
     Rare* extra = m_rare.load(std::memory_order_acquire);
     if (ChildList* list = extra ? extra->childList.load(std::memory_order_acquire) : nullptr) {
         list->emplace_back(std::string(name), SymbolTreeNodePtr(SymbolTreeNodePtr(), made));
@@ -266,7 +271,6 @@ SymbolTreeNode* SymbolTreeNode::childOrCreate(std::string_view name, const NodeP
     } else if (m_children.size() > kScannedChildren) {
         rare().childIndex->emplace(name, m_children.size() - 1);
     }
-    return made;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -393,18 +397,32 @@ void SymbolTreeNode::shapeNow() const {
     auto tree = this->tree();
     const bool listing = tree && tree->m_building;
     ModelDeclPtr type = asModel(m_assignment->getType());
-    auto path = TopologicalPath::fromEmpty();
-    path->appendNode(m_assignment);
-    path->appendNode(type);
-    GrowthStack none;
+    ModelDeclPtr previous = asModel(m_assignment->getPreviousType());
     std::vector<BodyVisit>* visits = listing ? &shaping->visits : nullptr;
-    if (visits) {
-        auto known = tree->m_listedBodies.find(type.get());
-        if (known != tree->m_listedBodies.end()) visits->reserve(known->second);
+    // Only a growth that no other encloses is kept as the shape of its type.
+    const bool outermost = listing && tree->m_shaping == 0;
+    if (listing) {
+        tree->m_shapedInside = !outermost;
+        ++tree->m_shaping;
     }
-    self->growWalk(path, asModel(m_assignment->getPreviousType()), none, true, visits, true);
-    // Looked up again: growing a subtree may have listed other types meanwhile.
-    if (visits) tree->m_listedBodies[type.get()] = visits->size();
+    const bool copied = listing && self->shapeFromTemplate(*tree, type, previous.get(), *visits);
+    if (!copied) {
+        auto path = TopologicalPath::fromEmpty();
+        path->appendNode(m_assignment);
+        path->appendNode(type);
+        GrowthStack none;
+        if (visits) {
+            auto known = tree->m_listedBodies.find(type.get());
+            if (known != tree->m_listedBodies.end()) visits->reserve(known->second);
+        }
+        self->growWalk(path, previous, none, true, visits, true);
+        // Looked up again: growing a subtree may have listed other types meanwhile.
+        if (visits) tree->m_listedBodies[type.get()] = visits->size();
+    }
+    if (listing) --tree->m_shaping;
+    if (outermost && !copied && !tree->m_shapedInside) {
+        self->keepAsTemplate(*tree, type.get(), previous.get(), *visits);
+    }
     if (visits && !visits->empty() && visits->front().node == this) {
         // The member's own body, as the walk that left it waiting would have listed it.
         BodyVisit& own = visits->front();
@@ -414,6 +432,112 @@ void SymbolTreeNode::shapeNow() const {
         own.member = true;
     }
     shaping->state.store(Shaping::Grown, std::memory_order_release);
+}
+
+// The nodes of a grown subtree in the order they are met level by level (the member's own node
+// first), each with its declaring assignment and its children as places in that order, and the
+// bodies listed with their nodes as places too.
+struct SymbolTree::ShapeTemplate {
+    const ModelDeclaration* previous = nullptr;
+    struct Shape {
+        VarAssignPtr assignment;
+        uint32_t firstChild = 0;
+        uint32_t childCount = 0;
+        bool waits = false;
+    };
+    std::vector<Shape> nodes;
+    std::vector<std::pair<std::string_view, uint32_t>> children;
+    std::vector<SymbolTreeNode::BodyVisit> visits;
+    std::vector<uint32_t> visitNodes;
+    // The nodes of the copy being made; kept to be allocated once.
+    std::vector<SymbolTreeNode*> made;
+};
+
+void SymbolTreeNode::keepAsTemplate(SymbolTree& tree, const ModelDeclaration* type,
+                                    const ModelDeclaration* previous,
+                                    const std::vector<BodyVisit>& visits) {
+    if (!type || tree.m_shapeTemplates.count(type) != 0) return;
+    auto shape = std::make_unique<SymbolTree::ShapeTemplate>();
+    shape->previous = previous;
+    std::vector<const SymbolTreeNode*> order{this};
+    std::unordered_map<const SymbolTreeNode*, uint32_t> places{{this, 0}};
+    for (size_t i = 0; i < order.size(); ++i) {
+        const SymbolTreeNode* node = order[i];
+        SymbolTree::ShapeTemplate::Shape nodeShape;
+        if (i > 0) {
+            // A node holding more than a waiting growth of its own is no plain copy.
+            if (node->m_path || node->m_bodyMark != 0) return;
+            if (Rare* extra = node->m_rare.load(std::memory_order_acquire)) {
+                Shaping* waiting = extra->shaping.load(std::memory_order_acquire);
+                if (extra->ownStore || extra->childList.load(std::memory_order_acquire) ||
+                    (waiting && waiting->state.load(std::memory_order_acquire) != Shaping::Waiting)) {
+                    return;
+                }
+                nodeShape.waits = waiting != nullptr;
+            }
+            nodeShape.assignment = node->m_assignment;
+        }
+        nodeShape.firstChild = static_cast<uint32_t>(shape->children.size());
+        nodeShape.childCount = static_cast<uint32_t>(node->m_children.size());
+        for (const Child& child : node->m_children) {
+            const auto place = static_cast<uint32_t>(order.size());
+            places.emplace(child.node, place);
+            order.push_back(child.node);
+            shape->children.emplace_back(child.name, place);
+        }
+        shape->nodes.push_back(std::move(nodeShape));
+    }
+    shape->visits = visits;
+    shape->visitNodes.reserve(visits.size());
+    for (const BodyVisit& visit : visits) {
+        auto place = places.find(visit.node);
+        if (place == places.end()) return;
+        shape->visitNodes.push_back(place->second);
+    }
+    tree.m_shapeTemplates.emplace(type, std::move(shape));
+}
+
+bool SymbolTreeNode::shapeFromTemplate(SymbolTree& tree, const ModelDeclPtr& type,
+                                       const ModelDeclaration* previous,
+                                       std::vector<BodyVisit>& visits) {
+    auto found = tree.m_shapeTemplates.find(type.get());
+    if (found == tree.m_shapeTemplates.end() || found->second->previous != previous ||
+        !m_children.empty()) {
+        return false;
+    }
+    SymbolTree::ShapeTemplate& shape = *found->second;
+    Store& home = store();
+    std::vector<SymbolTreeNode*>& made = shape.made;
+    made.resize(shape.nodes.size());
+    made[0] = this;
+    for (size_t i = 1; i < shape.nodes.size(); ++i) {
+        SymbolTreeNode* node = home.make();
+        node->m_assignment = shape.nodes[i].assignment;
+        if (shape.nodes[i].waits) {
+            node->rare().shaping.store(new Shaping, std::memory_order_release);
+            tree.m_waiting.push_back(node);
+        }
+        made[i] = node;
+    }
+    for (size_t i = 0; i < shape.nodes.size(); ++i) {
+        const SymbolTree::ShapeTemplate::Shape& nodeShape = shape.nodes[i];
+        if (nodeShape.childCount == 0) continue;
+        SymbolTreeNode* node = made[i];
+        node->m_children.reserve(nodeShape.childCount, home);
+        const bool few = nodeShape.childCount < kScannedChildren && i > 0;
+        for (uint32_t c = 0; c < nodeShape.childCount; ++c) {
+            const auto& child = shape.children[nodeShape.firstChild + c];
+            // A new node with few children needs no index: the list takes them as they are.
+            if (few) {
+                node->m_children.push_back(Child{child.first, made[child.second]}, home);
+            } else {
+                node->appendChild(child.first, made[child.second]);
+            }
+        }
+    }
+    visits = shape.visits;
+    for (size_t i = 0; i < visits.size(); ++i) visits[i].node = made[shape.visitNodes[i]];
+    return true;
 }
 
 const std::vector<SymbolTreeNode::BodyVisit>& SymbolTreeNode::shapedVisits() {
@@ -1091,6 +1215,7 @@ std::shared_ptr<SymbolTree> SymbolTree::fromRootNodes(const std::vector<NodePtr>
         }
     }
     tree->m_waiting = {};
+    tree->m_shapeTemplates.clear();
     return tree;
 }
 

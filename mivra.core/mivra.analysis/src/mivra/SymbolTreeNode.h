@@ -143,6 +143,8 @@ private:
     // without one, the store keeps a copy of the name. `created` tells whether it is new.
     SymbolTreeNode* childOrCreate(std::string_view name, const NodePtr& declaring,
                                   bool* created = nullptr);
+    // Adds a new child, made in this node's store, after the last one.
+    void appendChild(std::string_view name, SymbolTreeNode* made);
     // A member's subtree whose growth waits until something asks for its shape. About half of
     // a robot's nodes lie below members given a whole object as value (a joint's parent and
     // child links): nothing but a lookup that passes them, or the empty-type listing, ever
@@ -155,6 +157,13 @@ private:
         }
     }
     void shapeNow() const;
+    // Shapes this waiting subtree as a copy of the first one grown from the same member type,
+    // while the tree is built; false when there is none to copy.
+    bool shapeFromTemplate(SymbolTree& tree, const ModelDeclPtr& type,
+                           const ModelDeclaration* previous, std::vector<BodyVisit>& visits);
+    // Keeps what the first growth of a member type made, for the next members of that type.
+    void keepAsTemplate(SymbolTree& tree, const ModelDeclaration* type,
+                        const ModelDeclaration* previous, const std::vector<BodyVisit>& visits);
     // Whether this node's subtree is still waiting to be grown.
     bool waitsForShape() const;
     // The bodies of the waiting subtree, in the order the second pass takes them up: shapes
@@ -288,6 +297,15 @@ private:
     bool mayHoldEmpty(const ModelDeclaration& type,
                       std::unordered_map<const ModelDeclaration*, bool>& emptiness) const;
     mutable std::unordered_map<const ModelDeclaration*, Reach> m_reach;
+    // What a waiting subtree of a member type grows into, taken from the first one grown while
+    // the tree is built: a robot repeats a few link and joint types thousands of times, and
+    // growing each member anew walks the same models every time.
+    struct ShapeTemplate;
+    std::unordered_map<const ModelDeclaration*, std::unique_ptr<ShapeTemplate>> m_shapeTemplates;
+    // How many waiting subtrees are being grown at once; one grown inside another is no copy
+    // of its type alone, since the outer growth listed it.
+    unsigned m_shaping = 0;
+    bool m_shapedInside = false;
     // The nodes whose subtrees were left to wait while the tree is built.
     std::vector<SymbolTreeNode*> m_waiting;
     // How many bodies the last waiting subtree of each member type listed: the next one of that
