@@ -837,7 +837,7 @@ void SymbolTreeNode::recordValues(const TopoPathPtr& path, const std::vector<Nod
 void SymbolTreeNode::insertValuedPathAndReportDuplicates(const TopoPathPtr& path) {
     // Only whether the tree still lives counts here: no pointer to it is taken.
     if (!store().tree.expired()) {
-        ExprPtr value = path->getValue();
+        const ExprPtr& value = path->valueRef();
         TypePtr valueType = value ? value->getType() : nullptr;
         // The path leads from its root to this node: the tree's lookup of its type would walk
         // down to here again.
@@ -962,6 +962,38 @@ struct WalkFrame {
     size_t nextChild = 0;
 };
 
+// What a walk over a subtree asks of each node's declared type: nodes of one member of a model
+// share its declaring assignment (every link of a robot its `mass`), so it is asked once per
+// assignment. The answers depend on the models alone.
+class DeclaredTypes {
+public:
+    struct Facts {
+        const ModelDeclaration* model = nullptr;
+        bool empty = false;
+        // Whether a subtree of the model may hold a variable typed with an empty model; -1 until
+        // asked.
+        int8_t holdsEmpty = -1;
+    };
+    explicit DeclaredTypes(std::unordered_map<const ModelDeclaration*, bool>& emptiness)
+        : m_emptiness(emptiness) {}
+
+    Facts& of(const VarAssignment& assignment) {
+        auto [known, fresh] = m_facts.try_emplace(&assignment);
+        if (fresh) {
+            const TypePtr type = assignment.getType();
+            if (type && type->isModelDeclaration()) {
+                known->second.model = static_cast<const ModelDeclaration*>(type.get());
+                known->second.empty = known->second.model->isEmpty(m_emptiness);
+            }
+        }
+        return known->second;
+    }
+
+private:
+    std::unordered_map<const ModelDeclaration*, bool>& m_emptiness;
+    std::unordered_map<const VarAssignment*, Facts> m_facts;
+};
+
 // The working path extended by the declaring assignment of every node the walk stands in. Built
 // only where a path is reported or kept: most nodes need none.
 TopoPathPtr pathOfWalk(const TopoPathPtr& workingPath, const std::vector<WalkFrame>& frames) {
@@ -979,12 +1011,12 @@ void SymbolTreeNode::invalidatePathsAndReportErrors(const TopoPathPtr& workingPa
     std::vector<WalkFrame> frames{WalkFrame{this}};
     // Whether each model met is empty, decided once for the whole walk.
     std::unordered_map<const ModelDeclaration*, bool> emptiness;
+    DeclaredTypes declared(emptiness);
     // A node with a value, or typed with an empty model, is left out with its subtree.
     auto entered = [&](const SymbolTreeNode* node) {
         if (!node->m_assignment) return true;
         if (node->m_path) return false;
-        ModelDeclPtr type = asModel(node->m_assignment->getType());
-        if (type && type->isEmpty(emptiness)) return false;
+        if (declared.of(*node->m_assignment).empty) return false;
         node->ensureShaped();
         return true;
     };
@@ -1025,18 +1057,21 @@ void SymbolTreeNode::collectEmptyPaths(std::vector<TopoPathPtr>& out,
     std::vector<WalkFrame> frames{WalkFrame{this}};
     // Whether each model met is empty, decided once for the whole walk.
     std::unordered_map<const ModelDeclaration*, bool> emptiness;
+    DeclaredTypes declared(emptiness);
     auto tree = this->tree();
     ensureShaped();
     while (!frames.empty()) {
         WalkFrame& frame = frames.back();
         const SymbolTreeNode* node = frame.node;
         if (frame.nextChild == 0 && node->m_assignment) {
-            ModelDeclPtr type = asModel(node->m_assignment->getType());
-            if (type && type->isEmpty(emptiness)) out.push_back(pathOfWalk(workingPath, frames));
+            DeclaredTypes::Facts& type = declared.of(*node->m_assignment);
+            if (type.empty) out.push_back(pathOfWalk(workingPath, frames));
             // A subtree that waits is grown only when it may hold what is listed here.
-            if (node->waitsForShape() &&
-                (!tree || !type || tree->mayHoldEmpty(*type, emptiness))) {
-                node->ensureShaped();
+            if (node->waitsForShape()) {
+                if (tree && type.model && type.holdsEmpty < 0) {
+                    type.holdsEmpty = tree->mayHoldEmpty(*type.model, emptiness) ? 1 : 0;
+                }
+                if (!tree || !type.model || type.holdsEmpty == 1) node->ensureShaped();
             }
         }
         if (frame.nextChild < node->m_children.size()) {

@@ -8,7 +8,7 @@
 namespace Mivra {
 
 BindLhsTypesVisitor::BindLhsTypesVisitor(std::shared_ptr<ErrorReporter> errorReporter)
-    : m_errorReporter(std::move(errorReporter)) {}
+    : m_errorReporter(std::move(errorReporter)), m_recent(kRecent) {}
 
 void BindLhsTypesVisitor::bind(const DocPtr& document) {
     forgetResolved();
@@ -20,10 +20,24 @@ void BindLhsTypesVisitor::forgetResolved() {
     m_resolved.clear();
     m_lastScope = nullptr;
     m_lastNames = nullptr;
+    m_recent.assign(kRecent, Recent{});
 }
 
 const BindLhsTypesVisitor::Resolved& BindLhsTypesVisitor::resolve(const ModelDeclaration& scope,
                                                                        std::string_view name) {
+    const auto where = reinterpret_cast<uintptr_t>(name.data());
+    Recent& recent = m_recent[((where >> 3) ^ (reinterpret_cast<uintptr_t>(&scope) >> 4) ^
+                               (where >> 11)) % kRecent];
+    if (recent.scope == &scope && recent.text == name.data() && recent.size == name.size()) {
+        return *recent.resolved;
+    }
+    const Resolved& resolved = resolveByName(scope, name);
+    recent = Recent{&scope, name.data(), name.size(), &resolved};
+    return resolved;
+}
+
+const BindLhsTypesVisitor::Resolved& BindLhsTypesVisitor::resolveByName(
+    const ModelDeclaration& scope, std::string_view name) {
     if (&scope != m_lastScope) {
         m_lastScope = &scope;
         m_lastNames = &m_resolved[&scope];
