@@ -106,6 +106,12 @@ void SymbolTreeNode::Children::reserve(size_t capacity, Store& store) {
     m_capacity = static_cast<uint32_t>(capacity);
 }
 
+void SymbolTreeNode::Children::adopt(Child* items, size_t count) {
+    m_items = items;
+    m_count = static_cast<uint32_t>(count);
+    m_capacity = static_cast<uint32_t>(count);
+}
+
 void SymbolTreeNode::Children::push_back(const Child& child, Store& store) {
     if (m_count == m_capacity) reserve(std::max<size_t>(4, size_t(m_capacity) * 2), store);
     m_items[m_count++] = child;
@@ -514,26 +520,35 @@ bool SymbolTreeNode::shapeFromTemplate(SymbolTree& tree, const ModelDeclPtr& typ
         SymbolTreeNode* node = home.make();
         node->m_assignment = shape.nodes[i].assignment;
         if (shape.nodes[i].waits) {
-            node->rare().shaping.store(new Shaping, std::memory_order_release);
+            // A node no other thread can see yet takes its extra part without the exchange.
+            auto* extra = new Rare;
+            extra->shaping.store(new Shaping, std::memory_order_relaxed);
+            node->m_rare.store(extra, std::memory_order_release);
             tree.m_waiting.push_back(node);
         }
         made[i] = node;
     }
+    // The children of the whole copy in one piece of the store, each node taking its part.
+    Child* room = shape.children.empty() ? nullptr : home.children(shape.children.size());
     for (size_t i = 0; i < shape.nodes.size(); ++i) {
         const SymbolTree::ShapeTemplate::Shape& nodeShape = shape.nodes[i];
         if (nodeShape.childCount == 0) continue;
         SymbolTreeNode* node = made[i];
-        node->m_children.reserve(nodeShape.childCount, home);
-        const bool few = nodeShape.childCount < kScannedChildren && i > 0;
-        for (uint32_t c = 0; c < nodeShape.childCount; ++c) {
-            const auto& child = shape.children[nodeShape.firstChild + c];
-            // A new node with few children needs no index: the list takes them as they are.
-            if (few) {
-                node->m_children.push_back(Child{child.first, made[child.second]}, home);
-            } else {
+        // A new node with few children needs no index: the list takes them as they are.
+        if (i == 0 || nodeShape.childCount >= kScannedChildren) {
+            node->m_children.reserve(nodeShape.childCount, home);
+            for (uint32_t c = 0; c < nodeShape.childCount; ++c) {
+                const auto& child = shape.children[nodeShape.firstChild + c];
                 node->appendChild(child.first, made[child.second]);
             }
+            continue;
         }
+        Child* items = room + nodeShape.firstChild;
+        for (uint32_t c = 0; c < nodeShape.childCount; ++c) {
+            const auto& child = shape.children[nodeShape.firstChild + c];
+            items[c] = Child{child.first, made[child.second]};
+        }
+        node->m_children.adopt(items, nodeShape.childCount);
     }
     visits = shape.visits;
     for (size_t i = 0; i < visits.size(); ++i) visits[i].node = made[shape.visitNodes[i]];

@@ -121,6 +121,8 @@ private:
         const Child* end() const { return m_items + m_count; }
         void reserve(size_t capacity, Store& store);
         void push_back(const Child& child, Store& store);
+        // Takes `count` children already in place in the store, on an empty list.
+        void adopt(Child* items, size_t count);
 
     private:
         Child* m_items = nullptr;
