@@ -565,11 +565,66 @@ void SymbolTreeNode::grow(const TopoPathPtr& path, const ModelDeclPtr& previousT
     growWalk(path, previousType, growthStack, firstPass, nullptr);
 }
 
+// The second pass reads a body's path only where it keeps a value or reports: most bodies of a
+// robot's types keep none, as the members' initializers gave every variable its value. So the
+// working path follows the bodies taken up only when it is read. Each body's path is that of
+// the body it is reached from, cut to the body's start and extended by what the body adds; the
+// bodies it is reached from are held as a chain, and the path is brought from the chain it
+// last followed to the current one by replaying those steps.
+struct SymbolTreeNode::BodyPath {
+    explicit BodyPath(const TopoPathPtr& working) : path(working) {}
+
+    // Takes up the body of `visit`, whose path starts at `start`.
+    void moveTo(size_t start, const BodyVisit& visit) {
+        // A body's path keeps only what was appended before its start: the bodies that began
+        // there or later are none of its chain.
+        while (!chain.empty() && chain.back().start >= start) chain.pop_back();
+        chain.push_back(Step{start, &visit, 0});
+    }
+
+    const TopoPathPtr& get() {
+        if (chain.empty()) return path;
+        size_t common = 0;
+        while (common < chain.size() && common < followed.size() &&
+               chain[common].start == followed[common].start &&
+               chain[common].visit == followed[common].visit) {
+            ++common;
+        }
+        if (common == chain.size() && common == followed.size()) return path;
+        if (common < chain.size()) {
+            for (size_t i = common; i < chain.size(); ++i) {
+                Step& step = chain[i];
+                path->truncate(step.start);
+                for (const NodePtr& added : step.visit->added) {
+                    if (added) path->appendNode(added);
+                }
+                step.end = path->size();
+            }
+        } else {
+            path->truncate(chain.back().end);
+        }
+        followed = chain;
+        return path;
+    }
+
+    struct Step {
+        size_t start;
+        const BodyVisit* visit;
+        // The path's length once the step's elements are appended.
+        size_t end;
+    };
+    const TopoPathPtr& path;
+    std::vector<Step> chain;
+    // The chain the path holds now.
+    std::vector<Step> followed;
+};
+
 void SymbolTreeNode::growValues(const TopoPathPtr& path, const std::vector<BodyVisit>& visits) {
     auto tree = this->tree();
     uint64_t lastMark = 0;
     uint64_t& bodyMarks = tree ? tree->m_lastBodyMark : lastMark;
     auto working = TopologicalPath::copy(path);
+    BodyPath body(working);
     // The list of a waiting subtree is taken up in its place, its lengths counted from there:
     // one level per subtree entered.
     struct Level {
@@ -595,12 +650,9 @@ void SymbolTreeNode::growValues(const TopoPathPtr& path, const std::vector<BodyV
             levels.push_back(Level{&visit.node->shapedVisits(), 0, start});  // `level` dangles
             continue;
         }
-        working->truncate(start);
-        for (const NodePtr& added : visit.added) {
-            if (added) working->appendNode(added);
-        }
-        visit.node->recordValues(working, visit.model->getMembers(), ++bodyMarks,
-                                 tree ? tree->m_pathArena : nullptr);
+        body.moveTo(start, visit);
+        visit.node->recordValuesOn(body, visit.model->getMembers(), ++bodyMarks,
+                                   tree ? tree->m_pathArena : nullptr);
     }
 }
 
@@ -759,7 +811,14 @@ void SymbolTreeNode::grow_from_members(const TopoPathPtr& path,
 
 void SymbolTreeNode::recordValues(const TopoPathPtr& path, const std::vector<NodePtr>& members,
                                   uint64_t bodyMark, ParseArena* arena) {
+    BodyPath body(path);
+    recordValuesOn(body, members, bodyMark, arena);
+}
+
+void SymbolTreeNode::recordValuesOn(BodyPath& body, const std::vector<NodePtr>& members,
+                                    uint64_t bodyMark, ParseArena* arena) {
     auto valuedPath = [&](const NodePtr& assignment) {
+        const TopoPathPtr& path = body.get();
         return arena ? TopologicalPath::fromAppendIn(*arena, path, assignment)
                      : TopologicalPath::fromAppend(path, assignment);
     };
@@ -767,7 +826,8 @@ void SymbolTreeNode::recordValues(const TopoPathPtr& path, const std::vector<Nod
     // being: a path of its own is made only for a value that is kept.
     auto recordInitializer = [&](SymbolTreeNode* node, const NodePtr& assignment,
                                  const ExprPtr& initializer) {
-        const size_t length = path->getPath().size();
+        const TopoPathPtr& path = body.get();
+        const size_t length = path->size();
         path->appendNode(assignment);
         node->recordValues(path, static_cast<const ModelInitializer&>(*initializer).getMembers(),
                            bodyMark, arena);
@@ -775,6 +835,7 @@ void SymbolTreeNode::recordValues(const TopoPathPtr& path, const std::vector<Nod
     };
     auto reportDuplicate = [&](const Token& at) {
         if (auto reporter = this->reporter()) {
+            const TopoPathPtr& path = body.get();
             const std::string bodySourceId = path->getPath().empty()
                                                  ? std::string("<null>")
                                                  : path->getPath().back().getSourceId();
@@ -793,13 +854,13 @@ void SymbolTreeNode::recordValues(const TopoPathPtr& path, const std::vector<Nod
         if (segmentCount == 0) {
             continue;
         }
-        ExprPtr value = assignment->getValue();
+        const ExprPtr& value = assignment->valueRef();
 
         if (assignment->isFormerVarDeclaration() || assignment->isRootVarDeclaration()) {
             SymbolTreeNode* child = childNamed(assignment->getTargetSegmentLexeme(0));
             if (!child) {
                 MIVRA_LOG_ERROR("Missing branch for {}",
-                                TopologicalPath::fromAppend(path, member)->toString());
+                                TopologicalPath::fromAppend(body.get(), member)->toString());
                 continue;
             }
             if (!value) {
@@ -829,7 +890,7 @@ void SymbolTreeNode::recordValues(const TopoPathPtr& path, const std::vector<Nod
             reached = reached->childNamed(assignment->getTargetSegmentLexeme(i));
             if (!reached) {
                 MIVRA_LOG_ERROR("Missing branch for {}",
-                                TopologicalPath::fromAppend(path, member)->toString());
+                                TopologicalPath::fromAppend(body.get(), member)->toString());
                 return;
             }
             if (reached->m_path) {

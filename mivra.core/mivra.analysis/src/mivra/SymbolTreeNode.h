@@ -180,6 +180,10 @@ private:
     // The valued paths come from the arena when one is given.
     void recordValues(const TopoPathPtr& path, const std::vector<NodePtr>& members,
                       uint64_t bodyMark, ParseArena* arena);
+    // The path of a body, brought up to date when a value is kept or reported there.
+    struct BodyPath;
+    void recordValuesOn(BodyPath& body, const std::vector<NodePtr>& members, uint64_t bodyMark,
+                        ParseArena* arena);
     // findChild without a shared pointer to pass on: walks inside the tree hold none.
     SymbolTreeNode* childNamed(std::string_view name) const;
     // The position of the named child among the children; their count when there is none.
