@@ -25,9 +25,12 @@ void BindLhsTypesVisitor::forgetResolved() {
 
 const BindLhsTypesVisitor::Resolved& BindLhsTypesVisitor::resolve(const ModelDeclaration& scope,
                                                                        std::string_view name) {
-    const auto where = reinterpret_cast<uintptr_t>(name.data());
-    Recent& recent = m_recent[((where >> 3) ^ (reinterpret_cast<uintptr_t>(&scope) >> 4) ^
-                               (where >> 11)) % kRecent];
+    // Both addresses mixed by multiplication, the slot taken from the high bits: texts and models
+    // lie at addresses with regular gaps, which low bits alone would map onto few slots.
+    const uint64_t mixed =
+        uint64_t(reinterpret_cast<uintptr_t>(name.data())) * 0x9E3779B97F4A7C15ull ^
+        uint64_t(reinterpret_cast<uintptr_t>(&scope)) * 0xC2B2AE3D27D4EB4Full;
+    Recent& recent = m_recent[(mixed * 0x9E3779B97F4A7C15ull) >> (64 - kRecentBits)];
     if (recent.scope == &scope && recent.text == name.data() && recent.size == name.size()) {
         return *recent.resolved;
     }

@@ -57,7 +57,8 @@ private:
         size_t size = 0;
         const Resolved* resolved = nullptr;
     };
-    static constexpr size_t kRecent = 256;
+    static constexpr unsigned kRecentBits = 9;
+    static constexpr size_t kRecent = size_t(1) << kRecentBits;
     std::vector<Recent> m_recent;
 };
 
