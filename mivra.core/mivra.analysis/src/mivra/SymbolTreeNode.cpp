@@ -874,7 +874,7 @@ void SymbolTreeNode::recordValuesOn(BodyPath& body, const std::vector<NodePtr>& 
                 child->m_bodyMark = bodyMark;
                 if (!child->m_path) {
                     // A variable with a value already keeps it: no path is made for the offer.
-                    child->insertValuedPathAndReportDuplicates(valuedPath(member));
+                    child->keepValuedPath(valuedPath(member));
                 }
             }
             continue;
@@ -904,31 +904,33 @@ void SymbolTreeNode::recordValuesOn(BodyPath& body, const std::vector<NodePtr>& 
         } else {
             reached->m_bodyMark = bodyMark;
             if (!passesValue) {
-                reached->insertValuedPathAndReportDuplicates(valuedPath(member));
+                reached->keepValuedPath(valuedPath(member));
             }
         }
     }
 }
 
 void SymbolTreeNode::insertValuedPathAndReportDuplicates(const TopoPathPtr& path) {
+    if (!m_path && acceptsValue(*path)) m_path = path;
+}
+
+void SymbolTreeNode::keepValuedPath(TopoPathPtr&& path) {
+    if (!m_path && acceptsValue(*path)) m_path = std::move(path);
+}
+
+bool SymbolTreeNode::acceptsValue(const TopologicalPath& path) const {
     // Only whether the tree still lives counts here: no pointer to it is taken.
-    if (!store().tree.expired()) {
-        const ExprPtr& value = path->valueRef();
-        TypePtr valueType = value ? value->getType() : nullptr;
-        // The path leads from its root to this node: the tree's lookup of its type would walk
-        // down to here again.
-        TypePtr variableType = path->size() == 1 ? path->getType()
-                               : m_assignment           ? m_assignment->getType()
-                                                        : nullptr;
-        // Its mismatch was reported by expression typing; the variable stays without value.
-        if (valueType && variableType && value->isValid() &&
-            !valueType->isAssignableTo(variableType)) {
-            return;
-        }
-    }
-    if (!m_path) {
-        m_path = path;
-    }
+    if (store().tree.expired()) return true;
+    const ExprPtr& value = path.valueRef();
+    if (!value || !value->isValid()) return true;
+    TypePtr valueType = value->getType();
+    // The path leads from its root to this node: the tree's lookup of its type would walk
+    // down to here again.
+    TypePtr variableType = path.size() == 1 ? path.getType()
+                           : m_assignment   ? m_assignment->getType()
+                                            : nullptr;
+    // Its mismatch was reported by expression typing; the variable stays without value.
+    return !valueType || !variableType || valueType->isAssignableTo(variableType);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -184,6 +184,10 @@ private:
     struct BodyPath;
     void recordValuesOn(BodyPath& body, const std::vector<NodePtr>& members, uint64_t bodyMark,
                         ParseArena* arena);
+    // insertValuedPathAndReportDuplicates for a path made for this node, which it takes.
+    void keepValuedPath(TopoPathPtr&& path);
+    // Whether a value offered on the path may be kept: not one of the wrong type.
+    bool acceptsValue(const TopologicalPath& path) const;
     // findChild without a shared pointer to pass on: walks inside the tree hold none.
     SymbolTreeNode* childNamed(std::string_view name) const;
     // The position of the named child among the children; their count when there is none.
