@@ -508,6 +508,8 @@ Joint:
 B:
     w0 is Link
     w1 is Link
+Holder is B:
+    w1 becomes Wide
 M is B:
     a0 is Link
     j0 is Joint
@@ -526,6 +528,9 @@ M is B:
     w0 becomes Wide
     w1 becomes Wide:
         scale: 7.0
+    h0 is Holder
+    h1 is Holder
+    h1.w1.scale: 8.0
 )"}});
     auto model = analysed.model("M");
     typeExpressions(analysed);
@@ -534,8 +539,9 @@ M is B:
     EXPECT_EQ(analysed.errors(), std::vector<std::string>{});
     std::vector<std::string> lines;
     dumpTree(*tree->findRoot(model), "", lines);
+    // A holder's redeclared member grows inside the holder's own growth.
     const std::vector<std::vector<std::string>> alike{
-        {"a0", "a1", "a2"}, {"j0", "j1", "j2"}, {"w0", "w1"}};
+        {"a0", "a1", "a2"}, {"j0", "j1", "j2"}, {"w0", "w1"}, {"h0", "h1"}};
     for (const auto& members : alike) {
         const auto first = memberLines(lines, members.front(), false);
         EXPECT_FALSE(first.empty());
@@ -567,6 +573,10 @@ M is B:
         {"w0", 1, ".mass @8 = M.B.#.Link.mass"},
         {"w1", 0, ".scale @13 = M.#.scale"},
         {"w1", 1, ".mass @8 = M.B.#.Link.mass"},
+        {"h0", 0, ".w1 @22"},
+        {"h0", 1, ".w1.scale @13 = M.#.Holder.w1.Wide.scale"},
+        {"h1", 1, ".w1.scale @13 = M.#.w1.scale"},
+        {"h1", 16, ".w0 @19"},
     };
     for (const auto& v : valued) {
         const auto member = memberLines(lines, v.member, true);
@@ -581,5 +591,5 @@ M is B:
     }
     // Links hold 9 values, a redeclared one 10; a joint holds 2 and its parent and child 9
     // each, or 1 when given whole.
-    EXPECT_EQ(order.size(), 3 * 9 + (2 + 9 + 9) + (2 + 1 + 1) + (2 + 9 + 1) + 2 * 10);
+    EXPECT_EQ(order.size(), 3 * 9 + (2 + 9 + 9) + (2 + 1 + 1) + (2 + 9 + 1) + 2 * 10 + 2 * 19);
 }
