@@ -1,6 +1,7 @@
 #include "mivra/SymbolTreeNode.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <new>
@@ -455,6 +456,8 @@ struct SymbolTree::ShapeTemplate {
     std::vector<std::pair<std::string_view, uint32_t>> children;
     std::vector<SymbolTreeNode::BodyVisit> visits;
     std::vector<uint32_t> visitNodes;
+    // How many children the copy places in one piece; SIZE_MAX until counted.
+    size_t roomCount = SIZE_MAX;
     // The nodes of the copy being made; kept to be allocated once.
     std::vector<SymbolTreeNode*> made;
 };
@@ -528,14 +531,23 @@ bool SymbolTreeNode::shapeFromTemplate(SymbolTree& tree, const ModelDeclPtr& typ
         }
         made[i] = node;
     }
-    // The children of the whole copy in one piece of the store, each node taking its part.
-    Child* room = shape.children.empty() ? nullptr : home.children(shape.children.size());
+    // The children of the new nodes with few of them in one piece of the store, each node taking
+    // its part; those need no index, and the list takes them as they are.
+    auto takesRoom = [](size_t i, const SymbolTree::ShapeTemplate::Shape& nodeShape) {
+        return i > 0 && nodeShape.childCount > 0 && nodeShape.childCount < kScannedChildren;
+    };
+    if (shape.roomCount == SIZE_MAX) {
+        shape.roomCount = 0;
+        for (size_t i = 0; i < shape.nodes.size(); ++i) {
+            if (takesRoom(i, shape.nodes[i])) shape.roomCount += shape.nodes[i].childCount;
+        }
+    }
+    Child* room = shape.roomCount == 0 ? nullptr : home.children(shape.roomCount);
     for (size_t i = 0; i < shape.nodes.size(); ++i) {
         const SymbolTree::ShapeTemplate::Shape& nodeShape = shape.nodes[i];
         if (nodeShape.childCount == 0) continue;
         SymbolTreeNode* node = made[i];
-        // A new node with few children needs no index: the list takes them as they are.
-        if (i == 0 || nodeShape.childCount >= kScannedChildren) {
+        if (!takesRoom(i, nodeShape)) {
             node->m_children.reserve(nodeShape.childCount, home);
             for (uint32_t c = 0; c < nodeShape.childCount; ++c) {
                 const auto& child = shape.children[nodeShape.firstChild + c];
@@ -543,12 +555,12 @@ bool SymbolTreeNode::shapeFromTemplate(SymbolTree& tree, const ModelDeclPtr& typ
             }
             continue;
         }
-        Child* items = room + nodeShape.firstChild;
         for (uint32_t c = 0; c < nodeShape.childCount; ++c) {
             const auto& child = shape.children[nodeShape.firstChild + c];
-            items[c] = Child{child.first, made[child.second]};
+            room[c] = Child{child.first, made[child.second]};
         }
-        node->m_children.adopt(items, nodeShape.childCount);
+        node->m_children.adopt(room, nodeShape.childCount);
+        room += nodeShape.childCount;
     }
     visits = shape.visits;
     for (size_t i = 0; i < visits.size(); ++i) visits[i].node = made[shape.visitNodes[i]];
