@@ -319,8 +319,8 @@ private:
     // growing each member anew walks the same models every time.
     struct ShapeTemplate;
     std::unordered_map<const ModelDeclaration*, std::unique_ptr<ShapeTemplate>> m_shapeTemplates;
-    // How many waiting subtrees are being grown at once; one grown inside another is no copy
-    // of its type alone, since the outer growth listed it.
+    // How many waiting subtrees are being grown at once, and whether one was grown inside the
+    // outermost: that one no longer waits, so the outer subtree is not kept as its type's shape.
     unsigned m_shaping = 0;
     bool m_shapedInside = false;
     // The nodes whose subtrees were left to wait while the tree is built.
