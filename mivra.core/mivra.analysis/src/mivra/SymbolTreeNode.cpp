@@ -1053,11 +1053,13 @@ struct WalkFrame {
 };
 
 // What a walk over a subtree asks of each node's declared type: nodes of one member of a model
-// share its declaring assignment (every link of a robot its `mass`), so it is asked once per
-// assignment. The answers depend on the models alone.
+// share its declaring assignment (every link of a robot its `mass`), so the answers are kept
+// for the assignments met last, in a fixed table that a walk over a large tree does not grow.
+// The answers depend on the models alone.
 class DeclaredTypes {
 public:
     struct Facts {
+        const VarAssignment* assignment = nullptr;
         const ModelDeclaration* model = nullptr;
         bool empty = false;
         // Whether a subtree of the model may hold a variable typed with an empty model; -1 until
@@ -1065,23 +1067,28 @@ public:
         int8_t holdsEmpty = -1;
     };
     explicit DeclaredTypes(std::unordered_map<const ModelDeclaration*, bool>& emptiness)
-        : m_emptiness(emptiness) {}
+        : m_emptiness(emptiness), m_facts(kSlots) {}
 
     Facts& of(const VarAssignment& assignment) {
-        auto [known, fresh] = m_facts.try_emplace(&assignment);
-        if (fresh) {
+        const auto where = uint64_t(reinterpret_cast<uintptr_t>(&assignment));
+        Facts& facts = m_facts[(where * 0x9E3779B97F4A7C15ull) >> (64 - kSlotBits)];
+        if (facts.assignment != &assignment) {
+            facts = Facts{};
+            facts.assignment = &assignment;
             const TypePtr type = assignment.getType();
             if (type && type->isModelDeclaration()) {
-                known->second.model = static_cast<const ModelDeclaration*>(type.get());
-                known->second.empty = known->second.model->isEmpty(m_emptiness);
+                facts.model = static_cast<const ModelDeclaration*>(type.get());
+                facts.empty = facts.model->isEmpty(m_emptiness);
             }
         }
-        return known->second;
+        return facts;
     }
 
 private:
+    static constexpr unsigned kSlotBits = 8;
+    static constexpr size_t kSlots = size_t(1) << kSlotBits;
     std::unordered_map<const ModelDeclaration*, bool>& m_emptiness;
-    std::unordered_map<const VarAssignment*, Facts> m_facts;
+    std::vector<Facts> m_facts;
 };
 
 // The working path extended by the declaring assignment of every node the walk stands in. Built
