@@ -275,14 +275,7 @@ public:
 
 private:
     friend class SymbolTreeNode;
-    friend class TopologicalSort;
     SymbolTreeNodePtr rootOf(const TopoPathPtr& path) const;
-    // lookupMaximalValuedPaths with holders, each path handed to `each` where its node keeps it.
-    template <typename Each>
-    void forEachMaximalValuedPath(Each&& each) const {
-        std::vector<const SymbolTreeNode*> pending;
-        for (const auto& root : m_roots) root.second->forEachMaximalValuedPath(pending, each);
-    }
 
     // While the tree is built, its valued paths come from one arena: tens of thousands of
     // small paths would cost an allocation each from the heap, and as many frees.

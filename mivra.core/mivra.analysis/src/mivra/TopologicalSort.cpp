@@ -17,14 +17,8 @@ void TopologicalSort::sortForModelDeclaration(const ModelDeclPtr& model,
     if (!model || !tree) {
         return;
     }
-    // Every valued path where the node holding it keeps it: the sort adds no value to the tree
-    // and takes none away, so the nodes keep them for the whole sort.
     std::vector<const SymbolTreeNode*> holders;
-    std::vector<const TopoPathPtr*> valued;
-    tree->forEachMaximalValuedPath([&](const TopoPathPtr& path, const SymbolTreeNode* holder) {
-        valued.push_back(&path);
-        holders.push_back(holder);
-    });
+    const std::vector<TopoPathPtr> valued = tree->lookupMaximalValuedPaths(holders);
 
     // A value path may not pass through a variable whose type is a const model: that object
     // is shared by every model that names it. Paths in tree order mostly begin like the one
@@ -35,8 +29,8 @@ void TopologicalSort::sortForModelDeclaration(const ModelDeclPtr& model,
         bool constModel = false;
     };
     std::vector<Seen> seen;
-    for (const TopoPathPtr* path : valued) {
-        const TopologicalPath::Elements elements = (*path)->elements();
+    for (const auto& path : valued) {
+        const TopologicalPath::Elements elements = path->elements();
         if (seen.size() < elements.size()) seen.resize(elements.size());
         for (size_t i = 1; i + 1 < elements.size(); ++i) {
             if (!elements[i].isSymbol()) {
@@ -68,8 +62,8 @@ void TopologicalSort::sortForModelDeclaration(const ModelDeclPtr& model,
         // The finder looks paths up in the tree; a copy of the list would be read by nothing.
         FindEdgesVisitor finder(tree, {});
         for (size_t i = 0; i < valued.size(); ++i) {
-            finder.findEdgesType1(*valued[i]);
-            finder.findEdgesType2(*valued[i], *holders[i]);
+            finder.findEdgesType1(valued[i]);
+            finder.findEdgesType2(valued[i], *holders[i]);
         }
     }
 
@@ -78,17 +72,17 @@ void TopologicalSort::sortForModelDeclaration(const ModelDeclPtr& model,
     // A path's readers are those of its edges that still exist: the sort holds every valued
     // path, so they stay for the whole sort.
     for (size_t i = 0; i < valued.size(); ++i) {
-        (*valued[i])->m_sortSlot = static_cast<uint32_t>(i);
+        valued[i]->m_sortSlot = static_cast<uint32_t>(i);
     }
-    for (const TopoPathPtr* path : valued) {
-        for (const auto& edge : (*path)->edgeList()) {
+    for (const auto& path : valued) {
+        for (const auto& edge : path->edgeList()) {
             if (!edge.path.expired()) edge.key->updateDegree(1);
         }
     }
 
     std::vector<size_t> ready;
     for (size_t i = 0; i < valued.size(); ++i) {
-        if ((*valued[i])->getDegree() == 0) {
+        if (valued[i]->getDegree() == 0) {
             ready.push_back(i);
         }
     }
@@ -101,7 +95,7 @@ void TopologicalSort::sortForModelDeclaration(const ModelDeclPtr& model,
     while (!ready.empty()) {
         const size_t taken = ready.back();
         ready.pop_back();
-        for (const auto& edge : (*valued[taken])->edgeList()) {
+        for (const auto& edge : valued[taken]->edgeList()) {
             TopologicalPath* reader = edge.key;
             if (edge.path.expired() || reader->getDegree() == 0) {
                 continue;
@@ -109,13 +103,13 @@ void TopologicalSort::sortForModelDeclaration(const ModelDeclPtr& model,
             reader->updateDegree(-1);
             if (reader->getDegree() == 0) {
                 const size_t slot = reader->m_sortSlot;
-                if (slot < valued.size() && valued[slot]->get() == reader) {
+                if (slot < valued.size() && valued[slot].get() == reader) {
                     ready.push_back(slot);
                 }
             }
         }
         placed[taken] = true;
-        ordered.push_back(*valued[taken]);
+        ordered.push_back(valued[taken]);
     }
 
     if (ordered.size() - firstOrdered < valued.size()) {
@@ -127,9 +121,9 @@ void TopologicalSort::sortForModelDeclaration(const ModelDeclPtr& model,
             if (!text.empty()) {
                 text += ", ";
             }
-            text += (*valued[i])->toSymbolString();
-            (*valued[i])->setValid(false);
-            ordered.push_back(*valued[i]);
+            text += valued[i]->toSymbolString();
+            valued[i]->setValid(false);
+            ordered.push_back(valued[i]);
         }
         if (reporter) {
             const Token at = model->getNameToken();
