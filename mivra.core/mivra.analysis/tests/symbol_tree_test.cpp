@@ -460,3 +460,136 @@ M:
                   "k.parent.collision.xyz @4 = M.k.Joint.parent.Link.Bar.collision.Pose.xyz",
                   "k.parent.collision.rpy @5 = M.k.Joint.parent.Link.Bar.collision.Pose.rpy"}));
 }
+
+namespace {
+
+// The dump lines of one member's subtree without the member's name, and without the valued
+// paths when `withPaths` is false, so that members compare.
+std::vector<std::string> memberLines(const std::vector<std::string>& lines,
+                                     const std::string& member, bool withPaths) {
+    std::vector<std::string> kept;
+    for (const auto& line : lines) {
+        if (line.rfind(member + ".", 0) != 0) continue;
+        std::string rest = line.substr(member.size());
+        if (!withPaths) {
+            rest = rest.substr(0, rest.find(" = "));
+        } else {
+            for (size_t at; (at = rest.find("." + member + ".")) != std::string::npos;) {
+                rest.replace(at, member.size() + 2, ".#.");
+            }
+        }
+        kept.push_back(rest);
+    }
+    return kept;
+}
+
+}  // namespace
+
+// Many members of the same few types, as a robot has: each member's subtree has the shape of
+// the first member's of its type, and holds its own values.
+TEST(SymbolTree, MembersOfOneTypeGrowAlike) {
+    Analysed analysed({{"main.mivra", {}, R"(Pose:
+    xyz is Real: 0.0
+    rpy is Real: 0.0
+Box:
+    origin is Pose
+    size is Real: 1.0
+Link:
+    mass is Real: 1.0
+    origin is Pose
+    visual is Box
+    collision is Box
+Wide is Link:
+    scale is Real: 2.0
+Joint:
+    origin is Pose
+    parent is Link
+    child is Link
+B:
+    w0 is Link
+    w1 is Link
+Holder is B:
+    w1 becomes Wide
+M is B:
+    a0 is Link
+    j0 is Joint
+    a1 is Link:
+        mass: 2.0
+        visual.size: 3.0
+    j1 is Joint:
+        origin.xyz: 4.0
+    j1.parent: a0
+    j1.child: a1
+    a2 is Link
+    a2.collision.origin.rpy: 5.0
+    j2 is Joint
+    j2.parent.mass: 6.0
+    j2.child: a2
+    w0 becomes Wide
+    w1 becomes Wide:
+        scale: 7.0
+    h0 is Holder
+    h1 is Holder
+    h1.w1.scale: 8.0
+)"}});
+    auto model = analysed.model("M");
+    typeExpressions(analysed);
+    auto tree = buildSymbolTree(analysed, model);
+    TopologicalSort::sortForModelDeclaration(model, tree, analysed.reporter);
+    EXPECT_EQ(analysed.errors(), std::vector<std::string>{});
+    std::vector<std::string> lines;
+    dumpTree(*tree->findRoot(model), "", lines);
+    // A holder's redeclared member grows inside the holder's own growth.
+    const std::vector<std::vector<std::string>> alike{
+        {"a0", "a1", "a2"}, {"j0", "j1", "j2"}, {"w0", "w1"}, {"h0", "h1"}};
+    for (const auto& members : alike) {
+        const auto first = memberLines(lines, members.front(), false);
+        EXPECT_FALSE(first.empty());
+        for (const auto& member : members) {
+            EXPECT_EQ(memberLines(lines, member, false), first) << member;
+        }
+    }
+    // The redeclared member holds what its new type adds before what its first type grew.
+    EXPECT_EQ(memberLines(lines, "w0", false).size(), memberLines(lines, "a0", false).size() + 1);
+    struct Valued {
+        const char* member;
+        size_t line;
+        const char* text;
+    };
+    const Valued valued[] = {
+        {"a0", 0, ".mass @8 = M.#.Link.mass"},
+        {"a1", 0, ".mass @8 = M.#.mass"},
+        {"a1", 8, ".visual.size @6 = M.#.visual.size"},
+        {"a2", 8, ".visual.size @6 = M.#.Link.visual.Box.size"},
+        {"a2", 12, ".collision.origin.rpy @3 = M.#.collision.origin.rpy"},
+        {"j0", 1, ".origin.xyz @2 = M.#.Joint.origin.Pose.xyz"},
+        {"j1", 1, ".origin.xyz @2 = M.#.origin.xyz"},
+        {"j1", 3, ".parent @16 = M.#.parent"},
+        {"j1", 4, ".parent.mass @8"},
+        {"j2", 3, ".parent @16"},
+        {"j2", 4, ".parent.mass @8 = M.#.parent.mass"},
+        {"j2", 5, ".parent.origin @9"},
+        {"w0", 0, ".scale @13 = M.#.Wide.scale"},
+        {"w0", 1, ".mass @8 = M.B.#.Link.mass"},
+        {"w1", 0, ".scale @13 = M.#.scale"},
+        {"w1", 1, ".mass @8 = M.B.#.Link.mass"},
+        {"h0", 0, ".w1 @22"},
+        {"h0", 1, ".w1.scale @13 = M.#.Holder.w1.Wide.scale"},
+        {"h1", 1, ".w1.scale @13 = M.#.w1.scale"},
+        {"h1", 16, ".w0 @19"},
+    };
+    for (const auto& v : valued) {
+        const auto member = memberLines(lines, v.member, true);
+        ASSERT_LT(v.line, member.size()) << v.member;
+        EXPECT_EQ(member[v.line], v.text) << v.member;
+    }
+    // Every valued variable of every member takes its place in the order once.
+    const auto order = symbolTexts(model->getTopologicalSort());
+    for (const char* text : {"M.a1.visual.size", "M.a2.visual.size", "M.j2.parent.mass",
+                             "M.w1.scale", "M.w1.collision.origin.rpy"}) {
+        EXPECT_EQ(std::count(order.begin(), order.end(), text), 1) << text;
+    }
+    // Links hold 9 values, a redeclared one 10; a joint holds 2 and its parent and child 9
+    // each, or 1 when given whole.
+    EXPECT_EQ(order.size(), 3 * 9 + (2 + 9 + 9) + (2 + 1 + 1) + (2 + 9 + 1) + 2 * 10 + 2 * 19);
+}

@@ -292,3 +292,17 @@ TEST_F(TopologicalPathTest, EdgesAreKeptOncePerReader) {
     EXPECT_EQ(copied->getDegree(), 0);
     EXPECT_TRUE(copied->isValid());
 }
+
+// A value read by many: past a few readers they are found by an index, kept as the list grows.
+TEST_F(TopologicalPathTest, ManyReadersAreKeptOnceInOrder) {
+    auto source = TopologicalPath::fromNode(carX);
+    std::vector<TopoPathPtr> readers;
+    for (int i = 0; i < 70; ++i) readers.push_back(TopologicalPath::fromNodes({car, engine}));
+    for (const auto& reader : readers) source->addEdge(reader);
+    // Every reader again, last first: each is found and kept once.
+    for (auto it = readers.rbegin(); it != readers.rend(); ++it) source->addEdge(*it);
+    EXPECT_EQ(source->getEdges(), readers);
+    // A reader gone is left out.
+    readers.erase(readers.begin() + 20);
+    EXPECT_EQ(source->getEdges(), readers);
+}

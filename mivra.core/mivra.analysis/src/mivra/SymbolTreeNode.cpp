@@ -1,6 +1,7 @@
 #include "mivra/SymbolTreeNode.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <new>
@@ -104,6 +105,12 @@ void SymbolTreeNode::Children::reserve(size_t capacity, Store& store) {
     std::copy(m_items, m_items + m_count, items);
     m_items = items;
     m_capacity = static_cast<uint32_t>(capacity);
+}
+
+void SymbolTreeNode::Children::adopt(Child* items, size_t count) {
+    m_items = items;
+    m_count = static_cast<uint32_t>(count);
+    m_capacity = static_cast<uint32_t>(count);
 }
 
 void SymbolTreeNode::Children::push_back(const Child& child, Store& store) {
@@ -252,7 +259,12 @@ SymbolTreeNode* SymbolTreeNode::childOrCreate(std::string_view name, const NodeP
     } else {
         name = home.keep(name);
     }
-    m_children.push_back(Child{name, made}, home);
+    appendChild(name, made);
+    return made;
+}
+
+void SymbolTreeNode::appendChild(std::string_view name, SymbolTreeNode* made) {
+    m_children.push_back(Child{name, made}, store());
     Rare* extra = m_rare.load(std::memory_order_acquire);
     if (ChildList* list = extra ? extra->childList.load(std::memory_order_acquire) : nullptr) {
         list->emplace_back(std::string(name), SymbolTreeNodePtr(SymbolTreeNodePtr(), made));
@@ -266,7 +278,6 @@ SymbolTreeNode* SymbolTreeNode::childOrCreate(std::string_view name, const NodeP
     } else if (m_children.size() > kScannedChildren) {
         rare().childIndex->emplace(name, m_children.size() - 1);
     }
-    return made;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -393,18 +404,32 @@ void SymbolTreeNode::shapeNow() const {
     auto tree = this->tree();
     const bool listing = tree && tree->m_building;
     ModelDeclPtr type = asModel(m_assignment->getType());
-    auto path = TopologicalPath::fromEmpty();
-    path->appendNode(m_assignment);
-    path->appendNode(type);
-    GrowthStack none;
+    ModelDeclPtr previous = asModel(m_assignment->getPreviousType());
     std::vector<BodyVisit>* visits = listing ? &shaping->visits : nullptr;
-    if (visits) {
-        auto known = tree->m_listedBodies.find(type.get());
-        if (known != tree->m_listedBodies.end()) visits->reserve(known->second);
+    // Only a growth that no other encloses is kept as the shape of its type.
+    const bool outermost = listing && tree->m_shaping == 0;
+    if (listing) {
+        tree->m_shapedInside = !outermost;
+        ++tree->m_shaping;
     }
-    self->growWalk(path, asModel(m_assignment->getPreviousType()), none, true, visits, true);
-    // Looked up again: growing a subtree may have listed other types meanwhile.
-    if (visits) tree->m_listedBodies[type.get()] = visits->size();
+    const bool copied = listing && self->shapeFromTemplate(*tree, type, previous.get(), *visits);
+    if (!copied) {
+        auto path = TopologicalPath::fromEmpty();
+        path->appendNode(m_assignment);
+        path->appendNode(type);
+        GrowthStack none;
+        if (visits) {
+            auto known = tree->m_listedBodies.find(type.get());
+            if (known != tree->m_listedBodies.end()) visits->reserve(known->second);
+        }
+        self->growWalk(path, previous, none, true, visits, true);
+        // Looked up again: growing a subtree may have listed other types meanwhile.
+        if (visits) tree->m_listedBodies[type.get()] = visits->size();
+    }
+    if (listing) --tree->m_shaping;
+    if (outermost && !copied && !tree->m_shapedInside) {
+        self->keepAsTemplate(*tree, type.get(), previous.get(), *visits);
+    }
     if (visits && !visits->empty() && visits->front().node == this) {
         // The member's own body, as the walk that left it waiting would have listed it.
         BodyVisit& own = visits->front();
@@ -414,6 +439,132 @@ void SymbolTreeNode::shapeNow() const {
         own.member = true;
     }
     shaping->state.store(Shaping::Grown, std::memory_order_release);
+}
+
+// The nodes of a grown subtree in the order they are met level by level (the member's own node
+// first), each with its declaring assignment and its children as places in that order, and the
+// bodies listed with their nodes as places too.
+struct SymbolTree::ShapeTemplate {
+    const ModelDeclaration* previous = nullptr;
+    struct Shape {
+        VarAssignPtr assignment;
+        uint32_t firstChild = 0;
+        uint32_t childCount = 0;
+        bool waits = false;
+    };
+    std::vector<Shape> nodes;
+    std::vector<std::pair<std::string_view, uint32_t>> children;
+    std::vector<SymbolTreeNode::BodyVisit> visits;
+    std::vector<uint32_t> visitNodes;
+    // How many children the copy places in one piece; SIZE_MAX until counted.
+    size_t roomCount = SIZE_MAX;
+    // The nodes of the copy being made; kept to be allocated once.
+    std::vector<SymbolTreeNode*> made;
+};
+
+void SymbolTreeNode::keepAsTemplate(SymbolTree& tree, const ModelDeclaration* type,
+                                    const ModelDeclaration* previous,
+                                    const std::vector<BodyVisit>& visits) {
+    if (!type || tree.m_shapeTemplates.count(type) != 0) return;
+    auto shape = std::make_unique<SymbolTree::ShapeTemplate>();
+    shape->previous = previous;
+    std::vector<const SymbolTreeNode*> order{this};
+    std::unordered_map<const SymbolTreeNode*, uint32_t> places{{this, 0}};
+    for (size_t i = 0; i < order.size(); ++i) {
+        const SymbolTreeNode* node = order[i];
+        SymbolTree::ShapeTemplate::Shape nodeShape;
+        if (i > 0) {
+            // A node holding more than a waiting growth of its own is no plain copy.
+            if (node->m_path || node->m_bodyMark != 0) return;
+            if (Rare* extra = node->m_rare.load(std::memory_order_acquire)) {
+                Shaping* waiting = extra->shaping.load(std::memory_order_acquire);
+                if (extra->ownStore || extra->childList.load(std::memory_order_acquire) ||
+                    (waiting && waiting->state.load(std::memory_order_acquire) != Shaping::Waiting)) {
+                    return;
+                }
+                nodeShape.waits = waiting != nullptr;
+            }
+            nodeShape.assignment = node->m_assignment;
+        }
+        nodeShape.firstChild = static_cast<uint32_t>(shape->children.size());
+        nodeShape.childCount = static_cast<uint32_t>(node->m_children.size());
+        for (const Child& child : node->m_children) {
+            const auto place = static_cast<uint32_t>(order.size());
+            places.emplace(child.node, place);
+            order.push_back(child.node);
+            shape->children.emplace_back(child.name, place);
+        }
+        shape->nodes.push_back(std::move(nodeShape));
+    }
+    shape->visits = visits;
+    shape->visitNodes.reserve(visits.size());
+    for (const BodyVisit& visit : visits) {
+        auto place = places.find(visit.node);
+        if (place == places.end()) return;
+        shape->visitNodes.push_back(place->second);
+    }
+    tree.m_shapeTemplates.emplace(type, std::move(shape));
+}
+
+bool SymbolTreeNode::shapeFromTemplate(SymbolTree& tree, const ModelDeclPtr& type,
+                                       const ModelDeclaration* previous,
+                                       std::vector<BodyVisit>& visits) {
+    auto found = tree.m_shapeTemplates.find(type.get());
+    if (found == tree.m_shapeTemplates.end() || found->second->previous != previous ||
+        !m_children.empty()) {
+        return false;
+    }
+    SymbolTree::ShapeTemplate& shape = *found->second;
+    Store& home = store();
+    std::vector<SymbolTreeNode*>& made = shape.made;
+    made.resize(shape.nodes.size());
+    made[0] = this;
+    for (size_t i = 1; i < shape.nodes.size(); ++i) {
+        SymbolTreeNode* node = home.make();
+        node->m_assignment = shape.nodes[i].assignment;
+        if (shape.nodes[i].waits) {
+            // A node no other thread can see yet takes its extra part without the exchange.
+            auto* extra = new Rare;
+            extra->shaping.store(new Shaping, std::memory_order_relaxed);
+            node->m_rare.store(extra, std::memory_order_release);
+            tree.m_waiting.push_back(node);
+        }
+        made[i] = node;
+    }
+    // The children of the new nodes with few of them in one piece of the store, each node taking
+    // its part; those need no index, and the list takes them as they are.
+    auto takesRoom = [](size_t i, const SymbolTree::ShapeTemplate::Shape& nodeShape) {
+        return i > 0 && nodeShape.childCount > 0 && nodeShape.childCount < kScannedChildren;
+    };
+    if (shape.roomCount == SIZE_MAX) {
+        shape.roomCount = 0;
+        for (size_t i = 0; i < shape.nodes.size(); ++i) {
+            if (takesRoom(i, shape.nodes[i])) shape.roomCount += shape.nodes[i].childCount;
+        }
+    }
+    Child* room = shape.roomCount == 0 ? nullptr : home.children(shape.roomCount);
+    for (size_t i = 0; i < shape.nodes.size(); ++i) {
+        const SymbolTree::ShapeTemplate::Shape& nodeShape = shape.nodes[i];
+        if (nodeShape.childCount == 0) continue;
+        SymbolTreeNode* node = made[i];
+        if (!takesRoom(i, nodeShape)) {
+            node->m_children.reserve(nodeShape.childCount, home);
+            for (uint32_t c = 0; c < nodeShape.childCount; ++c) {
+                const auto& child = shape.children[nodeShape.firstChild + c];
+                node->appendChild(child.first, made[child.second]);
+            }
+            continue;
+        }
+        for (uint32_t c = 0; c < nodeShape.childCount; ++c) {
+            const auto& child = shape.children[nodeShape.firstChild + c];
+            room[c] = Child{child.first, made[child.second]};
+        }
+        node->m_children.adopt(room, nodeShape.childCount);
+        room += nodeShape.childCount;
+    }
+    visits = shape.visits;
+    for (size_t i = 0; i < visits.size(); ++i) visits[i].node = made[shape.visitNodes[i]];
+    return true;
 }
 
 const std::vector<SymbolTreeNode::BodyVisit>& SymbolTreeNode::shapedVisits() {
@@ -426,11 +577,66 @@ void SymbolTreeNode::grow(const TopoPathPtr& path, const ModelDeclPtr& previousT
     growWalk(path, previousType, growthStack, firstPass, nullptr);
 }
 
+// The second pass reads a body's path only where it keeps a value or reports: most bodies of a
+// robot's types keep none, as the members' initializers gave every variable its value. So the
+// working path follows the bodies taken up only when it is read. Each body's path is that of
+// the body it is reached from, cut to the body's start and extended by what the body adds; the
+// bodies it is reached from are held as a chain, and the path is brought from the chain it
+// last followed to the current one by replaying those steps.
+struct SymbolTreeNode::BodyPath {
+    explicit BodyPath(const TopoPathPtr& working) : path(working) {}
+
+    // Takes up the body of `visit`, whose path starts at `start`.
+    void moveTo(size_t start, const BodyVisit& visit) {
+        // A body's path keeps only what was appended before its start: the bodies that began
+        // there or later are none of its chain.
+        while (!chain.empty() && chain.back().start >= start) chain.pop_back();
+        chain.push_back(Step{start, &visit, 0});
+    }
+
+    const TopoPathPtr& get() {
+        if (chain.empty()) return path;
+        size_t common = 0;
+        while (common < chain.size() && common < followed.size() &&
+               chain[common].start == followed[common].start &&
+               chain[common].visit == followed[common].visit) {
+            ++common;
+        }
+        if (common == chain.size() && common == followed.size()) return path;
+        if (common < chain.size()) {
+            for (size_t i = common; i < chain.size(); ++i) {
+                Step& step = chain[i];
+                path->truncate(step.start);
+                for (const NodePtr& added : step.visit->added) {
+                    if (added) path->appendNode(added);
+                }
+                step.end = path->size();
+            }
+        } else {
+            path->truncate(chain.back().end);
+        }
+        followed = chain;
+        return path;
+    }
+
+    struct Step {
+        size_t start;
+        const BodyVisit* visit;
+        // The path's length once the step's elements are appended.
+        size_t end;
+    };
+    const TopoPathPtr& path;
+    std::vector<Step> chain;
+    // The chain the path holds now.
+    std::vector<Step> followed;
+};
+
 void SymbolTreeNode::growValues(const TopoPathPtr& path, const std::vector<BodyVisit>& visits) {
     auto tree = this->tree();
     uint64_t lastMark = 0;
     uint64_t& bodyMarks = tree ? tree->m_lastBodyMark : lastMark;
     auto working = TopologicalPath::copy(path);
+    BodyPath body(working);
     // The list of a waiting subtree is taken up in its place, its lengths counted from there:
     // one level per subtree entered.
     struct Level {
@@ -456,12 +662,9 @@ void SymbolTreeNode::growValues(const TopoPathPtr& path, const std::vector<BodyV
             levels.push_back(Level{&visit.node->shapedVisits(), 0, start});  // `level` dangles
             continue;
         }
-        working->truncate(start);
-        for (const NodePtr& added : visit.added) {
-            if (added) working->appendNode(added);
-        }
-        visit.node->recordValues(working, visit.model->getMembers(), ++bodyMarks,
-                                 tree ? tree->m_pathArena : nullptr);
+        body.moveTo(start, visit);
+        visit.node->recordValuesOn(body, visit.model->getMembers(), ++bodyMarks,
+                                   tree ? tree->m_pathArena : nullptr);
     }
 }
 
@@ -620,7 +823,14 @@ void SymbolTreeNode::grow_from_members(const TopoPathPtr& path,
 
 void SymbolTreeNode::recordValues(const TopoPathPtr& path, const std::vector<NodePtr>& members,
                                   uint64_t bodyMark, ParseArena* arena) {
+    BodyPath body(path);
+    recordValuesOn(body, members, bodyMark, arena);
+}
+
+void SymbolTreeNode::recordValuesOn(BodyPath& body, const std::vector<NodePtr>& members,
+                                    uint64_t bodyMark, ParseArena* arena) {
     auto valuedPath = [&](const NodePtr& assignment) {
+        const TopoPathPtr& path = body.get();
         return arena ? TopologicalPath::fromAppendIn(*arena, path, assignment)
                      : TopologicalPath::fromAppend(path, assignment);
     };
@@ -628,7 +838,8 @@ void SymbolTreeNode::recordValues(const TopoPathPtr& path, const std::vector<Nod
     // being: a path of its own is made only for a value that is kept.
     auto recordInitializer = [&](SymbolTreeNode* node, const NodePtr& assignment,
                                  const ExprPtr& initializer) {
-        const size_t length = path->getPath().size();
+        const TopoPathPtr& path = body.get();
+        const size_t length = path->size();
         path->appendNode(assignment);
         node->recordValues(path, static_cast<const ModelInitializer&>(*initializer).getMembers(),
                            bodyMark, arena);
@@ -636,6 +847,7 @@ void SymbolTreeNode::recordValues(const TopoPathPtr& path, const std::vector<Nod
     };
     auto reportDuplicate = [&](const Token& at) {
         if (auto reporter = this->reporter()) {
+            const TopoPathPtr& path = body.get();
             const std::string bodySourceId = path->getPath().empty()
                                                  ? std::string("<null>")
                                                  : path->getPath().back().getSourceId();
@@ -654,13 +866,13 @@ void SymbolTreeNode::recordValues(const TopoPathPtr& path, const std::vector<Nod
         if (segmentCount == 0) {
             continue;
         }
-        ExprPtr value = assignment->getValue();
+        const ExprPtr& value = assignment->valueRef();
 
         if (assignment->isFormerVarDeclaration() || assignment->isRootVarDeclaration()) {
             SymbolTreeNode* child = childNamed(assignment->getTargetSegmentLexeme(0));
             if (!child) {
                 MIVRA_LOG_ERROR("Missing branch for {}",
-                                TopologicalPath::fromAppend(path, member)->toString());
+                                TopologicalPath::fromAppend(body.get(), member)->toString());
                 continue;
             }
             if (!value) {
@@ -674,7 +886,7 @@ void SymbolTreeNode::recordValues(const TopoPathPtr& path, const std::vector<Nod
                 child->m_bodyMark = bodyMark;
                 if (!child->m_path) {
                     // A variable with a value already keeps it: no path is made for the offer.
-                    child->insertValuedPathAndReportDuplicates(valuedPath(member));
+                    child->keepValuedPath(valuedPath(member));
                 }
             }
             continue;
@@ -690,7 +902,7 @@ void SymbolTreeNode::recordValues(const TopoPathPtr& path, const std::vector<Nod
             reached = reached->childNamed(assignment->getTargetSegmentLexeme(i));
             if (!reached) {
                 MIVRA_LOG_ERROR("Missing branch for {}",
-                                TopologicalPath::fromAppend(path, member)->toString());
+                                TopologicalPath::fromAppend(body.get(), member)->toString());
                 return;
             }
             if (reached->m_path) {
@@ -704,31 +916,33 @@ void SymbolTreeNode::recordValues(const TopoPathPtr& path, const std::vector<Nod
         } else {
             reached->m_bodyMark = bodyMark;
             if (!passesValue) {
-                reached->insertValuedPathAndReportDuplicates(valuedPath(member));
+                reached->keepValuedPath(valuedPath(member));
             }
         }
     }
 }
 
 void SymbolTreeNode::insertValuedPathAndReportDuplicates(const TopoPathPtr& path) {
+    if (!m_path && acceptsValue(*path)) m_path = path;
+}
+
+void SymbolTreeNode::keepValuedPath(TopoPathPtr&& path) {
+    if (!m_path && acceptsValue(*path)) m_path = std::move(path);
+}
+
+bool SymbolTreeNode::acceptsValue(const TopologicalPath& path) const {
     // Only whether the tree still lives counts here: no pointer to it is taken.
-    if (!store().tree.expired()) {
-        ExprPtr value = path->getValue();
-        TypePtr valueType = value ? value->getType() : nullptr;
-        // The path leads from its root to this node: the tree's lookup of its type would walk
-        // down to here again.
-        TypePtr variableType = path->size() == 1 ? path->getType()
-                               : m_assignment           ? m_assignment->getType()
-                                                        : nullptr;
-        // Its mismatch was reported by expression typing; the variable stays without value.
-        if (valueType && variableType && value->isValid() &&
-            !valueType->isAssignableTo(variableType)) {
-            return;
-        }
-    }
-    if (!m_path) {
-        m_path = path;
-    }
+    if (store().tree.expired()) return true;
+    const ExprPtr& value = path.valueRef();
+    if (!value || !value->isValid()) return true;
+    TypePtr valueType = value->getType();
+    // The path leads from its root to this node: the tree's lookup of its type would walk
+    // down to here again.
+    TypePtr variableType = path.size() == 1 ? path.getType()
+                           : m_assignment   ? m_assignment->getType()
+                                            : nullptr;
+    // Its mismatch was reported by expression typing; the variable stays without value.
+    return !valueType || !variableType || valueType->isAssignableTo(variableType);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -838,6 +1052,45 @@ struct WalkFrame {
     size_t nextChild = 0;
 };
 
+// What a walk over a subtree asks of each node's declared type: nodes of one member of a model
+// share its declaring assignment (every link of a robot its `mass`), so the answers are kept
+// for the assignments met last, in a fixed table that a walk over a large tree does not grow.
+// The answers depend on the models alone.
+class DeclaredTypes {
+public:
+    struct Facts {
+        const VarAssignment* assignment = nullptr;
+        const ModelDeclaration* model = nullptr;
+        bool empty = false;
+        // Whether a subtree of the model may hold a variable typed with an empty model; -1 until
+        // asked.
+        int8_t holdsEmpty = -1;
+    };
+    explicit DeclaredTypes(std::unordered_map<const ModelDeclaration*, bool>& emptiness)
+        : m_emptiness(emptiness), m_facts(kSlots) {}
+
+    Facts& of(const VarAssignment& assignment) {
+        const auto where = uint64_t(reinterpret_cast<uintptr_t>(&assignment));
+        Facts& facts = m_facts[(where * 0x9E3779B97F4A7C15ull) >> (64 - kSlotBits)];
+        if (facts.assignment != &assignment) {
+            facts = Facts{};
+            facts.assignment = &assignment;
+            const TypePtr type = assignment.getType();
+            if (type && type->isModelDeclaration()) {
+                facts.model = static_cast<const ModelDeclaration*>(type.get());
+                facts.empty = facts.model->isEmpty(m_emptiness);
+            }
+        }
+        return facts;
+    }
+
+private:
+    static constexpr unsigned kSlotBits = 8;
+    static constexpr size_t kSlots = size_t(1) << kSlotBits;
+    std::unordered_map<const ModelDeclaration*, bool>& m_emptiness;
+    std::vector<Facts> m_facts;
+};
+
 // The working path extended by the declaring assignment of every node the walk stands in. Built
 // only where a path is reported or kept: most nodes need none.
 TopoPathPtr pathOfWalk(const TopoPathPtr& workingPath, const std::vector<WalkFrame>& frames) {
@@ -855,12 +1108,12 @@ void SymbolTreeNode::invalidatePathsAndReportErrors(const TopoPathPtr& workingPa
     std::vector<WalkFrame> frames{WalkFrame{this}};
     // Whether each model met is empty, decided once for the whole walk.
     std::unordered_map<const ModelDeclaration*, bool> emptiness;
+    DeclaredTypes declared(emptiness);
     // A node with a value, or typed with an empty model, is left out with its subtree.
     auto entered = [&](const SymbolTreeNode* node) {
         if (!node->m_assignment) return true;
         if (node->m_path) return false;
-        ModelDeclPtr type = asModel(node->m_assignment->getType());
-        if (type && type->isEmpty(emptiness)) return false;
+        if (declared.of(*node->m_assignment).empty) return false;
         node->ensureShaped();
         return true;
     };
@@ -901,18 +1154,21 @@ void SymbolTreeNode::collectEmptyPaths(std::vector<TopoPathPtr>& out,
     std::vector<WalkFrame> frames{WalkFrame{this}};
     // Whether each model met is empty, decided once for the whole walk.
     std::unordered_map<const ModelDeclaration*, bool> emptiness;
+    DeclaredTypes declared(emptiness);
     auto tree = this->tree();
     ensureShaped();
     while (!frames.empty()) {
         WalkFrame& frame = frames.back();
         const SymbolTreeNode* node = frame.node;
         if (frame.nextChild == 0 && node->m_assignment) {
-            ModelDeclPtr type = asModel(node->m_assignment->getType());
-            if (type && type->isEmpty(emptiness)) out.push_back(pathOfWalk(workingPath, frames));
+            DeclaredTypes::Facts& type = declared.of(*node->m_assignment);
+            if (type.empty) out.push_back(pathOfWalk(workingPath, frames));
             // A subtree that waits is grown only when it may hold what is listed here.
-            if (node->waitsForShape() &&
-                (!tree || !type || tree->mayHoldEmpty(*type, emptiness))) {
-                node->ensureShaped();
+            if (node->waitsForShape()) {
+                if (tree && type.model && type.holdsEmpty < 0) {
+                    type.holdsEmpty = tree->mayHoldEmpty(*type.model, emptiness) ? 1 : 0;
+                }
+                if (!tree || !type.model || type.holdsEmpty == 1) node->ensureShaped();
             }
         }
         if (frame.nextChild < node->m_children.size()) {
@@ -1091,6 +1347,7 @@ std::shared_ptr<SymbolTree> SymbolTree::fromRootNodes(const std::vector<NodePtr>
         }
     }
     tree->m_waiting = {};
+    tree->m_shapeTemplates.clear();
     return tree;
 }
 

@@ -121,6 +121,8 @@ private:
         const Child* end() const { return m_items + m_count; }
         void reserve(size_t capacity, Store& store);
         void push_back(const Child& child, Store& store);
+        // Takes `count` children already in place in the store, on an empty list.
+        void adopt(Child* items, size_t count);
 
     private:
         Child* m_items = nullptr;
@@ -143,6 +145,8 @@ private:
     // without one, the store keeps a copy of the name. `created` tells whether it is new.
     SymbolTreeNode* childOrCreate(std::string_view name, const NodePtr& declaring,
                                   bool* created = nullptr);
+    // Adds a new child, made in this node's store, after the last one.
+    void appendChild(std::string_view name, SymbolTreeNode* made);
     // A member's subtree whose growth waits until something asks for its shape. About half of
     // a robot's nodes lie below members given a whole object as value (a joint's parent and
     // child links): nothing but a lookup that passes them, or the empty-type listing, ever
@@ -155,6 +159,13 @@ private:
         }
     }
     void shapeNow() const;
+    // Shapes this waiting subtree as a copy of the first one grown from the same member type,
+    // while the tree is built; false when there is none to copy.
+    bool shapeFromTemplate(SymbolTree& tree, const ModelDeclPtr& type,
+                           const ModelDeclaration* previous, std::vector<BodyVisit>& visits);
+    // Keeps what the first growth of a member type made, for the next members of that type.
+    void keepAsTemplate(SymbolTree& tree, const ModelDeclaration* type,
+                        const ModelDeclaration* previous, const std::vector<BodyVisit>& visits);
     // Whether this node's subtree is still waiting to be grown.
     bool waitsForShape() const;
     // The bodies of the waiting subtree, in the order the second pass takes them up: shapes
@@ -169,6 +180,14 @@ private:
     // The valued paths come from the arena when one is given.
     void recordValues(const TopoPathPtr& path, const std::vector<NodePtr>& members,
                       uint64_t bodyMark, ParseArena* arena);
+    // The path of a body, brought up to date when a value is kept or reported there.
+    struct BodyPath;
+    void recordValuesOn(BodyPath& body, const std::vector<NodePtr>& members, uint64_t bodyMark,
+                        ParseArena* arena);
+    // insertValuedPathAndReportDuplicates for a path made for this node, which it takes.
+    void keepValuedPath(TopoPathPtr&& path);
+    // Whether a value offered on the path may be kept: not one of the wrong type.
+    bool acceptsValue(const TopologicalPath& path) const;
     // findChild without a shared pointer to pass on: walks inside the tree hold none.
     SymbolTreeNode* childNamed(std::string_view name) const;
     // The position of the named child among the children; their count when there is none.
@@ -288,6 +307,15 @@ private:
     bool mayHoldEmpty(const ModelDeclaration& type,
                       std::unordered_map<const ModelDeclaration*, bool>& emptiness) const;
     mutable std::unordered_map<const ModelDeclaration*, Reach> m_reach;
+    // What a waiting subtree of a member type grows into, taken from the first one grown while
+    // the tree is built: a robot repeats a few link and joint types thousands of times, and
+    // growing each member anew walks the same models every time.
+    struct ShapeTemplate;
+    std::unordered_map<const ModelDeclaration*, std::unique_ptr<ShapeTemplate>> m_shapeTemplates;
+    // How many waiting subtrees are being grown at once, and whether one was grown inside the
+    // outermost: that one no longer waits, so the outer subtree is not kept as its type's shape.
+    unsigned m_shaping = 0;
+    bool m_shapedInside = false;
     // The nodes whose subtrees were left to wait while the tree is built.
     std::vector<SymbolTreeNode*> m_waiting;
     // How many bodies the last waiting subtree of each member type listed: the next one of that

@@ -583,21 +583,36 @@ std::string TopologicalPath::toSymbolString() const {
 // ---------------------------------------------------------------------------------------------
 // Dependency bookkeeping
 
-// A header and the edges after it, in one allocation.
+// A header and the edges after it, in one allocation; a list with room for many readers also
+// keeps a pointer to their index after its edges. Most paths have one or two readers, so the
+// header is no larger than a count and a capacity.
 struct TopologicalPath::EdgeList {
+    using Index = std::unordered_map<const TopologicalPath*, size_t>;
+    // From this many readers on they are found by the index rather than by a scan.
+    static constexpr uint32_t kIndexed = 16;
+
     uint32_t size = 0;
     uint32_t capacity = 0;
-    // An index of the readers once there are many: most paths have none or a few.
-    std::unique_ptr<std::unordered_map<const TopologicalPath*, size_t>> index;
 
     Edge* edges() { return reinterpret_cast<Edge*>(this + 1); }
     const Edge* edges() const { return reinterpret_cast<const Edge*>(this + 1); }
+    // The index, made once the readers are many; only a list with room for that many has one.
+    Index* index() const {
+        return capacity < kIndexed ? nullptr : *indexSlot();
+    }
+    Index*& indexSlot() { return *reinterpret_cast<Index**>(edges() + capacity); }
+    Index* const* indexSlot() const {
+        return reinterpret_cast<Index* const*>(edges() + capacity);
+    }
 
     static EdgeList* make(uint32_t capacity) {
         static_assert(sizeof(EdgeList) % alignof(Edge) == 0, "the edges follow the header");
-        void* memory = ::operator new(sizeof(EdgeList) + capacity * sizeof(Edge));
+        static_assert(sizeof(Edge) % alignof(Index*) == 0, "the index follows the edges");
+        const size_t slot = capacity < kIndexed ? 0 : sizeof(Index*);
+        void* memory = ::operator new(sizeof(EdgeList) + capacity * sizeof(Edge) + slot);
         auto* list = new (memory) EdgeList();
         list->capacity = capacity;
+        if (slot != 0) list->indexSlot() = nullptr;
         return list;
     }
     // Room for one more, by moving into a block twice as large.
@@ -609,7 +624,10 @@ struct TopologicalPath::EdgeList {
             new (to + i) Edge(std::move(from[i]));
         }
         larger->size = list->size;
-        larger->index = std::move(list->index);
+        if (list->capacity >= kIndexed) {
+            larger->indexSlot() = list->indexSlot();
+            list->indexSlot() = nullptr;
+        }
         EdgeListDeleter()(list);
         return larger;
     }
@@ -617,6 +635,7 @@ struct TopologicalPath::EdgeList {
 
 void TopologicalPath::EdgeListDeleter::operator()(EdgeList* list) const {
     std::destroy_n(list->edges(), list->size);
+    delete list->index();
     list->~EdgeList();
     ::operator delete(list);
 }
@@ -637,20 +656,21 @@ void TopologicalPath::addEdge(const TopoPathPtr& path) {
     EdgeList& list = *m_edges;
     Edge* edges = list.edges();
     // Most paths have a few readers: those are found by a scan, more by an index built once.
-    constexpr size_t kScanned = 16;
     TopologicalPath* key = path.get();
     size_t found = list.size;
-    if (list.size < kScanned) {
+    if (list.size < EdgeList::kIndexed) {
         found = std::find_if(edges, edges + list.size,
                              [key](const Edge& edge) { return edge.key == key; }) -
                 edges;
     } else {
-        if (!list.index) {
-            list.index = std::make_unique<std::unordered_map<const TopologicalPath*, size_t>>();
-            for (size_t i = 0; i < list.size; ++i) list.index->emplace(edges[i].key, i);
+        // As many readers as the list has room for: it has a slot for the index.
+        EdgeList::Index*& index = list.indexSlot();
+        if (!index) {
+            index = new EdgeList::Index();
+            for (size_t i = 0; i < list.size; ++i) index->emplace(edges[i].key, i);
         }
-        auto indexed = list.index->find(key);
-        if (indexed != list.index->end()) found = indexed->second;
+        auto indexed = index->find(key);
+        if (indexed != index->end()) found = indexed->second;
     }
     if (found < list.size) {
         if (edges[found].path.expired()) {
@@ -659,7 +679,7 @@ void TopologicalPath::addEdge(const TopoPathPtr& path) {
         }
         return;
     }
-    if (list.index) list.index->emplace(key, list.size);
+    if (EdgeList::Index* index = list.index()) index->emplace(key, list.size);
     if (list.size == list.capacity) {
         // Released by grown, which hands back the block that takes its place.
         m_edges.reset(EdgeList::grown(m_edges.release()));

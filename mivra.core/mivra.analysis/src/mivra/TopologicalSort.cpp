@@ -1,5 +1,6 @@
 #include "mivra/TopologicalSort.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "mivra/SymbolTreeNode.h"
@@ -160,11 +161,19 @@ bool readsNothing(const Expression& expression) {
            static_cast<const Constant&>(expression).getTokenType() != TokenType::Identifier;
 }
 
+// An array of literals reads nothing either: most arrays of a model are vectors of numbers.
+bool readsNothingAtAll(const Expression& expression) {
+    if (!expression.isArray()) return readsNothing(expression);
+    const auto& elements = static_cast<const Array&>(expression).getElements();
+    return std::all_of(elements.begin(), elements.end(),
+                       [](const ExprPtr& element) { return element && readsNothing(*element); });
+}
+
 }  // namespace
 
 void FindEdgesVisitor::findEdgesType1(const TopoPathPtr& path) {
-    ExprPtr value = path->getValue();
-    if (!value || readsNothing(*value)) {
+    const ExprPtr& value = path->valueRef();
+    if (!value || readsNothingAtAll(*value)) {
         return;
     }
     m_current = path;

@@ -82,12 +82,12 @@ void BindExpressionTypesVisitor::reportError(uint64_t code, const std::vector<To
 // ---------------------------------------------------------------------------------------------
 // The working path and `this`
 
-void BindExpressionTypesVisitor::enterNode(NodePtr node) {
+void BindExpressionTypesVisitor::enterNode(Node* node) {
     if (node->isVarAssignment() &&
         static_cast<const VarAssignment&>(*node).getTargetSegmentCount() == 0) {
         return;
     }
-    m_entered.push_back(std::move(node));
+    m_entered.push_back(node);
 }
 
 void BindExpressionTypesVisitor::leaveNode() {
@@ -95,16 +95,16 @@ void BindExpressionTypesVisitor::leaveNode() {
     if (m_entered.empty()) {
         return;
     }
-    const Node* last = m_entered.back().get();
+    const Node* last = m_entered.back();
     size_t kept = m_entered.size();
-    while (kept > 0 && m_entered[kept - 1].get() == last) {
+    while (kept > 0 && m_entered[kept - 1] == last) {
         --kept;
     }
     // The path loses what it holds of the nodes left: one pop per run of one node.
     while (m_pathNodes > kept) {
-        const Node* run = m_entered[m_pathNodes - 1].get();
+        const Node* run = m_entered[m_pathNodes - 1];
         m_path->pop();
-        while (m_pathNodes > kept && m_entered[m_pathNodes - 1].get() == run) {
+        while (m_pathNodes > kept && m_entered[m_pathNodes - 1] == run) {
             --m_pathNodes;
         }
     }
@@ -119,7 +119,11 @@ TypePtr BindExpressionTypesVisitor::thisType() const {
         m_path = std::make_shared<TopologicalPath>();
     }
     for (; m_pathNodes < m_entered.size(); ++m_pathNodes) {
-        m_path->appendNode(m_entered[m_pathNodes]);
+        Node* entered = m_entered[m_pathNodes];
+        // Only models and assignments are entered.
+        const NodePtr node = entered->isVarAssignment() ? NodePtr(entered->asVarAssignment())
+                                                        : NodePtr(entered->asModelDeclaration());
+        m_path->appendNode(node);
     }
     return m_path->calculateThisType();
 }
@@ -177,14 +181,14 @@ void BindExpressionTypesVisitor::visitModelDeclaration(const ModelDeclPtr& model
         if (auto document = current->getOwningDocument()) {
             m_document = document;
         }
-        enterNode(current);
+        enterNode(current.get());
         ++entered;
         if (!chain.insert(current.get()).second) {
             break;
         }
         if (std::any_of(m_entered.begin(), m_entered.begin() + outer,
-                        [&current](const NodePtr& entered) {
-                            return entered.get() == current.get();
+                        [&current](const Node* entered) {
+                            return entered == current.get();
                         })) {
             break;
         }
@@ -220,7 +224,7 @@ void BindExpressionTypesVisitor::visitVarAssignment(const VarAssignPtr& assignme
     if (const DocPtr& document = assignment->owningDocumentRef()) {
         if (document != m_document) m_document = document;
     }
-    enterNode(assignment);
+    enterNode(assignment.get());
     if (const ExprPtr& value = assignment->valueRef()) {
         value->accept(*this);
         TypePtr target = assignment->getType();

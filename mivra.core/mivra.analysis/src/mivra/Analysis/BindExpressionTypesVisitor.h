@@ -59,7 +59,8 @@ private:
     // The type of `this`: empty for the value of a document-level assignment.
     TypePtr thisType() const;
     ModelDeclPtr thisModel() const;
-    void enterNode(NodePtr node);
+    // The node stays alive while it is entered: its visit holds it.
+    void enterNode(Node* node);
     void leaveNode();
     // The last model of the run of bases that starts at `model` and whose bodies hold nothing
     // to type (no members, no annotations); empty when `model` does not start such a run.
@@ -70,8 +71,9 @@ private:
     std::shared_ptr<Analysis::AnalysisContext> m_context;
     DocPtr m_document;
     // The models and assignments entered and not yet left, outermost first; an assignment
-    // without a target segment is not kept, as it would give the path no element.
-    std::vector<NodePtr> m_entered;
+    // without a target segment is not kept, as it would give the path no element. Held without
+    // a count: every assignment of a document is entered, and the path below is rarely asked.
+    std::vector<Node*> m_entered;
     // The path over the first m_pathNodes of them, brought up to date only when `this` is asked
     // for: most values never ask.
     mutable TopoPathPtr m_path;

@@ -8,7 +8,7 @@
 namespace Mivra {
 
 BindLhsTypesVisitor::BindLhsTypesVisitor(std::shared_ptr<ErrorReporter> errorReporter)
-    : m_errorReporter(std::move(errorReporter)) {}
+    : m_errorReporter(std::move(errorReporter)), m_recent(kRecent) {}
 
 void BindLhsTypesVisitor::bind(const DocPtr& document) {
     forgetResolved();
@@ -20,10 +20,27 @@ void BindLhsTypesVisitor::forgetResolved() {
     m_resolved.clear();
     m_lastScope = nullptr;
     m_lastNames = nullptr;
+    m_recent.assign(kRecent, Recent{});
 }
 
 const BindLhsTypesVisitor::Resolved& BindLhsTypesVisitor::resolve(const ModelDeclaration& scope,
                                                                        std::string_view name) {
+    // Both addresses mixed by multiplication, the slot taken from the high bits: texts and models
+    // lie at addresses with regular gaps, which low bits alone would map onto few slots.
+    const uint64_t mixed =
+        uint64_t(reinterpret_cast<uintptr_t>(name.data())) * 0x9E3779B97F4A7C15ull ^
+        uint64_t(reinterpret_cast<uintptr_t>(&scope)) * 0xC2B2AE3D27D4EB4Full;
+    Recent& recent = m_recent[(mixed * 0x9E3779B97F4A7C15ull) >> (64 - kRecentBits)];
+    if (recent.scope == &scope && recent.text == name.data() && recent.size == name.size()) {
+        return *recent.resolved;
+    }
+    const Resolved& resolved = resolveByName(scope, name);
+    recent = Recent{&scope, name.data(), name.size(), &resolved};
+    return resolved;
+}
+
+const BindLhsTypesVisitor::Resolved& BindLhsTypesVisitor::resolveByName(
+    const ModelDeclaration& scope, std::string_view name) {
     if (&scope != m_lastScope) {
         m_lastScope = &scope;
         m_lastNames = &m_resolved[&scope];

@@ -42,11 +42,24 @@ private:
     };
     using ResolvedNames = std::unordered_map<std::string_view, Resolved>;
     const Resolved& resolve(const ModelDeclaration& scope, std::string_view name);
+    const Resolved& resolveByName(const ModelDeclaration& scope, std::string_view name);
     void forgetResolved();
     std::unordered_map<const ModelDeclaration*, ResolvedNames> m_resolved;
     // The names of the model asked last: most assignments follow one in the same model.
     const ModelDeclaration* m_lastScope = nullptr;
     ResolvedNames* m_lastNames = nullptr;
+    // Answers found by where a name's text lies: a parse keeps one copy of each name, so the
+    // same member of the same model is mostly asked with the very same text. A slot that
+    // holds another model or text is looked up by the name's hash.
+    struct Recent {
+        const ModelDeclaration* scope = nullptr;
+        const char* text = nullptr;
+        size_t size = 0;
+        const Resolved* resolved = nullptr;
+    };
+    static constexpr unsigned kRecentBits = 9;
+    static constexpr size_t kRecent = size_t(1) << kRecentBits;
+    std::vector<Recent> m_recent;
 };
 
 }  // namespace Mivra

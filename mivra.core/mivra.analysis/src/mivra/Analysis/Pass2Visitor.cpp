@@ -135,7 +135,8 @@ void Pass2Visitor::visitVarAssignment(const VarAssignPtr& assignment) {
         }
     }
     if (const ExprPtr& value = assignment->valueRef()) {
-        value->accept(*this);
+        // Only an initializer holds anything this pass checks: other values are not entered.
+        if (value->isModelInitializer()) value->accept(*this);
         if (!value->isValid()) {
             assignment->setValid(false);
         }
