@@ -38,31 +38,46 @@ VarAssignPtr VarAssignment::asVarAssignment() { return shared_from_this(); }
 
 void VarAssignment::accept(NodeVisitor& visitor) { visitor.visitVarAssignment(shared_from_this()); }
 
+VarAssignment::Links& VarAssignment::SharedLinks::writable() {
+    if (m_links == nullptr) {
+        m_links = new Links();
+    } else if (m_links->holders.load(std::memory_order_acquire) != 1) {
+        Links* own = new Links();
+        own->document = m_links->document;
+        own->model = m_links->model;
+        own->declaration = m_links->declaration;
+        own->previousType = m_links->previousType;
+        drop();
+        m_links = own;
+    }
+    return *m_links;
+}
+
 void VarAssignment::unbind() {
-    m_rare.reset();
-    m_owningDocument.reset();
-    m_owningModel.reset();
-    m_owningDeclaration.reset();
+    m_links.reset();
     m_targetTypes.clear();
     m_type.reset();
     if (m_value) m_value->unbind();
 }
 
 std::string VarAssignment::getSourceIdOrDefault() const {
-    for (const VarAssignment* line = this; line; line = line->m_owningDeclaration.get()) {
-        if (line->m_owningDocument) return line->m_owningDocument->getSourceId();
-        if (line->m_owningModel) return line->m_owningModel->getSourceIdOrDefault();
+    for (const VarAssignment* line = this; line && line->m_links;
+         line = line->m_links->declaration.get()) {
+        if (line->m_links->document) return line->m_links->document->getSourceId();
+        if (line->m_links->model) return line->m_links->model->getSourceIdOrDefault();
     }
     return {};
 }
 
 bool VarAssignment::isFormerVarDeclaration() const {
-    return m_owningModel && !m_owningDeclaration && m_targetSegments.size() == 1 && hasType();
+    return m_links && m_links->model && !m_links->declaration && m_targetSegments.size() == 1 &&
+           hasType();
 }
 
 bool VarAssignment::isNestedDeclaration() const {
     const bool namesType = m_typeModifier.type() != TokenType::None || hasType();
-    return namesType && (m_owningDeclaration || m_targetSegments.size() >= 2);
+    return namesType &&
+           ((m_links && m_links->declaration) || m_targetSegments.size() >= 2);
 }
 
 // Parameter
