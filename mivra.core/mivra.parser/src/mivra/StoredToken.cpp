@@ -154,7 +154,7 @@ uint64_t load32(const char* bytes) {
     return word;
 }
 
-// A name shorter than 16 bytes as two words: its bytes, zero-padded, with the length in the
+// A lexeme shorter than 16 bytes as two words: its bytes, zero-padded, with the length in the
 // last byte. Read in words (overlapping where the length is odd) rather than copied through
 // memory, so that the words are not read back from a store that only partly covers them.
 void shortKey(const char* bytes, size_t length, uint64_t key[2]) {
@@ -184,12 +184,25 @@ uint64_t hashOfKey(const uint64_t key[2]) {
     return hash;
 }
 
+// The kinds whose lexemes are stored once per parse, numbered for the short key; 0: none.
+uint64_t sharedKind(TokenType type) {
+    switch (type) {
+        case TokenType::Identifier: return 1;
+        case TokenType::Number: return 2;
+        case TokenType::String: return 3;
+        case TokenType::TripleQuotedString: return 4;
+        default: return 0;
+    }
+}
+
 // Names repeat all through a text (members, types, paths): each distinct name is stored once
-// per parse. Other lexemes (numbers, strings) are mostly distinct and are stored as they come.
-// Names of up to 15 bytes are compared in the table itself.
+// per parse. Short numbers and strings repeat too (0, 1.0, "revolute"); longer ones are mostly
+// distinct and are stored as they come. Lexemes of up to 15 bytes are compared in the table
+// itself.
 const Text* storedText(const Token& token, ParseArena& arena) {
     const size_t length = token.lexeme.size();
-    if (token.type != TokenType::Identifier || length > kLongestShared)
+    const uint64_t kind = sharedKind(token.type);
+    if (kind == 0 || length > kLongestShared || (kind != 1 && length >= 16))
         return newText(token, arena);
     ParseArena::LexemeTable& table = arena.lexemes();
     if (2 * (table.count + 1) > table.slots.size()) grow(table);
@@ -199,6 +212,8 @@ const Text* storedText(const Token& token, ParseArena& arena) {
     uint64_t hash;
     if (short_) {
         shortKey(token.lexeme.data(), length, key);
+        // The length takes the key's last four bits; the kind the four above them.
+        key[1] |= kind << 60;
         hash = hashOfKey(key);
     } else {
         hash = hashOf(token.type, token.lexeme);
@@ -321,16 +336,19 @@ StoredTokenList::StoredTokenList(std::vector<Token> tokens)
 StoredTokenList::StoredTokenList(const Token* const* tokens, size_t count, ParseArena& arena) {
     if (count == 0) return;
     static_assert(alignof(StoredToken) >= alignof(size_t), "the length precedes the tokens");
+    static_assert(alignof(StoredToken) > kFlags, "the flags lie in the pointer's low bits");
+    const size_t lengthRoom = count == 1 ? 0 : sizeof(size_t);
     char* memory = static_cast<char*>(arena.allocateUncounted(
-        sizeof(size_t) + count * sizeof(StoredToken), alignof(StoredToken)));
-    *reinterpret_cast<size_t*>(memory) = count;
-    auto* stored = reinterpret_cast<StoredToken*>(memory + sizeof(size_t));
+        lengthRoom + count * sizeof(StoredToken), alignof(StoredToken)));
+    if (count != 1) *reinterpret_cast<size_t*>(memory) = count;
+    auto* stored = reinterpret_cast<StoredToken*>(memory + lengthRoom);
     bool whole = false;
     for (size_t i = 0; i < count; ++i) {
         new (&stored[i]) StoredToken(*tokens[i], arena);
         whole = whole || stored[i].isWhole();
     }
-    m_stored = reinterpret_cast<uintptr_t>(stored) | (whole ? kHoldsWhole : 0);
+    m_stored = reinterpret_cast<uintptr_t>(stored) | (whole ? kHoldsWhole : 0) |
+               (count == 1 ? kSingle : 0);
 }
 
 StoredTokenList::StoredTokenList(const StoredTokenList& other)

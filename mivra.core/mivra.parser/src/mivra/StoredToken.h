@@ -149,14 +149,19 @@ public:
 
 private:
     const std::vector<Token>& cached() const { return *m_vector.load(std::memory_order_acquire); }
-    // A parsed list's length lies in the arena just before its tokens.
-    size_t storedCount() const { return reinterpret_cast<const size_t*>(stored())[-1]; }
-    StoredToken* stored() const { return reinterpret_cast<StoredToken*>(m_stored & ~kHoldsWhole); }
+    // A parsed list's length lies in the arena just before its tokens, unless it is one.
+    size_t storedCount() const {
+        return (m_stored & kSingle) ? 1 : reinterpret_cast<const size_t*>(stored())[-1];
+    }
+    StoredToken* stored() const { return reinterpret_cast<StoredToken*>(m_stored & ~kFlags); }
     void clear();
 
     // The parsed tokens; the low bit is set when one of them is kept whole on the heap, so that
-    // a list without one is dropped without reading its tokens.
+    // a list without one is dropped without reading its tokens. Most lists are a single name:
+    // the next bit says so, and no length is stored for them.
     static constexpr uintptr_t kHoldsWhole = 1;
+    static constexpr uintptr_t kSingle = 2;
+    static constexpr uintptr_t kFlags = kHoldsWhole | kSingle;
     uintptr_t m_stored = 0;
     // Set once; read by any thread.
     mutable std::atomic<std::vector<Token>*> m_vector{nullptr};
