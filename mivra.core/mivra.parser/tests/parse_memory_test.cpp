@@ -195,6 +195,42 @@ TEST(ParseMemory, StoredNamesComeBackAsWritten) {
     }
 }
 
+// Short numbers and strings are stored once per parse too, and longer ones each on their own:
+// every one comes back with its kind and bytes, wherever it repeats, beside names and other
+// kinds of literal with like bytes.
+TEST(ParseMemory, StoredLiteralsComeBackAsWritten) {
+    struct Case {
+        std::string lexeme;
+        TokenType type;
+    };
+    std::vector<Case> cases;
+    for (size_t length = 1; length <= 18; ++length) {
+        cases.push_back({std::string(length, '7'), TokenType::Number});
+        cases.push_back({std::string(length - 1, '7') + "8", TokenType::Number});
+        cases.push_back({"\"" + std::string(length, 's') + "\"", TokenType::String});
+        cases.push_back({"\"\"\"" + std::string(length, 's') + "\"\"\"",
+                         TokenType::TripleQuotedString});
+        cases.push_back({std::string(length, 's'), TokenType::Identifier});
+    }
+    cases.push_back({"\"\"", TokenType::String});
+    cases.push_back({"1.0", TokenType::Number});
+    std::string text = "M:\n";
+    for (int round = 0; round < 2; ++round) {
+        for (size_t i = 0; i < cases.size(); ++i)
+            text += "  v" + std::to_string(i) + ": " + cases[i].lexeme + "\n";
+    }
+    auto document = Parser::parseDocument(text, "l.mivra", nullptr);
+    const auto& members = document->getMembers().at(0)->asModelDeclaration()->getMembers();
+    ASSERT_EQ(members.size(), 2 * cases.size());
+    for (size_t i = 0; i < members.size(); ++i) {
+        const Case& expected = cases[i % cases.size()];
+        const auto value = members[i]->asVarAssignment()->getValue()->asConstant();
+        ASSERT_TRUE(value) << "line " << i + 2;
+        EXPECT_EQ(value->getLexeme(), expected.lexeme) << "line " << i + 2;
+        EXPECT_EQ(value->getTokenType(), expected.type) << "line " << i + 2;
+    }
+}
+
 // The token lists of a parsed line are made at the first call, once, whoever calls.
 TEST(ParseMemory, TokenListsMadeOnceForAllThreads) {
     auto document = Parser::parseDocument(manyModels(50), "e.mivra", nullptr);
