@@ -76,6 +76,55 @@ TEST(ParseMemory, TreesReleasedOnOtherThreadsAndInAnyOrder) {
     for (auto& t : releasers) t.join();
 }
 
+// The ends that do not fit a node (a bracketed literal's) and the links few nodes get are kept
+// apart from the nodes, for all threads at once: each node keeps its own through parses and
+// releases on several threads, copies and assignments.
+TEST(ParseMemory, PartsKeptApartFromNodesStayTheirNodes) {
+    auto bracketed = [](int thread, int count) {
+        std::string text = "M:\n";
+        for (int i = 0; i < count; ++i)
+            text += "  v" + std::to_string(i) + ": ( " + std::to_string(thread * 10000 + i) + ")\n";
+        return text;
+    };
+    std::vector<std::thread> parsers;
+    for (int thread = 0; thread < 4; ++thread) {
+        parsers.emplace_back([thread, &bracketed] {
+            for (int round = 0; round < 3; ++round) {
+                auto document = Parser::parseDocument(bracketed(thread, 300), "r.mivra", nullptr);
+                const auto& members =
+                    document->getMembers().at(0)->asModelDeclaration()->getMembers();
+                for (size_t i = 0; i < members.size(); ++i) {
+                    const auto value = members[i]->asVarAssignment()->getValue();
+                    const std::string number = std::to_string(thread * 10000 + int(i));
+                    const col_t open = ("  v" + std::to_string(i) + ": ").size() + 1;
+                    EXPECT_EQ(value->getFirstToken(), Token(TokenType::LeftParen, "(", i + 2, open));
+                    EXPECT_EQ(value->getLastToken(),
+                              Token(TokenType::RightParen, ")", i + 2, open + 2 + number.size()));
+                    EXPECT_EQ(value->asConstant()->getLexeme(), number);
+                }
+            }
+        });
+    }
+    for (auto& t : parsers) t.join();
+
+    auto plain = Constant::create(Token(TokenType::Number, "1", 1, 1));
+    auto linked = Constant::create(Token(TokenType::Number, "2", 1, 5));
+    linked->setFirstToken(Token(TokenType::LeftParen, "(", 1, 4));
+    linked->setBoundNode(plain);
+    Constant copy(*linked);
+    *linked = *plain;
+    EXPECT_EQ(linked->getFirstToken(), plain->getToken());
+    EXPECT_EQ(linked->getBoundNode(), nullptr);
+    EXPECT_EQ(copy.getFirstToken(), Token(TokenType::LeftParen, "(", 1, 4));
+    EXPECT_EQ(copy.getBoundNode(), plain);
+    *plain = copy;
+    copy.setBoundNode(nullptr);
+    EXPECT_EQ(plain->getBoundNode(), plain);
+    EXPECT_EQ(plain->getFirstToken(), Token(TokenType::LeftParen, "(", 1, 4));
+    plain->unbind();
+    EXPECT_EQ(plain->getBoundNode(), nullptr);
+}
+
 TEST(ParseMemory, ArenaOutlivesItsParseOnlyWhileNodesRemain) {
     struct Probe {
         explicit Probe(int v) : value(v) {}

@@ -22,32 +22,6 @@ namespace Mivra {
 
 class ParseArena;
 
-// A part of a node that few nodes need, kept outside the node and made when first set. A copy
-// of the node gets a copy of the part.
-template <typename T>
-class RarePart {
-public:
-    RarePart() = default;
-    RarePart(const RarePart& other) : m_part(other.m_part ? new T(*other.m_part) : nullptr) {}
-    RarePart& operator=(const RarePart& other) {
-        if (this != &other) m_part.reset(other.m_part ? new T(*other.m_part) : nullptr);
-        return *this;
-    }
-
-    explicit operator bool() const { return m_part != nullptr; }
-    const T* operator->() const { return m_part.get(); }
-    T* operator->() { return m_part.get(); }
-    // Makes the part when there is none.
-    T& get() {
-        if (!m_part) m_part.reset(new T());
-        return *m_part;
-    }
-    void reset() { m_part.reset(); }
-
-private:
-    std::unique_ptr<T> m_part;
-};
-
 class StoredToken {
 public:
     // A lexeme with its kind, as it lies in an arena or the shared table: the bytes follow.
