@@ -75,7 +75,11 @@ const StoredToken::Text* fixedText(const Token& token) {
     if (kind < 0 || kind >= kKinds) return nullptr;
     const FixedText& entry = kFixed[kind];
     if (token.lexeme.size() != entry.head.length) return nullptr;
-    if (std::memcmp(token.lexeme.data(), entry.bytes, entry.head.length) != 0) return nullptr;
+    // At most eight bytes, mostly one: a loop, not a call.
+    const char* lexeme = token.lexeme.data();
+    for (uint32_t i = 0; i < entry.head.length; ++i) {
+        if (lexeme[i] != entry.bytes[i]) return nullptr;
+    }
     return &entry.head;
 }
 
@@ -128,7 +132,8 @@ bool holds(const Text* text, const Token& token) {
            std::memcmp(bytesOf(text), token.lexeme.data(), text->length) == 0;
 }
 
-void grow(ParseArena::LexemeTable& table) {
+// Out of line: rare, and it would cost every lookup registers.
+__attribute__((noinline)) void grow(ParseArena::LexemeTable& table) {
     using Slot = ParseArena::LexemeTable::Slot;
     std::vector<Slot> slots(table.slots.empty() ? 1024 : table.slots.size() * 2,
                             Slot{0, nullptr, {0, 0}});
@@ -239,13 +244,6 @@ const StoredToken::Text StoredToken::kUninitialized = {0, TokenType::Uninitializ
 
 void StoredToken::deleteWide() { delete wide(); }
 
-bool StoredToken::setPosition(line_t line, col_t column) {
-    constexpr uint64_t kMax = std::numeric_limits<uint32_t>::max();
-    if (line > kMax || column > kMax) return false;
-    m_line = static_cast<uint32_t>(line);
-    m_column = static_cast<uint32_t>(column);
-    return true;
-}
 
 void StoredToken::setWide(const Token& token) {
     auto* copy = new Token(token);

@@ -77,7 +77,13 @@ private:
     void deleteWide();
     void setWide(const Token& token);
     // False when the position does not fit.
-    bool setPosition(line_t line, col_t column);
+    bool setPosition(line_t line, col_t column) {
+        constexpr uint64_t kMax = UINT32_MAX;
+        if (line > kMax || column > kMax) return false;
+        m_line = static_cast<uint32_t>(line);
+        m_column = static_cast<uint32_t>(column);
+        return true;
+    }
 
     uintptr_t m_data;
     uint32_t m_line = 0;
