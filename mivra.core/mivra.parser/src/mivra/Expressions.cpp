@@ -90,43 +90,41 @@ RarePartTable g_rareParts;
 }  // namespace
 
 const Expression::Rare& Expression::rare() const {
-    return *static_cast<const Rare*>(g_rareParts.at(m_rare));
+    return *static_cast<const Rare*>(g_rareParts.at(rareNumber()));
 }
 
 Expression::Rare& Expression::rare() {
-    if (m_rare == 0) {
+    if (rareNumber() == 0) {
         auto part = std::make_unique<Rare>();
-        m_rare = g_rareParts.add(part.get());
+        m_smallWord = g_rareParts.add(part.get());
         part.release();
     }
-    return *static_cast<Rare*>(g_rareParts.at(m_rare));
+    return *static_cast<Rare*>(g_rareParts.at(rareNumber()));
 }
 
 void Expression::dropRare() {
-    delete static_cast<Rare*>(g_rareParts.remove(m_rare));
-    m_rare = 0;
+    delete static_cast<Rare*>(g_rareParts.remove(rareNumber()));
+    m_smallWord = 0;
 }
 
-Expression::Expression(const Expression& other)
-    : Node(other),
-      m_firstSource(other.m_firstSource),
-      m_lastSource(other.m_lastSource),
-      m_type(other.m_type) {
-    if (other.m_rare != 0) {
+// The node's first word came with the copy of the node: the rare part's number is the other's.
+Expression::Expression(const Expression& other) : Node(other), m_type(other.m_type) {
+    m_smallWord = 0;
+    if (other.rareNumber() != 0) {
         auto part = std::make_unique<Rare>(other.rare());
-        m_rare = g_rareParts.add(part.get());
+        m_smallWord = g_rareParts.add(part.get());
         part.release();
     }
 }
 
 Expression& Expression::operator=(const Expression& other) {
     if (this != &other) {
+        const uint32_t own = rareNumber();
         Node::operator=(other);
-        m_firstSource = other.m_firstSource;
-        m_lastSource = other.m_lastSource;
-        if (other.m_rare != 0) {
+        m_smallWord = own;
+        if (other.rareNumber() != 0) {
             rare() = other.rare();
-        } else if (m_rare != 0) {
+        } else if (own != 0) {
             dropRare();
         }
         m_type = other.m_type;
@@ -136,7 +134,7 @@ Expression& Expression::operator=(const Expression& other) {
 
 const StoredToken& Expression::end(bool first) const {
     static const StoredToken unset;
-    switch (first ? m_firstSource : m_lastSource) {
+    switch (source(first)) {
         case EndSource::Own: return *ownEndToken();
         // The room is part of this very node; reading it changes nothing.
         case EndSource::Room: return *const_cast<Expression*>(this)->endRoom(first);
@@ -147,25 +145,24 @@ const StoredToken& Expression::end(bool first) const {
 }
 
 StoredToken& Expression::endSlot(bool first) {
-    EndSource& source = first ? m_firstSource : m_lastSource;
     if (StoredToken* room = endRoom(first)) {
-        source = EndSource::Room;
+        setSource(first, EndSource::Room);
         return *room;
     }
-    source = EndSource::Heap;
+    setSource(first, EndSource::Heap);
     return rare().ends[first ? 0 : 1];
 }
 
 const NodePtr& Expression::rareLink() const {
     static const NodePtr none;
-    return m_rare != 0 ? rare().link : none;
+    return rareNumber() != 0 ? rare().link : none;
 }
 
 
 void Expression::setEnd(bool first, const Token& token) {
     const StoredToken* own = ownEndToken();
     if (own != nullptr && own->equals(token)) {
-        (first ? m_firstSource : m_lastSource) = EndSource::Own;
+        setSource(first, EndSource::Own);
         return;
     }
     endSlot(first).assign(token);
@@ -174,7 +171,7 @@ void Expression::setEnd(bool first, const Token& token) {
 void Expression::setParsedEnd(bool first, const Token& token, ParseArena& arena) {
     const StoredToken* own = ownEndToken();
     if (own != nullptr && own->equals(token)) {
-        (first ? m_firstSource : m_lastSource) = EndSource::Own;
+        setSource(first, EndSource::Own);
         return;
     }
     endSlot(first).assignParsed(token, arena);
@@ -183,7 +180,7 @@ void Expression::setParsedEnd(bool first, const Token& token, ParseArena& arena)
 void Expression::shareEnd(bool first, const StoredToken& token) {
     const StoredToken* own = ownEndToken();
     if (own != nullptr && own->equals(token)) {
-        (first ? m_firstSource : m_lastSource) = EndSource::Own;
+        setSource(first, EndSource::Own);
         return;
     }
     // Copied before the slot is taken: the token may be this node's own heap end.

@@ -20,7 +20,7 @@ public:
     Expression(const Expression& other);
     Expression& operator=(const Expression& other);
     ~Expression() override {
-        if (m_rare != 0) dropRare();
+        if (rareNumber() != 0) dropRare();
     }
 
     // Drops the bound type. Inline: every expression of a tree calls it on unbinding.
@@ -45,7 +45,7 @@ protected:
     // operator's overload); it lives with the ends that do not fit the node, outside the node.
     const NodePtr& rareLink() const;
     void setRareLink(NodePtr node) {
-        if (node || m_rare != 0) rare().link = std::move(node);
+        if (node || rareNumber() != 0) rare().link = std::move(node);
     }
 
     // Trees hold about one expression per token, so the ends are not copied when they repeat
@@ -60,7 +60,7 @@ protected:
     }
     // For constructors: the end is the node's own token.
     void setEndToOwnToken(bool first) {
-        (first ? m_firstSource : m_lastSource) = EndSource::Own;
+        setSource(first, EndSource::Own);
     }
 
 private:
@@ -83,10 +83,16 @@ private:
     Rare& rare();
     void dropRare();
 
-    EndSource m_firstSource = EndSource::Unset;
-    EndSource m_lastSource = EndSource::Unset;
-    // 0 while the node has no rare part.
-    uint32_t m_rare = 0;
+    // Where each end is and the rare part's number (0 while there is none) lie in the node's
+    // first word (see Node).
+    EndSource source(bool first) const {
+        return static_cast<EndSource>(m_smallFields[first ? 0 : 1]);
+    }
+    void setSource(bool first, EndSource source) {
+        m_smallFields[first ? 0 : 1] = static_cast<uint8_t>(source);
+    }
+    uint32_t rareNumber() const { return m_smallWord; }
+
     TypePtr m_type;
 };
 

@@ -36,8 +36,8 @@ public:
     // The lists of tokens are made at the first call and kept; the count and lexeme reads
     // below answer without them.
     const std::vector<Token>& getTargetSegments() const { return m_targetSegments.vector(); }
-    Token getTypeModifier() const { return m_typeModifier.get(); }
-    TokenType getTypeModifierType() const { return m_typeModifier.type(); }
+    Token getTypeModifier() const;
+    TokenType getTypeModifierType() const;
     const std::vector<Token>& getTypeSegments() const { return m_typeSegments.vector(); }
     size_t getTargetSegmentCount() const { return m_targetSegments.size(); }
     std::string_view getTargetSegmentLexeme(size_t index) const {
@@ -77,11 +77,14 @@ public:
         if (declaration || m_links) m_links.writable().declaration = std::move(declaration);
     }
     // Whether the analysis bound nothing into the links above (nor a previous type).
-    bool hasNoOwningLinks() const { return !m_links; }
-    // Gives this assignment the very links `other` holds (owning document, model, declaration
-    // and previous type), held once for both: the members of one model or initializer get the
-    // same ones. A later setter on either copies them first.
-    void shareOwningLinks(const VarAssignment& other) { m_links = other.m_links; }
+    bool hasNoOwningLinks() const {
+        return !m_links || (!m_links->document && !m_links->model && !m_links->declaration &&
+                            !m_links->previousType);
+    }
+    // Gives this assignment the links `other` holds (owning document, model, declaration and
+    // previous type), held once for both where they can be: the members of one model or
+    // initializer get the same ones. A later setter on either copies them first.
+    void shareOwningLinks(const VarAssignment& other);
 
     // The source id of the owning document, else of the owning model, else asked up the chain
     // of owning declarations; empty when nothing answers.
@@ -105,6 +108,8 @@ private:
         VarAssignPtr declaration;
         // The type a `becomes` replaces.
         TypePtr previousType;
+        // A type modifier unlike those a parse makes (see ModifierForm); never changes.
+        std::shared_ptr<const Token> wholeModifier;
     };
     class SharedLinks {
     public:
@@ -143,8 +148,15 @@ private:
 
     static inline const DocPtr kNoDocument;
 
+    // The type modifier lies in the node's first word (see Node): its form, and its column. A
+    // parse's `is` or `becomes` lies on the line of the first target segment; its absence is the
+    // None token at 0:0. Any other token is kept whole with the links, which keep it through
+    // `unbind`.
+    enum class ModifierForm : uint8_t { Uninitialized, None, Is, Becomes, Whole };
+    ModifierForm modifierForm() const { return static_cast<ModifierForm>(m_smallFields[0]); }
+    void setTypeModifier(const Token& modifier);
+
     StoredTokenList m_targetSegments;
-    StoredToken m_typeModifier;
     StoredTokenList m_typeSegments;
     std::vector<TypePtr> m_targetTypes;
     TypePtr m_type;

@@ -177,10 +177,16 @@ protected:
     }
 
 private:
-    // One byte: the kinds' numbers are small, and a subclass's small fields fill the rest of
-    // the node's first word (see Expression).
+    // One byte: the kinds' numbers are small.
     uint8_t m_nodeType;
     bool m_valid = true;
+
+protected:
+    // Room in the node's first word, beside its kind, for small fields of a subclass (see
+    // Expression and VarAssignment): a subclass's own members would start at the next word.
+    // Copied with the node; a subclass that keeps anything owned here copies it itself.
+    uint8_t m_smallFields[2] = {0, 0};
+    uint32_t m_smallWord = 0;
 };
 
 class Type : public Node {

@@ -122,6 +122,9 @@ public:
     TokenType type(size_t index) const {
         return m_stored ? stored()[index].type() : cached()[index].type;
     }
+    line_t line(size_t index) const {
+        return m_stored ? stored()[index].line() : cached()[index].line;
+    }
     // The lexemes joined with ".".
     std::string joined() const;
 
