@@ -201,15 +201,35 @@ uint64_t sharedKind(TokenType type) {
 }
 
 // Names repeat all through a text (members, types, paths): each distinct name is stored once
-// per parse. Short numbers and strings repeat too (0, 1.0, "revolute"); longer ones are mostly
-// distinct and are stored as they come. Lexemes of up to 15 bytes are compared in the table
-// itself.
+// per parse. Short numbers and strings repeat where a text holds few distinct ones (0, 1.0,
+// "revolute"), and are mostly distinct elsewhere: they go to a cache of fixed size that keeps
+// the last one of each slot. A table that kept them all would grow with every distinct one,
+// and every lookup of a name would then miss the processor's caches. Longer numbers and
+// strings are stored as they come. Lexemes of up to 15 bytes are compared in the table itself.
+const Text* cachedLiteral(const Token& token, uint64_t kind, ParseArena::LexemeTable& table,
+                          ParseArena& arena) {
+    using Slot = ParseArena::LexemeTable::Slot;
+    constexpr size_t kLiteralSlots = 4096;
+    if (table.literals.empty()) table.literals.assign(kLiteralSlots, Slot{0, nullptr, {0, 0}});
+    uint64_t key[2];
+    shortKey(token.lexeme.data(), token.lexeme.size(), key);
+    key[1] |= kind << 60;
+    const uint64_t hash = hashOfKey(key);
+    Slot& slot = table.literals[hash & (kLiteralSlots - 1)];
+    if (slot.entry != nullptr && slot.key[0] == key[0] && slot.key[1] == key[1])
+        return static_cast<const Text*>(slot.entry);
+    const Text* text = newText(token, arena);
+    slot = {hash, text, {key[0], key[1]}};
+    return text;
+}
+
 const Text* storedText(const Token& token, ParseArena& arena) {
     const size_t length = token.lexeme.size();
     const uint64_t kind = sharedKind(token.type);
     if (kind == 0 || length > kLongestShared || (kind != 1 && length >= 16))
         return newText(token, arena);
     ParseArena::LexemeTable& table = arena.lexemes();
+    if (kind != 1) return cachedLiteral(token, kind, table, arena);
     if (2 * (table.count + 1) > table.slots.size()) grow(table);
     const size_t mask = table.slots.size() - 1;
     uint64_t key[2] = {0, 0};
