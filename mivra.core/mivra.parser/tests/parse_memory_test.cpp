@@ -244,9 +244,8 @@ TEST(ParseMemory, StoredNamesComeBackAsWritten) {
     }
 }
 
-// Short numbers and strings are stored once per parse too, and longer ones each on their own:
-// every one comes back with its kind and bytes, wherever it repeats, beside names and other
-// kinds of literal with like bytes.
+// Numbers and strings of every length around the word sizes come back with their kinds and
+// bytes, wherever they repeat, beside names and other kinds of literal with like bytes.
 TEST(ParseMemory, StoredLiteralsComeBackAsWritten) {
     struct Case {
         std::string lexeme;

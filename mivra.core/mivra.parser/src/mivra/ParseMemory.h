@@ -159,8 +159,6 @@ public:
         };
         std::vector<Slot> slots;
         size_t count = 0;
-        // Short numbers and strings: a cache of fixed size, each slot keeping the last one.
-        std::vector<Slot> literals;
     };
     LexemeTable& lexemes() { return m_lexemes; }
 

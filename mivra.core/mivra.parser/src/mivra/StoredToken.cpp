@@ -159,7 +159,7 @@ uint64_t load32(const char* bytes) {
     return word;
 }
 
-// A lexeme shorter than 16 bytes as two words: its bytes, zero-padded, with the length in the
+// A name shorter than 16 bytes as two words: its bytes, zero-padded, with the length in the
 // last byte. Read in words (overlapping where the length is odd) rather than copied through
 // memory, so that the words are not read back from a store that only partly covers them.
 void shortKey(const char* bytes, size_t length, uint64_t key[2]) {
@@ -189,47 +189,15 @@ uint64_t hashOfKey(const uint64_t key[2]) {
     return hash;
 }
 
-// The kinds whose lexemes are stored once per parse, numbered for the short key; 0: none.
-uint64_t sharedKind(TokenType type) {
-    switch (type) {
-        case TokenType::Identifier: return 1;
-        case TokenType::Number: return 2;
-        case TokenType::String: return 3;
-        case TokenType::TripleQuotedString: return 4;
-        default: return 0;
-    }
-}
-
 // Names repeat all through a text (members, types, paths): each distinct name is stored once
-// per parse. Short numbers and strings repeat where a text holds few distinct ones (0, 1.0,
-// "revolute"), and are mostly distinct elsewhere: they go to a cache of fixed size that keeps
-// the last one of each slot. A table that kept them all would grow with every distinct one,
-// and every lookup of a name would then miss the processor's caches. Longer numbers and
-// strings are stored as they come. Lexemes of up to 15 bytes are compared in the table itself.
-const Text* cachedLiteral(const Token& token, uint64_t kind, ParseArena::LexemeTable& table,
-                          ParseArena& arena) {
-    using Slot = ParseArena::LexemeTable::Slot;
-    constexpr size_t kLiteralSlots = 4096;
-    if (table.literals.empty()) table.literals.assign(kLiteralSlots, Slot{0, nullptr, {0, 0}});
-    uint64_t key[2];
-    shortKey(token.lexeme.data(), token.lexeme.size(), key);
-    key[1] |= kind << 60;
-    const uint64_t hash = hashOfKey(key);
-    Slot& slot = table.literals[hash & (kLiteralSlots - 1)];
-    if (slot.entry != nullptr && slot.key[0] == key[0] && slot.key[1] == key[1])
-        return static_cast<const Text*>(slot.entry);
-    const Text* text = newText(token, arena);
-    slot = {hash, text, {key[0], key[1]}};
-    return text;
-}
-
+// per parse. Other lexemes (numbers, strings) are stored as they come: where they are mostly
+// distinct, looking each up would cost more time than sharing the few that repeat saves room.
+// Names of up to 15 bytes are compared in the table itself.
 const Text* storedText(const Token& token, ParseArena& arena) {
     const size_t length = token.lexeme.size();
-    const uint64_t kind = sharedKind(token.type);
-    if (kind == 0 || length > kLongestShared || (kind != 1 && length >= 16))
+    if (token.type != TokenType::Identifier || length > kLongestShared)
         return newText(token, arena);
     ParseArena::LexemeTable& table = arena.lexemes();
-    if (kind != 1) return cachedLiteral(token, kind, table, arena);
     if (2 * (table.count + 1) > table.slots.size()) grow(table);
     const size_t mask = table.slots.size() - 1;
     uint64_t key[2] = {0, 0};
@@ -237,8 +205,6 @@ const Text* storedText(const Token& token, ParseArena& arena) {
     uint64_t hash;
     if (short_) {
         shortKey(token.lexeme.data(), length, key);
-        // The length takes the key's last four bits; the kind the four above them.
-        key[1] |= kind << 60;
         hash = hashOfKey(key);
     } else {
         hash = hashOf(token.type, token.lexeme);
@@ -263,7 +229,6 @@ const Text* storedText(const Token& token, ParseArena& arena) {
 const StoredToken::Text StoredToken::kUninitialized = {0, TokenType::Uninitialized};
 
 void StoredToken::deleteWide() { delete wide(); }
-
 
 void StoredToken::setWide(const Token& token) {
     auto* copy = new Token(token);
