@@ -599,6 +599,52 @@ TEST(VarAssignments, UnbindKeepsTheParsedLine) {
     EXPECT_EQ(line->typeSegmentsAsString(), "Real");
 }
 
+// The type modifier comes back as given, whatever it is, through links bound, shared with
+// another line and released, and in copies; lines that share links keep their own modifiers.
+TEST(VarAssignments, TypeModifierComesBackAsGiven) {
+    const Token target(TokenType::Identifier, "x", 7, 3);
+    const uint64_t far = (uint64_t(1) << 32) + 5;
+    const Token cases[] = {
+        Token(),
+        Token::None(),
+        Token(TokenType::Is, "is", 7, 5),
+        Token(TokenType::Becomes, "becomes", 7, 5),
+        Token(TokenType::Is, "is", 8, 5),
+        Token(TokenType::Is, "is", 7, far),
+        Token(TokenType::Is, "iz", 7, 5),
+        Token(TokenType::Const, "const", 7, 5),
+        Token(TokenType::None, "", 0, 4),
+    };
+    auto doc = Document::create("d", {});
+    auto owner = model("M");
+    auto plain = VarAssignment::create({target}, Token(TokenType::Is, "is", 7, 9),
+                                       {Token::Identifier("Real")}, nullptr);
+    plain->setOwningModel(owner);
+    for (const Token& modifier : cases) {
+        SCOPED_TRACE(modifier.lexeme + " " + std::to_string(modifier.line) + ":" +
+                     std::to_string(modifier.column));
+        auto line = VarAssignment::create({target}, modifier, {Token::Identifier("Real")},
+                                          nullptr);
+        EXPECT_EQ(line->getTypeModifier(), modifier);
+        EXPECT_EQ(line->getTypeModifierType(), modifier.type);
+        line->setOwningDocument(doc);
+        line->shareOwningLinks(*plain);
+        EXPECT_EQ(line->getOwningModel(), owner);
+        EXPECT_EQ(line->getTypeModifier(), modifier);
+        auto shared = VarAssignment::create({target}, Token::None(), {}, nullptr);
+        shared->shareOwningLinks(*line);
+        EXPECT_EQ(shared->getTypeModifier(), Token::None());
+        EXPECT_EQ(shared->getOwningModel(), owner);
+        VarAssignment copy(*line);
+        line->unbind();
+        EXPECT_EQ(line->getOwningModel(), nullptr);
+        EXPECT_EQ(line->getTypeModifier(), modifier);
+        EXPECT_EQ(copy.getTypeModifier(), modifier);
+        EXPECT_EQ(copy.getOwningModel(), owner);
+    }
+    EXPECT_EQ(plain->getTypeModifier(), Token(TokenType::Is, "is", 7, 9));
+}
+
 TEST(Methods, KeysStaticAndUnbind) {
     auto area = method("area");
     EXPECT_EQ(area->toKey(), "area");

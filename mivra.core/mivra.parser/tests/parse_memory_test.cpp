@@ -76,6 +76,55 @@ TEST(ParseMemory, TreesReleasedOnOtherThreadsAndInAnyOrder) {
     for (auto& t : releasers) t.join();
 }
 
+// The ends that do not fit a node (a bracketed literal's) and the links few nodes get are kept
+// apart from the nodes, for all threads at once: each node keeps its own through parses and
+// releases on several threads, copies and assignments.
+TEST(ParseMemory, PartsKeptApartFromNodesStayTheirNodes) {
+    auto bracketed = [](int thread, int count) {
+        std::string text = "M:\n";
+        for (int i = 0; i < count; ++i)
+            text += "  v" + std::to_string(i) + ": ( " + std::to_string(thread * 10000 + i) + ")\n";
+        return text;
+    };
+    std::vector<std::thread> parsers;
+    for (int thread = 0; thread < 4; ++thread) {
+        parsers.emplace_back([thread, &bracketed] {
+            for (int round = 0; round < 3; ++round) {
+                auto document = Parser::parseDocument(bracketed(thread, 300), "r.mivra", nullptr);
+                const auto& members =
+                    document->getMembers().at(0)->asModelDeclaration()->getMembers();
+                for (size_t i = 0; i < members.size(); ++i) {
+                    const auto value = members[i]->asVarAssignment()->getValue();
+                    const std::string number = std::to_string(thread * 10000 + int(i));
+                    const col_t open = ("  v" + std::to_string(i) + ": ").size() + 1;
+                    EXPECT_EQ(value->getFirstToken(), Token(TokenType::LeftParen, "(", i + 2, open));
+                    EXPECT_EQ(value->getLastToken(),
+                              Token(TokenType::RightParen, ")", i + 2, open + 2 + number.size()));
+                    EXPECT_EQ(value->asConstant()->getLexeme(), number);
+                }
+            }
+        });
+    }
+    for (auto& t : parsers) t.join();
+
+    auto plain = Constant::create(Token(TokenType::Number, "1", 1, 1));
+    auto linked = Constant::create(Token(TokenType::Number, "2", 1, 5));
+    linked->setFirstToken(Token(TokenType::LeftParen, "(", 1, 4));
+    linked->setBoundNode(plain);
+    Constant copy(*linked);
+    *linked = *plain;
+    EXPECT_EQ(linked->getFirstToken(), plain->getToken());
+    EXPECT_EQ(linked->getBoundNode(), nullptr);
+    EXPECT_EQ(copy.getFirstToken(), Token(TokenType::LeftParen, "(", 1, 4));
+    EXPECT_EQ(copy.getBoundNode(), plain);
+    *plain = copy;
+    copy.setBoundNode(nullptr);
+    EXPECT_EQ(plain->getBoundNode(), plain);
+    EXPECT_EQ(plain->getFirstToken(), Token(TokenType::LeftParen, "(", 1, 4));
+    plain->unbind();
+    EXPECT_EQ(plain->getBoundNode(), nullptr);
+}
+
 TEST(ParseMemory, ArenaOutlivesItsParseOnlyWhileNodesRemain) {
     struct Probe {
         explicit Probe(int v) : value(v) {}
@@ -192,6 +241,41 @@ TEST(ParseMemory, StoredNamesComeBackAsWritten) {
         const auto value = members[i]->asVarAssignment()->getValue()->asConstant();
         ASSERT_TRUE(value);
         EXPECT_EQ(value->getLexeme(), names[i % names.size()]) << "line " << i + 2;
+    }
+}
+
+// Numbers and strings of every length around the word sizes come back with their kinds and
+// bytes, wherever they repeat, beside names and other kinds of literal with like bytes.
+TEST(ParseMemory, StoredLiteralsComeBackAsWritten) {
+    struct Case {
+        std::string lexeme;
+        TokenType type;
+    };
+    std::vector<Case> cases;
+    for (size_t length = 1; length <= 18; ++length) {
+        cases.push_back({std::string(length, '7'), TokenType::Number});
+        cases.push_back({std::string(length - 1, '7') + "8", TokenType::Number});
+        cases.push_back({"\"" + std::string(length, 's') + "\"", TokenType::String});
+        cases.push_back({"\"\"\"" + std::string(length, 's') + "\"\"\"",
+                         TokenType::TripleQuotedString});
+        cases.push_back({std::string(length, 's'), TokenType::Identifier});
+    }
+    cases.push_back({"\"\"", TokenType::String});
+    cases.push_back({"1.0", TokenType::Number});
+    std::string text = "M:\n";
+    for (int round = 0; round < 2; ++round) {
+        for (size_t i = 0; i < cases.size(); ++i)
+            text += "  v" + std::to_string(i) + ": " + cases[i].lexeme + "\n";
+    }
+    auto document = Parser::parseDocument(text, "l.mivra", nullptr);
+    const auto& members = document->getMembers().at(0)->asModelDeclaration()->getMembers();
+    ASSERT_EQ(members.size(), 2 * cases.size());
+    for (size_t i = 0; i < members.size(); ++i) {
+        const Case& expected = cases[i % cases.size()];
+        const auto value = members[i]->asVarAssignment()->getValue()->asConstant();
+        ASSERT_TRUE(value) << "line " << i + 2;
+        EXPECT_EQ(value->getLexeme(), expected.lexeme) << "line " << i + 2;
+        EXPECT_EQ(value->getTokenType(), expected.type) << "line " << i + 2;
     }
 }
 

@@ -1,5 +1,11 @@
 #include "mivra/Expressions.h"
 
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <new>
 #include <utility>
 
 #include "mivra/Directives.h"
@@ -16,19 +22,111 @@ bool isIdentifierConstant(const ExprPtr& expr) {
 
 }  // namespace
 
-Expression::Expression(const Expression& other)
-    : Node(other),
-      m_firstSource(other.m_firstSource),
-      m_lastSource(other.m_lastSource),
-      m_rare(other.m_rare),
-      m_type(other.m_type) {}
+namespace {
+
+// The rare parts of all expressions, by number (0 is none). Numbers are handed out and taken
+// back under a lock; a part is read without one, through chunks that never move once made. A
+// node's number is read only by threads that may read the node, so they see its part complete.
+// Made before any other static (all of it is constant) and never destroyed, so nodes released
+// at any time, up to the process's end, find it.
+class RarePartTable {
+public:
+    constexpr RarePartTable() = default;
+
+    void* at(uint32_t number) const {
+        return m_chunks[number >> kChunkBits].load(std::memory_order_acquire)[number & kMask];
+    }
+
+    uint32_t add(void* part) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        uint32_t number = m_freed;
+        if (number != 0) {
+            // A freed slot holds the number freed before it.
+            m_freed = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(slot(number)));
+        } else {
+            number = m_made + 1;
+            if (number >> kChunkBits >= kChunks) throw std::bad_alloc();
+            if (m_chunks[number >> kChunkBits].load(std::memory_order_relaxed) == nullptr) {
+                // Zeroed by the allocator: a chunk's pages are touched only as they fill.
+                auto** chunk = static_cast<void**>(std::calloc(kChunk, sizeof(void*)));
+                if (chunk == nullptr) throw std::bad_alloc();
+                m_chunks[number >> kChunkBits].store(chunk, std::memory_order_release);
+            }
+            ++m_made;
+        }
+        slot(number) = part;
+        return number;
+    }
+
+    // Returns the part, for its owner to delete.
+    void* remove(uint32_t number) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        void* part = slot(number);
+        slot(number) = reinterpret_cast<void*>(static_cast<uintptr_t>(m_freed));
+        m_freed = number;
+        return part;
+    }
+
+private:
+    static constexpr uint32_t kChunkBits = 12;
+    static constexpr size_t kChunk = size_t(1) << kChunkBits;
+    static constexpr uint32_t kMask = kChunk - 1;
+    // Room for 2^28 parts.
+    static constexpr size_t kChunks = size_t(1) << 16;
+
+    void*& slot(uint32_t number) {
+        return m_chunks[number >> kChunkBits].load(std::memory_order_relaxed)[number & kMask];
+    }
+
+    // All zero, so that the table takes no room in the program's file.
+    std::mutex m_mutex;
+    uint32_t m_made = 0;
+    uint32_t m_freed = 0;
+    std::atomic<void**> m_chunks[kChunks] = {};
+};
+
+RarePartTable g_rareParts;
+
+}  // namespace
+
+const Expression::Rare& Expression::rare() const {
+    return *static_cast<const Rare*>(g_rareParts.at(rareNumber()));
+}
+
+Expression::Rare& Expression::rare() {
+    if (rareNumber() == 0) {
+        auto part = std::make_unique<Rare>();
+        m_smallWord = g_rareParts.add(part.get());
+        part.release();
+    }
+    return *static_cast<Rare*>(g_rareParts.at(rareNumber()));
+}
+
+void Expression::dropRare() {
+    delete static_cast<Rare*>(g_rareParts.remove(rareNumber()));
+    m_smallWord = 0;
+}
+
+// The node's first word came with the copy of the node: the rare part's number is the other's.
+Expression::Expression(const Expression& other) : Node(other), m_type(other.m_type) {
+    m_smallWord = 0;
+    if (other.rareNumber() != 0) {
+        auto part = std::make_unique<Rare>(other.rare());
+        m_smallWord = g_rareParts.add(part.get());
+        part.release();
+    }
+}
 
 Expression& Expression::operator=(const Expression& other) {
     if (this != &other) {
+        const uint32_t own = rareNumber();
         Node::operator=(other);
-        m_firstSource = other.m_firstSource;
-        m_lastSource = other.m_lastSource;
-        m_rare = other.m_rare;
+        m_smallWord = own;
+        if (other.rareNumber() != 0) {
+            rare() = other.rare();
+        } else if (own != 0) {
+            dropRare();
+        }
         m_type = other.m_type;
     }
     return *this;
@@ -36,36 +134,35 @@ Expression& Expression::operator=(const Expression& other) {
 
 const StoredToken& Expression::end(bool first) const {
     static const StoredToken unset;
-    switch (first ? m_firstSource : m_lastSource) {
+    switch (source(first)) {
         case EndSource::Own: return *ownEndToken();
         // The room is part of this very node; reading it changes nothing.
         case EndSource::Room: return *const_cast<Expression*>(this)->endRoom(first);
-        case EndSource::Heap: return m_rare->ends[first ? 0 : 1];
+        case EndSource::Heap: return rare().ends[first ? 0 : 1];
         case EndSource::Unset: break;
     }
     return unset;
 }
 
 StoredToken& Expression::endSlot(bool first) {
-    EndSource& source = first ? m_firstSource : m_lastSource;
     if (StoredToken* room = endRoom(first)) {
-        source = EndSource::Room;
+        setSource(first, EndSource::Room);
         return *room;
     }
-    source = EndSource::Heap;
-    return m_rare.get().ends[first ? 0 : 1];
+    setSource(first, EndSource::Heap);
+    return rare().ends[first ? 0 : 1];
 }
 
 const NodePtr& Expression::rareLink() const {
     static const NodePtr none;
-    return m_rare ? m_rare->link : none;
+    return rareNumber() != 0 ? rare().link : none;
 }
 
 
 void Expression::setEnd(bool first, const Token& token) {
     const StoredToken* own = ownEndToken();
     if (own != nullptr && own->equals(token)) {
-        (first ? m_firstSource : m_lastSource) = EndSource::Own;
+        setSource(first, EndSource::Own);
         return;
     }
     endSlot(first).assign(token);
@@ -74,7 +171,7 @@ void Expression::setEnd(bool first, const Token& token) {
 void Expression::setParsedEnd(bool first, const Token& token, ParseArena& arena) {
     const StoredToken* own = ownEndToken();
     if (own != nullptr && own->equals(token)) {
-        (first ? m_firstSource : m_lastSource) = EndSource::Own;
+        setSource(first, EndSource::Own);
         return;
     }
     endSlot(first).assignParsed(token, arena);
@@ -83,7 +180,7 @@ void Expression::setParsedEnd(bool first, const Token& token, ParseArena& arena)
 void Expression::shareEnd(bool first, const StoredToken& token) {
     const StoredToken* own = ownEndToken();
     if (own != nullptr && own->equals(token)) {
-        (first ? m_firstSource : m_lastSource) = EndSource::Own;
+        setSource(first, EndSource::Own);
         return;
     }
     // Copied before the slot is taken: the token may be this node's own heap end.

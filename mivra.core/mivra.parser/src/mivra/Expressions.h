@@ -19,6 +19,9 @@ public:
     explicit Expression(NodeType nodeType) : Node(nodeType) {}
     Expression(const Expression& other);
     Expression& operator=(const Expression& other);
+    ~Expression() override {
+        if (rareNumber() != 0) dropRare();
+    }
 
     // Drops the bound type. Inline: every expression of a tree calls it on unbinding.
     void unbind() override { m_type.reset(); }
@@ -42,7 +45,7 @@ protected:
     // operator's overload); it lives with the ends that do not fit the node, outside the node.
     const NodePtr& rareLink() const;
     void setRareLink(NodePtr node) {
-        if (node || m_rare) m_rare.get().link = std::move(node);
+        if (node || rareNumber() != 0) rare().link = std::move(node);
     }
 
     // Trees hold about one expression per token, so the ends are not copied when they repeat
@@ -57,7 +60,7 @@ protected:
     }
     // For constructors: the end is the node's own token.
     void setEndToOwnToken(bool first) {
-        (first ? m_firstSource : m_lastSource) = EndSource::Own;
+        setSource(first, EndSource::Own);
     }
 
 private:
@@ -68,15 +71,28 @@ private:
     // Where an end that is not the node's own token goes: the room, else the rare part.
     StoredToken& endSlot(bool first);
 
-    // What few nodes need, made when first set.
+    // What few nodes need, made when first set. Trees hold about one expression per token, so
+    // a node does not point to its part: it keeps the part's number in a table of them, which
+    // fits beside the kind in the node's first word.
     struct Rare {
         StoredToken ends[2];  // first, last
         NodePtr link;
     };
+    const Rare& rare() const;
+    // Makes the part when there is none.
+    Rare& rare();
+    void dropRare();
 
-    EndSource m_firstSource = EndSource::Unset;
-    EndSource m_lastSource = EndSource::Unset;
-    RarePart<Rare> m_rare;
+    // Where each end is and the rare part's number (0 while there is none) lie in the node's
+    // first word (see Node).
+    EndSource source(bool first) const {
+        return static_cast<EndSource>(m_smallFields[first ? 0 : 1]);
+    }
+    void setSource(bool first, EndSource source) {
+        m_smallFields[first ? 0 : 1] = static_cast<uint8_t>(source);
+    }
+    uint32_t rareNumber() const { return m_smallWord; }
+
     TypePtr m_type;
 };
 

@@ -16,17 +16,63 @@ VarAssignment::VarAssignment(std::vector<Token> targetSegments, const Token& typ
                              std::vector<Token> typeSegments, ExprPtr value)
     : Node(NodeType::VarAssignment),
       m_targetSegments(std::move(targetSegments)),
-      m_typeModifier(typeModifier),
       m_typeSegments(std::move(typeSegments)),
-      m_value(std::move(value)) {}
+      m_value(std::move(value)) {
+    setTypeModifier(typeModifier);
+}
 
 VarAssignment::VarAssignment(ParsedSegments targetSegments, const Token& typeModifier,
                              ParsedSegments typeSegments, ExprPtr value, ParseArena& arena)
     : Node(NodeType::VarAssignment),
       m_targetSegments(targetSegments.tokens, targetSegments.count, arena),
-      m_typeModifier(typeModifier, arena),
       m_typeSegments(typeSegments.tokens, typeSegments.count, arena),
-      m_value(std::move(value)) {}
+      m_value(std::move(value)) {
+    setTypeModifier(typeModifier);
+}
+
+void VarAssignment::setTypeModifier(const Token& modifier) {
+    auto form = ModifierForm::Whole;
+    if (modifier.line == 0 && modifier.column == 0 && modifier.lexeme.empty()) {
+        if (modifier.type == TokenType::None) form = ModifierForm::None;
+        if (modifier.type == TokenType::Uninitialized) form = ModifierForm::Uninitialized;
+    } else if (m_targetSegments.size() != 0 && modifier.line == m_targetSegments.line(0) &&
+               modifier.column <= UINT32_MAX) {
+        if (modifier.type == TokenType::Is && modifier.lexeme == "is") form = ModifierForm::Is;
+        if (modifier.type == TokenType::Becomes && modifier.lexeme == "becomes")
+            form = ModifierForm::Becomes;
+    }
+    m_smallFields[0] = static_cast<uint8_t>(form);
+    m_smallWord = 0;
+    if (form == ModifierForm::Is || form == ModifierForm::Becomes) {
+        m_smallWord = static_cast<uint32_t>(modifier.column);
+    } else if (form == ModifierForm::Whole) {
+        m_links.writable().wholeModifier = std::make_shared<const Token>(modifier);
+    }
+}
+
+Token VarAssignment::getTypeModifier() const {
+    switch (modifierForm()) {
+        case ModifierForm::Uninitialized: return Token();
+        case ModifierForm::None: return Token(TokenType::None, std::string(), 0, 0);
+        case ModifierForm::Is:
+            return Token(TokenType::Is, "is", m_targetSegments.line(0), m_smallWord);
+        case ModifierForm::Becomes:
+            return Token(TokenType::Becomes, "becomes", m_targetSegments.line(0), m_smallWord);
+        case ModifierForm::Whole: break;
+    }
+    return *m_links->wholeModifier;
+}
+
+TokenType VarAssignment::getTypeModifierType() const {
+    switch (modifierForm()) {
+        case ModifierForm::Uninitialized: return TokenType::Uninitialized;
+        case ModifierForm::None: return TokenType::None;
+        case ModifierForm::Is: return TokenType::Is;
+        case ModifierForm::Becomes: return TokenType::Becomes;
+        case ModifierForm::Whole: break;
+    }
+    return m_links->wholeModifier->type;
+}
 
 VarAssignPtr VarAssignment::create(std::vector<Token> targetSegments, const Token& typeModifier,
                                    std::vector<Token> typeSegments, ExprPtr value) {
@@ -38,31 +84,66 @@ VarAssignPtr VarAssignment::asVarAssignment() { return shared_from_this(); }
 
 void VarAssignment::accept(NodeVisitor& visitor) { visitor.visitVarAssignment(shared_from_this()); }
 
+VarAssignment::Links& VarAssignment::SharedLinks::writable() {
+    if (m_links == nullptr) {
+        m_links = new Links();
+    } else if (m_links->holders.load(std::memory_order_acquire) != 1) {
+        Links* own = new Links();
+        own->document = m_links->document;
+        own->model = m_links->model;
+        own->declaration = m_links->declaration;
+        own->previousType = m_links->previousType;
+        own->wholeModifier = m_links->wholeModifier;
+        drop();
+        m_links = own;
+    }
+    return *m_links;
+}
+
+void VarAssignment::shareOwningLinks(const VarAssignment& other) {
+    if (modifierForm() != ModifierForm::Whole) {
+        m_links = other.m_links;
+        return;
+    }
+    // The record keeps this assignment's own modifier: the links are copied into it.
+    setOwningDocument(other.getOwningDocument());
+    setOwningModel(other.getOwningModel());
+    setOwningDeclaration(other.getOwningDeclaration());
+    setPreviousType(other.getPreviousType());
+}
+
 void VarAssignment::unbind() {
-    m_rare.reset();
-    m_owningDocument.reset();
-    m_owningModel.reset();
-    m_owningDeclaration.reset();
+    if (modifierForm() == ModifierForm::Whole) {
+        // The modifier is no bound link: it stays, alone.
+        std::shared_ptr<const Token> modifier = m_links->wholeModifier;
+        m_links.reset();
+        m_links.writable().wholeModifier = std::move(modifier);
+    } else {
+        m_links.reset();
+    }
     m_targetTypes.clear();
     m_type.reset();
     if (m_value) m_value->unbind();
 }
 
 std::string VarAssignment::getSourceIdOrDefault() const {
-    for (const VarAssignment* line = this; line; line = line->m_owningDeclaration.get()) {
-        if (line->m_owningDocument) return line->m_owningDocument->getSourceId();
-        if (line->m_owningModel) return line->m_owningModel->getSourceIdOrDefault();
+    for (const VarAssignment* line = this; line && line->m_links;
+         line = line->m_links->declaration.get()) {
+        if (line->m_links->document) return line->m_links->document->getSourceId();
+        if (line->m_links->model) return line->m_links->model->getSourceIdOrDefault();
     }
     return {};
 }
 
 bool VarAssignment::isFormerVarDeclaration() const {
-    return m_owningModel && !m_owningDeclaration && m_targetSegments.size() == 1 && hasType();
+    return m_links && m_links->model && !m_links->declaration && m_targetSegments.size() == 1 &&
+           hasType();
 }
 
 bool VarAssignment::isNestedDeclaration() const {
-    const bool namesType = m_typeModifier.type() != TokenType::None || hasType();
-    return namesType && (m_owningDeclaration || m_targetSegments.size() >= 2);
+    const bool namesType = getTypeModifierType() != TokenType::None || hasType();
+    return namesType &&
+           ((m_links && m_links->declaration) || m_targetSegments.size() >= 2);
 }
 
 // Parameter

@@ -2,6 +2,7 @@
 // The members of models and documents: variable assignments (which also declare variables),
 // method declarations with their parameters, and the separate variable declaration kind.
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -35,8 +36,8 @@ public:
     // The lists of tokens are made at the first call and kept; the count and lexeme reads
     // below answer without them.
     const std::vector<Token>& getTargetSegments() const { return m_targetSegments.vector(); }
-    Token getTypeModifier() const { return m_typeModifier.get(); }
-    TokenType getTypeModifierType() const { return m_typeModifier.type(); }
+    Token getTypeModifier() const;
+    TokenType getTypeModifierType() const;
     const std::vector<Token>& getTypeSegments() const { return m_typeSegments.vector(); }
     size_t getTargetSegmentCount() const { return m_targetSegments.size(); }
     std::string_view getTargetSegmentLexeme(size_t index) const {
@@ -54,51 +55,113 @@ public:
 
     TypePtr getType() const { return m_type; }
     void setType(TypePtr type) { m_type = std::move(type); }
-    TypePtr getPreviousType() const { return m_rare ? m_rare->previousType : nullptr; }
+    TypePtr getPreviousType() const { return m_links ? m_links->previousType : nullptr; }
     void setPreviousType(TypePtr type) {
-        if (type || m_rare) m_rare.get().previousType = std::move(type);
+        if (type || m_links) m_links.writable().previousType = std::move(type);
     }
     ExprPtr getValue() const { return m_value; }
     // The same value and document without a copy of the pointer: for walks over many paths.
     const ExprPtr& valueRef() const { return m_value; }
     void setValue(ExprPtr value) { m_value = std::move(value); }
-    DocPtr getOwningDocument() const { return m_owningDocument; }
-    const DocPtr& owningDocumentRef() const { return m_owningDocument; }
-    void setOwningDocument(DocPtr document) { m_owningDocument = std::move(document); }
-    ModelDeclPtr getOwningModel() const { return m_owningModel; }
-    void setOwningModel(ModelDeclPtr model) { m_owningModel = std::move(model); }
-    VarAssignPtr getOwningDeclaration() const { return m_owningDeclaration; }
-    void setOwningDeclaration(VarAssignPtr declaration) {
-        m_owningDeclaration = std::move(declaration);
+    DocPtr getOwningDocument() const { return owningDocumentRef(); }
+    const DocPtr& owningDocumentRef() const { return m_links ? m_links->document : kNoDocument; }
+    void setOwningDocument(DocPtr document) {
+        if (document || m_links) m_links.writable().document = std::move(document);
     }
+    ModelDeclPtr getOwningModel() const { return m_links ? m_links->model : nullptr; }
+    void setOwningModel(ModelDeclPtr model) {
+        if (model || m_links) m_links.writable().model = std::move(model);
+    }
+    VarAssignPtr getOwningDeclaration() const { return m_links ? m_links->declaration : nullptr; }
+    void setOwningDeclaration(VarAssignPtr declaration) {
+        if (declaration || m_links) m_links.writable().declaration = std::move(declaration);
+    }
+    // Whether the analysis bound nothing into the links above (nor a previous type).
+    bool hasNoOwningLinks() const {
+        return !m_links || (!m_links->document && !m_links->model && !m_links->declaration &&
+                            !m_links->previousType);
+    }
+    // Gives this assignment the links `other` holds (owning document, model, declaration and
+    // previous type), held once for both where they can be: the members of one model or
+    // initializer get the same ones. A later setter on either copies them first.
+    void shareOwningLinks(const VarAssignment& other);
 
     // The source id of the owning document, else of the owning model, else asked up the chain
     // of owning declarations; empty when nothing answers.
     std::string getSourceIdOrDefault() const;
 
     bool hasType() const { return !m_typeSegments.empty(); }
-    bool isRootVarDeclaration() const { return !m_owningModel; }
+    bool isRootVarDeclaration() const { return !m_links || !m_links->model; }
     // Declares the variable named by its single target in its model.
     bool isFormerVarDeclaration() const;
     // Names a type while nested in an initializer or reaching through a path.
     bool isNestedDeclaration() const;
 
 private:
-    // What only a few assignments get: the type a `becomes` replaces.
-    struct Rare {
+    // What the analysis binds besides the types. Every member of one model or initializer has
+    // the same owning links, so one record serves them all; it is only read while shared, and a
+    // setter copies it first when others hold it too.
+    struct Links {
+        std::atomic<uint32_t> holders{1};
+        DocPtr document;
+        ModelDeclPtr model;
+        VarAssignPtr declaration;
+        // The type a `becomes` replaces.
         TypePtr previousType;
+        // A type modifier unlike those a parse makes (see ModifierForm); never changes.
+        std::shared_ptr<const Token> wholeModifier;
+    };
+    class SharedLinks {
+    public:
+        SharedLinks() = default;
+        SharedLinks(const SharedLinks& other) : m_links(other.m_links) { hold(); }
+        SharedLinks& operator=(const SharedLinks& other) {
+            if (m_links != other.m_links) {
+                drop();
+                m_links = other.m_links;
+                hold();
+            }
+            return *this;
+        }
+        ~SharedLinks() { drop(); }
+
+        explicit operator bool() const { return m_links != nullptr; }
+        const Links* operator->() const { return m_links; }
+        // The record for this holder alone, made or copied when needed.
+        Links& writable();
+        void reset() {
+            drop();
+            m_links = nullptr;
+        }
+
+    private:
+        void hold() {
+            if (m_links) m_links->holders.fetch_add(1, std::memory_order_relaxed);
+        }
+        void drop() {
+            if (m_links && m_links->holders.fetch_sub(1, std::memory_order_acq_rel) == 1)
+                delete m_links;
+        }
+
+        Links* m_links = nullptr;
     };
 
+    static inline const DocPtr kNoDocument;
+
+    // The type modifier lies in the node's first word (see Node): its form, and its column. A
+    // parse's `is` or `becomes` lies on the line of the first target segment; its absence is the
+    // None token at 0:0. Any other token is kept whole with the links, which keep it through
+    // `unbind`.
+    enum class ModifierForm : uint8_t { Uninitialized, None, Is, Becomes, Whole };
+    ModifierForm modifierForm() const { return static_cast<ModifierForm>(m_smallFields[0]); }
+    void setTypeModifier(const Token& modifier);
+
     StoredTokenList m_targetSegments;
-    StoredToken m_typeModifier;
     StoredTokenList m_typeSegments;
     std::vector<TypePtr> m_targetTypes;
     TypePtr m_type;
     ExprPtr m_value;
-    RarePart<Rare> m_rare;
-    DocPtr m_owningDocument;
-    ModelDeclPtr m_owningModel;
-    VarAssignPtr m_owningDeclaration;
+    SharedLinks m_links;
 };
 
 class Parameter : public Node, public std::enable_shared_from_this<Parameter> {

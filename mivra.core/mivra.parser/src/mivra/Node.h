@@ -7,6 +7,7 @@
 // Nodes are made only by the static `create` functions of their classes and handled through
 // std::shared_ptr: the casts and `accept` rely on shared_from_this.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -90,7 +91,7 @@ using TopoPathPtr = std::shared_ptr<TopologicalPath>;
 
 class Node {
 public:
-    explicit Node(NodeType nodeType) : m_nodeType(nodeType) {}
+    explicit Node(NodeType nodeType) : m_nodeType(static_cast<uint8_t>(nodeType)) {}
 
     // Each concrete class answers the cast to its own kind with itself; every other cast is empty.
     virtual DocPtr asDocument();
@@ -123,31 +124,31 @@ public:
 
     virtual ~Node() = default;
 
-    NodeType getNodeType() const { return m_nodeType; }
+    NodeType getNodeType() const { return static_cast<NodeType>(m_nodeType); }
 
-    bool isDocument() const { return m_nodeType == NodeType::Document; }
-    bool isModelDeclaration() const { return m_nodeType == NodeType::ModelDeclaration; }
-    bool isVarDeclaration() const { return m_nodeType == NodeType::VarDeclaration; }
-    bool isVarAssignment() const { return m_nodeType == NodeType::VarAssignment; }
-    bool isBinaryOp() const { return m_nodeType == NodeType::BinaryOp; }
-    bool isModelInitializer() const { return m_nodeType == NodeType::ModelInitializer; }
-    bool isMethodDeclaration() const { return m_nodeType == NodeType::MethodDeclaration; }
-    bool isParameter() const { return m_nodeType == NodeType::Parameter; }
-    bool isArray() const { return m_nodeType == NodeType::Array; }
-    bool isArrayType() const { return m_nodeType == NodeType::ArrayType; }
-    bool isConstant() const { return m_nodeType == NodeType::Constant; }
-    bool isCall() const { return m_nodeType == NodeType::Call; }
-    bool isMemberAccess() const { return m_nodeType == NodeType::MemberAccess; }
-    bool isPrimitiveType() const { return m_nodeType == NodeType::PrimitiveType; }
-    bool isUnary() const { return m_nodeType == NodeType::Unary; }
-    bool isIndexing() const { return m_nodeType == NodeType::Indexing; }
-    bool isOperatorOverload() const { return m_nodeType == NodeType::OperatorOverload; }
-    bool isAnnotation() const { return m_nodeType == NodeType::Annotation; }
-    bool isImport() const { return m_nodeType == NodeType::Import; }
+    bool isDocument() const { return getNodeType() == NodeType::Document; }
+    bool isModelDeclaration() const { return getNodeType() == NodeType::ModelDeclaration; }
+    bool isVarDeclaration() const { return getNodeType() == NodeType::VarDeclaration; }
+    bool isVarAssignment() const { return getNodeType() == NodeType::VarAssignment; }
+    bool isBinaryOp() const { return getNodeType() == NodeType::BinaryOp; }
+    bool isModelInitializer() const { return getNodeType() == NodeType::ModelInitializer; }
+    bool isMethodDeclaration() const { return getNodeType() == NodeType::MethodDeclaration; }
+    bool isParameter() const { return getNodeType() == NodeType::Parameter; }
+    bool isArray() const { return getNodeType() == NodeType::Array; }
+    bool isArrayType() const { return getNodeType() == NodeType::ArrayType; }
+    bool isConstant() const { return getNodeType() == NodeType::Constant; }
+    bool isCall() const { return getNodeType() == NodeType::Call; }
+    bool isMemberAccess() const { return getNodeType() == NodeType::MemberAccess; }
+    bool isPrimitiveType() const { return getNodeType() == NodeType::PrimitiveType; }
+    bool isUnary() const { return getNodeType() == NodeType::Unary; }
+    bool isIndexing() const { return getNodeType() == NodeType::Indexing; }
+    bool isOperatorOverload() const { return getNodeType() == NodeType::OperatorOverload; }
+    bool isAnnotation() const { return getNodeType() == NodeType::Annotation; }
+    bool isImport() const { return getNodeType() == NodeType::Import; }
     // Method declarations implement Type but are not values' types: they answer false.
     bool isType() const {
-        return m_nodeType == NodeType::ModelDeclaration || m_nodeType == NodeType::ArrayType ||
-               m_nodeType == NodeType::PrimitiveType;
+        return getNodeType() == NodeType::ModelDeclaration || getNodeType() == NodeType::ArrayType ||
+               getNodeType() == NodeType::PrimitiveType;
     }
 
     bool isValid() const { return m_valid; }
@@ -176,8 +177,16 @@ protected:
     }
 
 private:
-    NodeType m_nodeType;
+    // One byte: the kinds' numbers are small.
+    uint8_t m_nodeType;
     bool m_valid = true;
+
+protected:
+    // Room in the node's first word, beside its kind, for small fields of a subclass (see
+    // Expression and VarAssignment): a subclass's own members would start at the next word.
+    // Copied with the node; a subclass that keeps anything owned here copies it itself.
+    uint8_t m_smallFields[2] = {0, 0};
+    uint32_t m_smallWord = 0;
 };
 
 class Type : public Node {

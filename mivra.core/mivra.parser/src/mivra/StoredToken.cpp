@@ -75,7 +75,11 @@ const StoredToken::Text* fixedText(const Token& token) {
     if (kind < 0 || kind >= kKinds) return nullptr;
     const FixedText& entry = kFixed[kind];
     if (token.lexeme.size() != entry.head.length) return nullptr;
-    if (std::memcmp(token.lexeme.data(), entry.bytes, entry.head.length) != 0) return nullptr;
+    // At most eight bytes, mostly one: a loop, not a call.
+    const char* lexeme = token.lexeme.data();
+    for (uint32_t i = 0; i < entry.head.length; ++i) {
+        if (lexeme[i] != entry.bytes[i]) return nullptr;
+    }
     return &entry.head;
 }
 
@@ -128,7 +132,8 @@ bool holds(const Text* text, const Token& token) {
            std::memcmp(bytesOf(text), token.lexeme.data(), text->length) == 0;
 }
 
-void grow(ParseArena::LexemeTable& table) {
+// Out of line: rare, and it would cost every lookup registers.
+__attribute__((noinline)) void grow(ParseArena::LexemeTable& table) {
     using Slot = ParseArena::LexemeTable::Slot;
     std::vector<Slot> slots(table.slots.empty() ? 1024 : table.slots.size() * 2,
                             Slot{0, nullptr, {0, 0}});
@@ -185,7 +190,8 @@ uint64_t hashOfKey(const uint64_t key[2]) {
 }
 
 // Names repeat all through a text (members, types, paths): each distinct name is stored once
-// per parse. Other lexemes (numbers, strings) are mostly distinct and are stored as they come.
+// per parse. Other lexemes (numbers, strings) are stored as they come: where they are mostly
+// distinct, looking each up would cost more time than sharing the few that repeat saves room.
 // Names of up to 15 bytes are compared in the table itself.
 const Text* storedText(const Token& token, ParseArena& arena) {
     const size_t length = token.lexeme.size();
@@ -223,14 +229,6 @@ const Text* storedText(const Token& token, ParseArena& arena) {
 const StoredToken::Text StoredToken::kUninitialized = {0, TokenType::Uninitialized};
 
 void StoredToken::deleteWide() { delete wide(); }
-
-bool StoredToken::setPosition(line_t line, col_t column) {
-    constexpr uint64_t kMax = std::numeric_limits<uint32_t>::max();
-    if (line > kMax || column > kMax) return false;
-    m_line = static_cast<uint32_t>(line);
-    m_column = static_cast<uint32_t>(column);
-    return true;
-}
 
 void StoredToken::setWide(const Token& token) {
     auto* copy = new Token(token);
@@ -321,16 +319,19 @@ StoredTokenList::StoredTokenList(std::vector<Token> tokens)
 StoredTokenList::StoredTokenList(const Token* const* tokens, size_t count, ParseArena& arena) {
     if (count == 0) return;
     static_assert(alignof(StoredToken) >= alignof(size_t), "the length precedes the tokens");
+    static_assert(alignof(StoredToken) > kFlags, "the flags lie in the pointer's low bits");
+    const size_t lengthRoom = count == 1 ? 0 : sizeof(size_t);
     char* memory = static_cast<char*>(arena.allocateUncounted(
-        sizeof(size_t) + count * sizeof(StoredToken), alignof(StoredToken)));
-    *reinterpret_cast<size_t*>(memory) = count;
-    auto* stored = reinterpret_cast<StoredToken*>(memory + sizeof(size_t));
+        lengthRoom + count * sizeof(StoredToken), alignof(StoredToken)));
+    if (count != 1) *reinterpret_cast<size_t*>(memory) = count;
+    auto* stored = reinterpret_cast<StoredToken*>(memory + lengthRoom);
     bool whole = false;
     for (size_t i = 0; i < count; ++i) {
         new (&stored[i]) StoredToken(*tokens[i], arena);
         whole = whole || stored[i].isWhole();
     }
-    m_stored = reinterpret_cast<uintptr_t>(stored) | (whole ? kHoldsWhole : 0);
+    m_stored = reinterpret_cast<uintptr_t>(stored) | (whole ? kHoldsWhole : 0) |
+               (count == 1 ? kSingle : 0);
 }
 
 StoredTokenList::StoredTokenList(const StoredTokenList& other)

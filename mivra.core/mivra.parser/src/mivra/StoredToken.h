@@ -22,32 +22,6 @@ namespace Mivra {
 
 class ParseArena;
 
-// A part of a node that few nodes need, kept outside the node and made when first set. A copy
-// of the node gets a copy of the part.
-template <typename T>
-class RarePart {
-public:
-    RarePart() = default;
-    RarePart(const RarePart& other) : m_part(other.m_part ? new T(*other.m_part) : nullptr) {}
-    RarePart& operator=(const RarePart& other) {
-        if (this != &other) m_part.reset(other.m_part ? new T(*other.m_part) : nullptr);
-        return *this;
-    }
-
-    explicit operator bool() const { return m_part != nullptr; }
-    const T* operator->() const { return m_part.get(); }
-    T* operator->() { return m_part.get(); }
-    // Makes the part when there is none.
-    T& get() {
-        if (!m_part) m_part.reset(new T());
-        return *m_part;
-    }
-    void reset() { m_part.reset(); }
-
-private:
-    std::unique_ptr<T> m_part;
-};
-
 class StoredToken {
 public:
     // A lexeme with its kind, as it lies in an arena or the shared table: the bytes follow.
@@ -103,7 +77,13 @@ private:
     void deleteWide();
     void setWide(const Token& token);
     // False when the position does not fit.
-    bool setPosition(line_t line, col_t column);
+    bool setPosition(line_t line, col_t column) {
+        constexpr uint64_t kMax = UINT32_MAX;
+        if (line > kMax || column > kMax) return false;
+        m_line = static_cast<uint32_t>(line);
+        m_column = static_cast<uint32_t>(column);
+        return true;
+    }
 
     uintptr_t m_data;
     uint32_t m_line = 0;
@@ -142,6 +122,9 @@ public:
     TokenType type(size_t index) const {
         return m_stored ? stored()[index].type() : cached()[index].type;
     }
+    line_t line(size_t index) const {
+        return m_stored ? stored()[index].line() : cached()[index].line;
+    }
     // The lexemes joined with ".".
     std::string joined() const;
 
@@ -149,14 +132,19 @@ public:
 
 private:
     const std::vector<Token>& cached() const { return *m_vector.load(std::memory_order_acquire); }
-    // A parsed list's length lies in the arena just before its tokens.
-    size_t storedCount() const { return reinterpret_cast<const size_t*>(stored())[-1]; }
-    StoredToken* stored() const { return reinterpret_cast<StoredToken*>(m_stored & ~kHoldsWhole); }
+    // A parsed list's length lies in the arena just before its tokens, unless it is one.
+    size_t storedCount() const {
+        return (m_stored & kSingle) ? 1 : reinterpret_cast<const size_t*>(stored())[-1];
+    }
+    StoredToken* stored() const { return reinterpret_cast<StoredToken*>(m_stored & ~kFlags); }
     void clear();
 
     // The parsed tokens; the low bit is set when one of them is kept whole on the heap, so that
-    // a list without one is dropped without reading its tokens.
+    // a list without one is dropped without reading its tokens. Most lists are a single name:
+    // the next bit says so, and no length is stored for them.
     static constexpr uintptr_t kHoldsWhole = 1;
+    static constexpr uintptr_t kSingle = 2;
+    static constexpr uintptr_t kFlags = kHoldsWhole | kSingle;
     uintptr_t m_stored = 0;
     // Set once; read by any thread.
     mutable std::atomic<std::vector<Token>*> m_vector{nullptr};

@@ -29,9 +29,12 @@ void BindOwningModelAndDocumentVisitor::visitDocument(const DocPtr& document) {
 
 void BindOwningModelAndDocumentVisitor::visitModelDeclaration(const ModelDeclPtr& model) {
     m_model = model;
+    const VarAssignment* outerLinks = m_linksOfScope;
+    m_linksOfScope = nullptr;
     for (const auto& member : model->getMembers()) {
         member->accept(*this);
     }
+    m_linksOfScope = outerLinks;
     for (const auto& annotation : model->getAnnotations()) {
         annotation->setOwningModel(model);
     }
@@ -39,21 +42,36 @@ void BindOwningModelAndDocumentVisitor::visitModelDeclaration(const ModelDeclPtr
 }
 
 void BindOwningModelAndDocumentVisitor::visitVarAssignment(const VarAssignPtr& assignment) {
-    if (m_document) {
-        assignment->setOwningDocument(m_document);
-    }
-    if (m_model) {
-        assignment->setOwningModel(m_model);
-    }
-    if (m_enclosing) {
-        assignment->setOwningDeclaration(m_enclosing);
+    // The members of one model or initializer get the same links: the first one bound from
+    // nothing lends its record to the next ones that have none.
+    const bool fresh = assignment->hasNoOwningLinks();
+    if (fresh && m_linksOfScope) {
+        assignment->shareOwningLinks(*m_linksOfScope);
+    } else {
+        bindLinks(*assignment);
+        if (fresh) m_linksOfScope = assignment.get();
     }
     const ExprPtr& value = assignment->valueRef();
     if (value && value->isModelInitializer()) {
         auto outer = m_enclosing;
+        const VarAssignment* outerLinks = m_linksOfScope;
         m_enclosing = assignment;
+        m_linksOfScope = nullptr;
         value->accept(*this);
         m_enclosing = outer;
+        m_linksOfScope = outerLinks;
+    }
+}
+
+void BindOwningModelAndDocumentVisitor::bindLinks(VarAssignment& assignment) const {
+    if (m_document) {
+        assignment.setOwningDocument(m_document);
+    }
+    if (m_model) {
+        assignment.setOwningModel(m_model);
+    }
+    if (m_enclosing) {
+        assignment.setOwningDeclaration(m_enclosing);
     }
 }
 

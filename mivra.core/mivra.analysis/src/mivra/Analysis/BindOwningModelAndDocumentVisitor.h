@@ -20,10 +20,14 @@ public:
     void visitModelInitializer(const ModelInitPtr& initializer) override;
 
 private:
+    void bindLinks(VarAssignment& assignment) const;
+
     DocPtr m_document;
     ModelDeclPtr m_model;
     // The assignment whose model initializer is being visited.
     VarAssignPtr m_enclosing;
+    // The member of the model or initializer being visited whose links the others share.
+    const VarAssignment* m_linksOfScope = nullptr;
 };
 
 }  // namespace Mivra
