@@ -165,7 +165,7 @@ using DOFPtr = std::shared_ptr<SnapDOF>;
 using SnapMatePtr = std::shared_ptr<SnapMate>;
 
 // A node of the frame tree: one body's or system's own transform object.
-struct SnapFrame : std::enable_shared_from_this<SnapFrame> {
+struct SnapFrame {
     explicit SnapFrame(std::shared_ptr<Transform> transform);
 
     FramePtr parent;
@@ -211,7 +211,7 @@ struct ConnectorGeometry {
     Math::Kernels::V3 position, mainAxis, normal;
 };
 
-struct SnapDOF : std::enable_shared_from_this<SnapDOF> {
+struct SnapDOF {
     SnapDOF(SnapDOFType type, SnapDOFAxis axis, ConnectorPtr connector, FramePtr frame,
             SnapMatePtr mate);
 
@@ -241,7 +241,7 @@ struct SnapJoint {
     bool angleGiven = false, positionGiven = false;
 };
 
-struct SnapMate : std::enable_shared_from_this<SnapMate> {
+struct SnapMate {
     explicit SnapMate(std::shared_ptr<Interactions::Mate> mate);
 
     bool snapped = false;
@@ -254,7 +254,7 @@ struct SnapMate : std::enable_shared_from_this<SnapMate> {
     SnapJoint joint;
 };
 
-struct SnapConstraint : std::enable_shared_from_this<SnapConstraint> {
+struct SnapConstraint {
     enum Kind : std::int32_t { ByMate = 1, Fixed = 2 };
     explicit SnapConstraint(std::int32_t kind) : kind(kind) {}
 
@@ -443,10 +443,11 @@ private:
     void prefetchBodies(const std::vector<Bodies::Body*>& bodies, std::size_t i) const;
     std::unordered_map<const System*, Contents> contents_;
 
-    // A record of this run, made in the run's record memory.
+    // A record of this run, made in the run's record memory: the solver owns it and lets it go
+    // with the rest of the run, so the pointers to it share no ownership.
     template <typename T, typename... Args>
     std::shared_ptr<T> makeRecord(Args&&... args) const;
-    mutable std::shared_ptr<RecordArena> arena_;
+    mutable std::unique_ptr<RecordArena> arena_;
 
     std::vector<FramePtr> candidates0_, candidates1_;
     std::vector<DOFPtr> dofs0_, dofs1_;
