@@ -1221,6 +1221,13 @@ void Snap::collectMatesAndFrames(System* s, std::vector<Core::Object*>& kinemati
                                  const std::vector<Interactions::LinearRange*>& linear) {
     if (!s || !collectedFrames_.insert(s).second) return;
     const auto& contents = contentsOf(s);
+    // Room for what this system adds, so that the tables do not move their entries at every
+    // doubling on the way.
+    auto makeRoom = [](auto& table, std::size_t size) {
+        if (table.capacity() < size) table.reserve(std::max(size, 2 * table.capacity()));
+    };
+    makeRoom(collected_, mates.size() + contents.mates.size());
+    makeRoom(frameOwners_, frames.size() + contents.bodies.size() + 1);
 
     for (std::size_t i = 0; i < contents.mates.size(); ++i) {
         prefetchMates(contents.mates, i);
