@@ -11,7 +11,9 @@
 #include "mivra/Math/Kernels.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <typeinfo>
 #include <unordered_map>
@@ -179,6 +181,8 @@ struct SnapFrame {
     std::uint32_t index = UINT32_MAX;
     // Where the walks that link the tree have got to with this frame.
     std::uint8_t walk = 0;
+    // How many entries the solver's constraint table holds for this frame.
+    mutable std::uint32_t constraintCount = 0;
     // While `held` (during a run), the placement lives here rather than in the model's
     // transform, and the parts the run changed are written back by writeBack.
     bool held = false;
@@ -263,6 +267,68 @@ struct SnapConstraint {
 
 class RecordArena;
 
+// The constraint entries of a run by frame, in the order they were entered. A frame counts its
+// own entries, so asking whether a frame is constrained reads the frame alone.
+class ConstraintTable {
+public:
+    using value_type = std::pair<const SnapFrame* const, std::shared_ptr<SnapConstraint>>;
+
+    // The entries of one frame, in entry order.
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = ConstraintTable::value_type;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const value_type*;
+        using reference = const value_type&;
+
+        const_iterator(const std::vector<value_type>* entries, std::size_t at, const SnapFrame* key)
+            : entries_(entries), at_(at), key_(key) {
+            skip();
+        }
+        reference operator*() const { return (*entries_)[at_]; }
+        pointer operator->() const { return &(*entries_)[at_]; }
+        const_iterator& operator++() {
+            ++at_;
+            skip();
+            return *this;
+        }
+        const_iterator operator++(int) {
+            const_iterator before = *this;
+            ++*this;
+            return before;
+        }
+        bool operator==(const const_iterator& other) const { return at_ == other.at_; }
+        bool operator!=(const const_iterator& other) const { return at_ != other.at_; }
+
+    private:
+        void skip() {
+            while (at_ < entries_->size() && (*entries_)[at_].first != key_) ++at_;
+        }
+        const std::vector<value_type>* entries_;
+        std::size_t at_;
+        const SnapFrame* key_;
+    };
+
+    void emplace(const SnapFrame* frame, std::shared_ptr<SnapConstraint> constraint) {
+        entries_.emplace_back(frame, std::move(constraint));
+        ++frame->constraintCount;
+    }
+    std::size_t count(const SnapFrame* frame) const { return frame->constraintCount; }
+    std::pair<const_iterator, const_iterator> equal_range(const SnapFrame* frame) const {
+        if (frame->constraintCount == 0) return {end(frame), end(frame)};
+        return {const_iterator(&entries_, 0, frame), end(frame)};
+    }
+    std::size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+
+private:
+    const_iterator end(const SnapFrame* frame) const {
+        return const_iterator(&entries_, entries_.size(), frame);
+    }
+    std::vector<value_type> entries_;
+};
+
 // The nearest frame that is an ancestor of both or either frame itself; empty for frames of
 // different trees.
 FramePtr findCommonAncestor(FramePtr a, FramePtr b);
@@ -282,7 +348,7 @@ public:
     FramePtr rootFrame;
     IdentityMap<Interactions::Mate*, SnapMatePtr> mates;
     IdentityMap<Core::Object*, FramePtr> frames;
-    std::unordered_multimap<const SnapFrame*, std::shared_ptr<SnapConstraint>> constraints;
+    ConstraintTable constraints;
     InsertionOrderSet<std::shared_ptr<Charges::RedirectedMateConnector>> handledRedirectedConnectors;
     // What a run cost, for the benchmark: passes over the mates and cycles of passes and forcing.
     std::size_t passes = 0;
