@@ -370,10 +370,17 @@ void SnapFrame::hold() {
 void SnapFrame::writeBack() {
     if (!held) return;
     held = false;
-    if (positionChanged)
-        transform->setDynamic("position", Core::Any::fromObject(K::make(placement.position)));
-    if (rotationChanged)
-        transform->setDynamic("rotation", Core::Any::fromObject(K::make(placement.rotation)));
+    if (typeid(*transform) == typeid(Transform)) {
+        // What Transform::setDynamic does with a new position or rotation object, without the
+        // trip through a key and a value of any kind.
+        if (positionChanged) transform->m_position = K::make(placement.position);
+        if (rotationChanged) transform->m_rotation = K::make(placement.rotation);
+    } else {
+        if (positionChanged)
+            transform->setDynamic("position", Core::Any::fromObject(K::make(placement.position)));
+        if (rotationChanged)
+            transform->setDynamic("rotation", Core::Any::fromObject(K::make(placement.rotation)));
+    }
     positionChanged = rotationChanged = false;
 }
 
