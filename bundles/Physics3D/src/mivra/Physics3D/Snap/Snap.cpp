@@ -25,7 +25,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <new>
 #include <string>
+#include <type_traits>
 
 // Trace lines are formatted only when someone listens: the arguments (names, owners) cost
 // allocations on every step of a run.
@@ -240,14 +242,28 @@ FramePtr childOnTheWay(FramePtr frame, const FramePtr& common) {
 // Record memory
 
 // The records of one run (frames, mates, DOFs, constraint entries) are carved in order from
-// large blocks: the records a step reads together lie together, and a record that goes away
-// returns nothing to the heap; the blocks go when the last record made from them has gone.
+// large blocks: the records a step reads together lie together. The records refer to each other
+// without counting references: they all live until the solver goes, and then go together, in
+// the order they were made.
 class RecordArena {
 public:
     RecordArena() = default;
     RecordArena(const RecordArena&) = delete;
     RecordArena& operator=(const RecordArena&) = delete;
+    ~RecordArena() {
+        for (const auto& record : records_) record.destroy(record.object);
+    }
 
+    template <typename T, typename... Args>
+    T* make(Args&&... args) {
+        static_assert(sizeof(T) <= 4096, "records are small");
+        T* object = new (allocate(sizeof(T), alignof(T))) T(std::forward<Args>(args)...);
+        if constexpr (!std::is_trivially_destructible_v<T>)
+            records_.push_back({object, [](void* at) { static_cast<T*>(at)->~T(); }});
+        return object;
+    }
+
+private:
     void* allocate(std::size_t bytes, std::size_t alignment) {
         std::size_t offset = (used_ + alignment - 1) & ~(alignment - 1);
         if (blocks_.empty() || offset + bytes > kBlock) {
@@ -258,42 +274,23 @@ public:
         return blocks_.back()->bytes + offset;
     }
 
-private:
     static constexpr std::size_t kBlock = 64 * 1024;
     struct Block {
         alignas(std::max_align_t) unsigned char bytes[kBlock];
     };
+    struct Made {
+        void* object;
+        void (*destroy)(void*);
+    };
     std::vector<std::unique_ptr<Block>> blocks_;
+    std::vector<Made> records_;
     std::size_t used_ = 0;
 };
 
-namespace {
-
-template <typename T>
-struct ArenaAllocator {
-    using value_type = T;
-    std::shared_ptr<RecordArena> arena;
-
-    explicit ArenaAllocator(std::shared_ptr<RecordArena> a) : arena(std::move(a)) {}
-    template <typename U>
-    ArenaAllocator(const ArenaAllocator<U>& other) : arena(other.arena) {}
-    T* allocate(std::size_t n) {
-        static_assert(sizeof(T) <= 4096, "records are small");
-        return static_cast<T*>(arena->allocate(n * sizeof(T), alignof(T)));
-    }
-    void deallocate(T*, std::size_t) noexcept {}
-    template <typename U>
-    bool operator==(const ArenaAllocator<U>& other) const { return arena == other.arena; }
-    template <typename U>
-    bool operator!=(const ArenaAllocator<U>& other) const { return arena != other.arena; }
-};
-
-}  // namespace
-
 template <typename T, typename... Args>
 std::shared_ptr<T> Snap::makeRecord(Args&&... args) const {
-    if (!arena_) arena_ = std::make_shared<RecordArena>();
-    return std::allocate_shared<T>(ArenaAllocator<T>(arena_), std::forward<Args>(args)...);
+    if (!arena_) arena_ = std::make_unique<RecordArena>();
+    return borrowed(arena_->make<T>(std::forward<Args>(args)...));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -373,10 +370,17 @@ void SnapFrame::hold() {
 void SnapFrame::writeBack() {
     if (!held) return;
     held = false;
-    if (positionChanged)
-        transform->setDynamic("position", Core::Any::fromObject(K::make(placement.position)));
-    if (rotationChanged)
-        transform->setDynamic("rotation", Core::Any::fromObject(K::make(placement.rotation)));
+    if (typeid(*transform) == typeid(Transform)) {
+        // What Transform::setDynamic does with a new position or rotation object, without the
+        // trip through a key and a value of any kind.
+        if (positionChanged) transform->m_position = K::make(placement.position);
+        if (rotationChanged) transform->m_rotation = K::make(placement.rotation);
+    } else {
+        if (positionChanged)
+            transform->setDynamic("position", Core::Any::fromObject(K::make(placement.position)));
+        if (rotationChanged)
+            transform->setDynamic("rotation", Core::Any::fromObject(K::make(placement.rotation)));
+    }
     positionChanged = rotationChanged = false;
 }
 
@@ -414,15 +418,18 @@ FramePtr findCommonAncestor(FramePtr a, FramePtr b) {
 Snap::Snap() = default;
 
 Snap::~Snap() {
-    // Frames, DOFs and mate records refer to each other; cut the links so that all are freed.
+    // Records made elsewhere (shared, as tests make them) may refer to each other in rings: cut
+    // their links so that all are freed. The solver's own records share no ownership and go
+    // with its record memory, unvisited.
+    auto shared = [](const auto& record) { return record && record.use_count() != 0; };
     for (const auto& entry : mates) {
-        if (!entry.second) continue;
+        if (!shared(entry.second)) continue;
         entry.second->pendingFrame.reset();
         entry.second->pendingDOF.reset();
         entry.second->ancestor.reset();
     }
     for (const auto& entry : frames) {
-        if (!entry.second) continue;
+        if (!shared(entry.second)) continue;
         entry.second->dofs.clear();
         entry.second->parent.reset();
     }
@@ -1221,6 +1228,13 @@ void Snap::collectMatesAndFrames(System* s, std::vector<Core::Object*>& kinemati
                                  const std::vector<Interactions::LinearRange*>& linear) {
     if (!s || !collectedFrames_.insert(s).second) return;
     const auto& contents = contentsOf(s);
+    // Room for what this system adds, so that the tables do not move their entries at every
+    // doubling on the way.
+    auto makeRoom = [](auto& table, std::size_t size) {
+        if (table.capacity() < size) table.reserve(std::max(size, 2 * table.capacity()));
+    };
+    makeRoom(collected_, mates.size() + contents.mates.size());
+    makeRoom(frameOwners_, frames.size() + contents.bodies.size() + 1);
 
     for (std::size_t i = 0; i < contents.mates.size(); ++i) {
         prefetchMates(contents.mates, i);

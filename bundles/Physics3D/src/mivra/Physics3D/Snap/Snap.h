@@ -11,7 +11,9 @@
 #include "mivra/Math/Kernels.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <typeinfo>
 #include <unordered_map>
@@ -165,7 +167,7 @@ using DOFPtr = std::shared_ptr<SnapDOF>;
 using SnapMatePtr = std::shared_ptr<SnapMate>;
 
 // A node of the frame tree: one body's or system's own transform object.
-struct SnapFrame : std::enable_shared_from_this<SnapFrame> {
+struct SnapFrame {
     explicit SnapFrame(std::shared_ptr<Transform> transform);
 
     FramePtr parent;
@@ -179,6 +181,8 @@ struct SnapFrame : std::enable_shared_from_this<SnapFrame> {
     std::uint32_t index = UINT32_MAX;
     // Where the walks that link the tree have got to with this frame.
     std::uint8_t walk = 0;
+    // How many entries the solver's constraint table holds for this frame.
+    mutable std::uint32_t constraintCount = 0;
     // While `held` (during a run), the placement lives here rather than in the model's
     // transform, and the parts the run changed are written back by writeBack.
     bool held = false;
@@ -211,7 +215,7 @@ struct ConnectorGeometry {
     Math::Kernels::V3 position, mainAxis, normal;
 };
 
-struct SnapDOF : std::enable_shared_from_this<SnapDOF> {
+struct SnapDOF {
     SnapDOF(SnapDOFType type, SnapDOFAxis axis, ConnectorPtr connector, FramePtr frame,
             SnapMatePtr mate);
 
@@ -241,7 +245,7 @@ struct SnapJoint {
     bool angleGiven = false, positionGiven = false;
 };
 
-struct SnapMate : std::enable_shared_from_this<SnapMate> {
+struct SnapMate {
     explicit SnapMate(std::shared_ptr<Interactions::Mate> mate);
 
     bool snapped = false;
@@ -254,7 +258,7 @@ struct SnapMate : std::enable_shared_from_this<SnapMate> {
     SnapJoint joint;
 };
 
-struct SnapConstraint : std::enable_shared_from_this<SnapConstraint> {
+struct SnapConstraint {
     enum Kind : std::int32_t { ByMate = 1, Fixed = 2 };
     explicit SnapConstraint(std::int32_t kind) : kind(kind) {}
 
@@ -262,6 +266,68 @@ struct SnapConstraint : std::enable_shared_from_this<SnapConstraint> {
 };
 
 class RecordArena;
+
+// The constraint entries of a run by frame, in the order they were entered. A frame counts its
+// own entries, so asking whether a frame is constrained reads the frame alone.
+class ConstraintTable {
+public:
+    using value_type = std::pair<const SnapFrame* const, std::shared_ptr<SnapConstraint>>;
+
+    // The entries of one frame, in entry order.
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = ConstraintTable::value_type;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const value_type*;
+        using reference = const value_type&;
+
+        const_iterator(const std::vector<value_type>* entries, std::size_t at, const SnapFrame* key)
+            : entries_(entries), at_(at), key_(key) {
+            skip();
+        }
+        reference operator*() const { return (*entries_)[at_]; }
+        pointer operator->() const { return &(*entries_)[at_]; }
+        const_iterator& operator++() {
+            ++at_;
+            skip();
+            return *this;
+        }
+        const_iterator operator++(int) {
+            const_iterator before = *this;
+            ++*this;
+            return before;
+        }
+        bool operator==(const const_iterator& other) const { return at_ == other.at_; }
+        bool operator!=(const const_iterator& other) const { return at_ != other.at_; }
+
+    private:
+        void skip() {
+            while (at_ < entries_->size() && (*entries_)[at_].first != key_) ++at_;
+        }
+        const std::vector<value_type>* entries_;
+        std::size_t at_;
+        const SnapFrame* key_;
+    };
+
+    void emplace(const SnapFrame* frame, std::shared_ptr<SnapConstraint> constraint) {
+        entries_.emplace_back(frame, std::move(constraint));
+        ++frame->constraintCount;
+    }
+    std::size_t count(const SnapFrame* frame) const { return frame->constraintCount; }
+    std::pair<const_iterator, const_iterator> equal_range(const SnapFrame* frame) const {
+        if (frame->constraintCount == 0) return {end(frame), end(frame)};
+        return {const_iterator(&entries_, 0, frame), end(frame)};
+    }
+    std::size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+
+private:
+    const_iterator end(const SnapFrame* frame) const {
+        return const_iterator(&entries_, entries_.size(), frame);
+    }
+    std::vector<value_type> entries_;
+};
 
 // The nearest frame that is an ancestor of both or either frame itself; empty for frames of
 // different trees.
@@ -282,7 +348,7 @@ public:
     FramePtr rootFrame;
     IdentityMap<Interactions::Mate*, SnapMatePtr> mates;
     IdentityMap<Core::Object*, FramePtr> frames;
-    std::unordered_multimap<const SnapFrame*, std::shared_ptr<SnapConstraint>> constraints;
+    ConstraintTable constraints;
     InsertionOrderSet<std::shared_ptr<Charges::RedirectedMateConnector>> handledRedirectedConnectors;
     // What a run cost, for the benchmark: passes over the mates and cycles of passes and forcing.
     std::size_t passes = 0;
@@ -443,10 +509,11 @@ private:
     void prefetchBodies(const std::vector<Bodies::Body*>& bodies, std::size_t i) const;
     std::unordered_map<const System*, Contents> contents_;
 
-    // A record of this run, made in the run's record memory.
+    // A record of this run, made in the run's record memory: the solver owns it and lets it go
+    // with the rest of the run, so the pointers to it share no ownership.
     template <typename T, typename... Args>
     std::shared_ptr<T> makeRecord(Args&&... args) const;
-    mutable std::shared_ptr<RecordArena> arena_;
+    mutable std::unique_ptr<RecordArena> arena_;
 
     std::vector<FramePtr> candidates0_, candidates1_;
     std::vector<DOFPtr> dofs0_, dofs1_;
