@@ -28,6 +28,8 @@ class Object;
 %ignore Mivra::Core::Object::setName;
 %ignore Mivra::Core::Object::get;
 %ignore Mivra::Core::Object::getValues;
+/* Python holds objects by shared pointer and never copies one into another. */
+%ignore Mivra::Core::Object::operator=;
 
 /* extractEntriesTo appends to a Python list, as the C++ operation appends to its vector: one
  * (name, Any) tuple per entry, each Any a copy owned by Python. */
