@@ -208,6 +208,7 @@ bool Evaluator::walkTo(const ObjectPtr& root, TopologicalPath::Elements elements
     // The name of an object made on the way: the root's name and the segments up to it. Most
     // objects exist already, so it is spelled out only when one is made.
     auto nameThrough = [&](size_t last) {
+        if (way.nameEnds.size() < elements.size()) way.nameEnds.resize(elements.size());
         if (way.named == 0) {
             if (constRoot) {
                 way.name = elements.front().toString();
@@ -215,12 +216,10 @@ bool Evaluator::walkTo(const ObjectPtr& root, TopologicalPath::Elements elements
                 const ModelDeclPtr rootModel = root->getType();
                 way.name = rootModel ? rootModel->getName() : root->getName();
             }
-            way.nameEnds.resize(elements.size());
             way.nameEnds[0] = way.name.size();
             way.named = 1;
         }
         way.name.resize(way.nameEnds[way.named - 1]);
-        if (way.nameEnds.size() < elements.size()) way.nameEnds.resize(elements.size());
         for (; way.named <= last; ++way.named) {
             if (!elements[way.named].isModel()) {
                 way.name += ".";

@@ -112,12 +112,13 @@ private:
     // For every write: a walk over the fields first takes its own hold of the objects it has
     // still to reach, since the write may replace one.
     DynamicFields& dynamicFields() {
-        if (!extension_) {
-            extension_ = std::make_unique<Extension>();
-        } else if (extension_->walk) {
-            holdWalkedObjects();
-        }
-        return extension_->dynamicFields;
+        if (extension_ && extension_->walk) holdWalkedObjects();
+        return extension().dynamicFields;
+    }
+    // Made by the first write of either kind.
+    Extension& extension() {
+        if (!extension_) extension_ = std::make_unique<Extension>();
+        return *extension_;
     }
     void holdWalkedObjects();
     // Null while there are none.

@@ -20,11 +20,9 @@ public:
     }
     static void setOwner(Object& object, const ObjectPtr& owner) { object.owner_ = owner; }
     static void addDefaultKey(Object& object, const std::string& key) {
-        auto& extension = object.extension_;
-        if (!extension) extension = std::make_unique<Object::Extension>();
-        if (!extension->defaultKeys)
-            extension->defaultKeys = std::make_unique<std::unordered_set<std::string>>();
-        extension->defaultKeys->insert(key);
+        auto& keys = object.extension().defaultKeys;
+        if (!keys) keys = std::make_unique<std::unordered_set<std::string>>();
+        keys->insert(key);
     }
 
     // Object::setDynamic with a key the caller no longer needs: a plain object's entry takes it
