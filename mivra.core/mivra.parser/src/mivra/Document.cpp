@@ -96,8 +96,13 @@ void Document::removeInvalidMembers() {
 }
 
 std::vector<NodePtr> Document::findMembers(const std::string& name) const {
+    return membersNamed(name);
+}
+
+const std::vector<NodePtr>& Document::membersNamed(const std::string& name) const {
+    static const std::vector<NodePtr> none;
     const auto* named = m_membersByName.find(name, m_members);
-    return named ? *named : std::vector<NodePtr>();
+    return named ? *named : none;
 }
 
 NodePtr Document::findFirstMember(const std::string& name) const {

@@ -45,6 +45,9 @@ public:
     void removeInvalidMembers();
     // Only assignments (by their "."-joined target) and model declarations (by name) match.
     std::vector<NodePtr> findMembers(const std::string& name) const;
+    // The same members without copying the list: a walk that stops at its first hit then costs
+    // no more than the hit, however many members share the name.
+    const std::vector<NodePtr>& membersNamed(const std::string& name) const;
     NodePtr findFirstMember(const std::string& name) const;
     NodePtr findFirstMemberOfType(const std::string& name, NodeType type) const;
     NodePtr findLastMemberOfType(NodeType type) const;

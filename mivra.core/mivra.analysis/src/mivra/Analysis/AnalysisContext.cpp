@@ -402,21 +402,23 @@ std::string namespaceKey(const Document& document) {
 
 }  // namespace
 
-std::vector<NodePtr> AnalysisContext::findMembersInAllDocuments(const Token& name,
-                                                                Document& document) const {
+const std::vector<DocPtr>& AnalysisContext::findDocumentsInNamespaceOf(Document& document) const {
     if (!m_documentsGrouped) {
         for (const auto& other : findAllDocuments()) {
             m_documentsByNamespace[namespaceKey(*other)].push_back(other);
         }
         m_documentsGrouped = true;
     }
-    std::vector<NodePtr> members;
+    static const std::vector<DocPtr> none;
     auto group = m_documentsByNamespace.find(namespaceKey(document));
-    if (group == m_documentsByNamespace.end()) {
-        return members;
-    }
-    for (const auto& other : group->second) {
-        auto found = other->findMembers(name.lexeme);
+    return group == m_documentsByNamespace.end() ? none : group->second;
+}
+
+std::vector<NodePtr> AnalysisContext::findMembersInAllDocuments(const Token& name,
+                                                                Document& document) const {
+    std::vector<NodePtr> members;
+    for (const auto& other : findDocumentsInNamespaceOf(document)) {
+        const auto& found = other->membersNamed(name.lexeme);
         members.insert(members.end(), found.begin(), found.end());
     }
     return members;

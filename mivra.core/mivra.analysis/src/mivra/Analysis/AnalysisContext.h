@@ -74,6 +74,9 @@ public:
     ModelDeclPtr findModelDeclarationByNameIn(const std::string& name, Document& document) const;
     // The members of that name of every document whose namespace equals the document's.
     std::vector<NodePtr> findMembersInAllDocuments(const Token& name, Document& document) const;
+    // Every document whose namespace equals the document's, in the order of findAllDocuments:
+    // the documents findMembersInAllDocuments searches, for a walk that stops at its first hit.
+    const std::vector<DocPtr>& findDocumentsInNamespaceOf(Document& document) const;
 
     // The declaring assignment of each segment of a member path, in path order; empty when
     // the path cannot be followed to its end.

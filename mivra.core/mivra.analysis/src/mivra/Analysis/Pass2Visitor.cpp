@@ -188,25 +188,29 @@ void Pass2Visitor::checkDocumentCollisions(const NodePtr& node) {
     if (!m_document) {
         return;
     }
-    const Token name = nameTokenOf(node);
-    for (const auto& member : m_context->findMembersInAllDocuments(name, *m_document)) {
-        if (member == node) {
-            continue;
+    // Each document's members of the name are read in place: with many declarations of one
+    // name, a copy of them all for each declaration would make the pass quadratic.
+    const std::string name = nameOf(node);
+    for (const auto& document : m_context->findDocumentsInNamespaceOf(*m_document)) {
+        for (const auto& member : document->membersNamed(name)) {
+            if (member == node) {
+                continue;
+            }
+            // The error belongs to the document that holds the other declaration.
+            std::string sourceId;
+            if (member->isVarAssignment()) {
+                sourceId = member->asVarAssignment()->getSourceIdOrDefault();
+            } else if (member->isModelDeclaration()) {
+                sourceId = member->asModelDeclaration()->getSourceIdOrDefault();
+            } else {
+                continue;
+            }
+            const Token at = nameTokenOf(member);
+            m_context->getErrorReporter()->reportError(
+                Error::create(ErrorCode::DuplicateName, at.line, at.column, sourceId));
+            member->setValid(false);
+            return;
         }
-        // The error belongs to the document that holds the other declaration.
-        std::string sourceId;
-        if (member->isVarAssignment()) {
-            sourceId = member->asVarAssignment()->getSourceIdOrDefault();
-        } else if (member->isModelDeclaration()) {
-            sourceId = member->asModelDeclaration()->getSourceIdOrDefault();
-        } else {
-            continue;
-        }
-        const Token at = nameTokenOf(member);
-        m_context->getErrorReporter()->reportError(
-            Error::create(ErrorCode::DuplicateName, at.line, at.column, sourceId));
-        member->setValid(false);
-        return;
     }
 }
 
