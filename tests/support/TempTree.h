@@ -4,6 +4,7 @@
 // directory.
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -52,9 +53,23 @@ public:
     // root/relative becomes a symlink to `target` (written as given).
     std::filesystem::path symlinkDir(const std::filesystem::path& target,
                                      const std::string& relative) const {
+        return symlink(target, relative);  // one kind of link for both on POSIX
+    }
+
+    // root/relative becomes a symlink to `target` (written as given; it need not exist).
+    std::filesystem::path symlink(const std::filesystem::path& target,
+                                  const std::string& relative) const {
         std::filesystem::path p = path(relative);
         std::filesystem::create_directories(p.parent_path());
-        std::filesystem::create_directory_symlink(target, p);
+        std::filesystem::create_symlink(target, p);
+        return p;
+    }
+
+    // root/relative becomes a FIFO: opening it for reading blocks until a writer comes.
+    std::filesystem::path fifo(const std::string& relative) const {
+        std::filesystem::path p = path(relative);
+        std::filesystem::create_directories(p.parent_path());
+        if (mkfifo(p.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
         return p;
     }
 

@@ -3,6 +3,9 @@
 #include "mivra/Bundle/FindBundle.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <set>
@@ -214,6 +217,44 @@ TEST(ModelFiles, DirectorySymlinkThatIsNoLoopIsFollowed) {
     EXPECT_EQ(config->files, std::vector<fs::path>{tree.path("R/shared/s.mivra")});
 }
 
+TEST(ModelFiles, EntriesThatCannotBeReadAsFilesAreSkippedWithAWarning) {
+    TempTree tree;
+    tree.write("R/config.mivra", bundleConfigText("R"));
+    const std::set<fs::path> expected = {tree.write("R/Good.mivra", ""),
+                                         tree.write("R/Sub.mivra/in.mivra", ""),
+                                         tree.symlink("Good.mivra", "R/linked.mivra")};
+    tree.symlink("missing.txt", "R/gone.txt");  // dangling, and no model file: passed over
+    const std::string loop = "Too many levels of symbolic links";
+    const std::vector<std::pair<fs::path, std::string>> junk = {
+        {tree.fifo("R/Pipe.mivra"), "not a regular file"},
+        {tree.path("R/Sock.mivra"), "not a regular file"},
+        {tree.symlink("missing.mivra", "R/gone.mivra"), "not a regular file"},
+        {tree.symlink("l.txt", "R/l.txt"), "its status cannot be read (" + loop + ")"},
+        {tree.symlink("loop.mivra", "R/Sub.mivra/loop.mivra"),
+         "its status cannot be read (" + loop + ")"},
+    };
+    const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string sockPath = junk[1].first.string();
+    ASSERT_LT(sockPath.size(), sizeof(address.sun_path));
+    sockPath.copy(address.sun_path, sockPath.size());
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+
+    LogCapture cap;
+    auto config = FindBundle::findBundleFrom(tree.path("R"));
+    close(sock);
+    ASSERT_TRUE(config);
+    EXPECT_EQ(fileSet(*config), expected);
+    for (const auto& [path, why] : junk)
+        EXPECT_EQ(cap.count(spdlog::level::warn, "Skipping " + path.string() + ": " + why), 1u)
+            << path;
+    size_t warnings = 0;
+    for (const auto& line : cap.lines()) warnings += line.level == spdlog::level::warn;
+    EXPECT_EQ(warnings, junk.size());
+}
+
 // ---------------------------------------------------------------------------------------------
 // Walking up from a file
 
@@ -301,6 +342,26 @@ TEST(Resolve, MissingAndEmptyEntriesAreSkippedWithTheirLogLine) {
                         "Directory not found " + tree.path("missing").string() + ", ignoring..."),
               1u);
     EXPECT_EQ(cap.count(spdlog::level::debug, "Directory not found , ignoring..."), 1u);
+}
+
+TEST(Resolve, EntriesWhoseStatusCannotBeReadAreSkippedWithAWarning) {
+    TempTree tree;
+    tree.write("Holder/A/config.mivra", bundleConfigText("A"));
+    const fs::path loop = tree.symlink("l", "Holder/l");
+    // A looping config.mivra is no configuration: B holds no bundle.
+    const fs::path config = tree.symlink("config.mivra", "Holder/B/config.mivra");
+    const std::string list = tree.path("Holder").string();
+
+    LogCapture cap;
+    EXPECT_EQ(names(FindBundle::resolveBundleConfigFromPaths({list})),
+              std::vector<std::string>{"A"});
+    EXPECT_FALSE(FindBundle::findBundle("Z", {list}));
+    for (const fs::path& path : {loop, config})
+        EXPECT_EQ(cap.count(spdlog::level::warn,
+                            "Skipping " + path.string() +
+                                ": its status cannot be read (Too many levels of symbolic links)"),
+                  2u)
+            << path;
 }
 
 TEST(Resolve, DuplicatesComparedByConfigurationPathAsWritten) {

@@ -21,6 +21,25 @@ namespace {
 const char* const ConfigFileName = "config.mivra";
 const char* const ModelExtension = ".mivra";
 
+// The type of what `path` names, following symbolic links (not_found for a dangling link);
+// nothing when its status cannot be read (a symbolic link loop, a name too long, no search
+// permission). Such an entry is neither a directory nor a model file: it is skipped with a
+// warning, since one stray entry must not fail every load of the bundles beside it.
+std::optional<fs::file_type> readableType(const fs::path& path) {
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    if (error && status.type() != fs::file_type::not_found) {
+        MIVRA_LOG_WARN("Skipping {}: its status cannot be read ({})", path.string(),
+                       error.message());
+        return std::nullopt;
+    }
+    return status.type();
+}
+
+bool isDirectory(const fs::path& path) {
+    return readableType(path) == fs::file_type::directory;
+}
+
 // The path of `directory`'s config.mivra, when there is an entry of that name (of any kind).
 std::optional<fs::path> findMivraConfigInDirectory(const fs::path& directory) {
     if (!fs::exists(fs::status(directory))) {
@@ -28,7 +47,8 @@ std::optional<fs::path> findMivraConfigInDirectory(const fs::path& directory) {
         return std::nullopt;
     }
     fs::path candidate = directory / ConfigFileName;
-    if (!fs::exists(candidate)) {
+    const auto candidateType = readableType(candidate);
+    if (!candidateType || *candidateType == fs::file_type::not_found) {
         MIVRA_LOG_TRACE("No config.mivra found in {}", directory.string());
         return std::nullopt;
     }
@@ -62,7 +82,9 @@ void traverseBundleDirectory(BundleConfig& config, const fs::path& directory,
     for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
         const fs::path& entryPath = entry.path();
         if (entryPath == config.configPath) continue;
-        if (entry.is_directory()) {
+        const auto type = readableType(entryPath);
+        if (!type) continue;
+        if (*type == fs::file_type::directory) {
             // Below a canonical parent, a real subdirectory's canonical path is the parent's plus
             // its name; only a symlink needs resolving.
             fs::path canonical =
@@ -76,6 +98,11 @@ void traverseBundleDirectory(BundleConfig& config, const fs::path& directory,
             traverseBundleDirectory(config, entryPath, walking);
             walking.pop_back();
         } else if (entryPath.extension() == ModelExtension) {
+            // Reading a FIFO or a device would block the load or never end it.
+            if (*type != fs::file_type::regular) {
+                MIVRA_LOG_WARN("Skipping {}: not a regular file", entryPath.string());
+                continue;
+            }
             MIVRA_LOG_DEBUG("Found mivra file for bundle {}: {}", config.name, entryPath.string());
             config.files.push_back(entryPath);
         }
@@ -176,7 +203,7 @@ std::vector<BundleConfig> FindBundle::resolveBundleConfigFromPaths(
         if (!fs::exists(directory)) continue;
         for (const fs::directory_entry& child : fs::directory_iterator(directory)) {
             MIVRA_LOG_TRACE("Iterating {}", child.path().string());
-            if (!child.is_directory()) continue;
+            if (!isDirectory(child.path())) continue;
             if (auto configPath = findMivraConfigInDirectory(child.path()))
                 appendIfNew(result, *configPath);
         }
@@ -200,7 +227,7 @@ std::optional<BundleConfig> FindBundle::findBundle(const std::string& name,
         }
         if (!fs::exists(directory)) continue;
         for (const fs::directory_entry& child : fs::directory_iterator(directory)) {
-            if (!child.is_directory()) continue;
+            if (!isDirectory(child.path())) continue;
             if (auto configPath = findMivraConfigInDirectory(child.path()))
                 if (auto found = readIfNamed(*configPath)) return found;
         }
