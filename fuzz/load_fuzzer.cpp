@@ -38,7 +38,9 @@ using Mivra::Core::ObjectPtr;
 const std::string kMarker = "\n=====\n";
 
 // Made once per process: a bundle directory holding bundle Lib (with a subdirectory, so its
-// documents have two namespaces), and an own bundle whose two files each input rewrites.
+// documents have two namespaces), and an own bundle whose two files each input rewrites. Both
+// bundles also hold junk that every load walks past: a FIFO named like a model file (opening
+// it would block) and a symbolic link to itself (its status cannot be read).
 struct Bundles {
     MivraTest::TempTree tree;
     std::string libraries;
@@ -61,6 +63,10 @@ struct Bundles {
         config = tree.path("own/config.mivra");
         model = tree.path("own/model.mivra");
         std::filesystem::create_directories(config.parent_path());
+        for (const char* bundle : {"lib/Lib/", "own/"}) {
+            tree.fifo(std::string(bundle) + "Pipe.mivra");
+            tree.symlink("l.txt", std::string(bundle) + "l.txt");
+        }
     }
 };
 
