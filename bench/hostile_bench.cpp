@@ -1,0 +1,234 @@
+// Time and peak memory of loads whose cost an attacker chooses with the size of a small text.
+// Each must grow at most about linearly: doubling the size should at most about double both.
+//
+// Shapes, each loaded with loadModelFromString on a context without bundle directories:
+// - DocumentChain/L: v0 is 1 and each further document variable is the sum of the one before
+//   read twice; a model reads the last, so x is 2^L.
+// - BaseChain/N: N models each extending the one before with a field of its own; every field is
+//   read back from the last model.
+// - Duplicates/N: N models of one name; every one but the last is reported as a duplicate.
+//
+// Every load runs in a child process of its own, so that its peak resident size is its own and
+// a load that does not end can be stopped: a child past the time limit is killed and the
+// benchmark reports it as an error instead of hanging the run. Its address space is capped, so a
+// load that grows without bound fails there rather than starving the machine.
+//
+//   bench_hostile [--load_timeout=SECONDS] [--load_memory_mb=MB] [benchmark flags]
+//
+// Counters: peakMB is the child's peak resident size, loadMB the part the load added to it.
+
+#include <benchmark/benchmark.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "mivra/Core/Api/MivraContext.h"
+#include "mivra/Core/Api/MivraCoreApi.h"
+#include "mivra/Core/Object.h"
+
+namespace {
+
+int g_timeoutSeconds = 120;
+long g_memoryMb = 8192;
+
+using Mivra::Core::ObjectPtr;
+using Mivra::Core::Api::MivraContext;
+
+std::string documentChain(int levels) {
+    std::string text = "v0 is Int: 1\n";
+    for (int i = 1; i <= levels; ++i) {
+        const std::string previous = "v" + std::to_string(i - 1);
+        text += "v" + std::to_string(i) + " is Int: " + previous + " + " + previous + "\n";
+    }
+    return text + "M:\n    x is Int: v" + std::to_string(levels) + "\n";
+}
+
+std::string baseChain(int models) {
+    std::string text = "M0:\n    w0 is Int: 1\n";
+    for (int i = 1; i <= models; ++i) {
+        const std::string n = std::to_string(i);
+        text += "M" + n + " is M" + std::to_string(i - 1) + ":\n    w" + n + " is Int: " + n + "\n";
+    }
+    return text;
+}
+
+std::string duplicates(int models) {
+    std::string text;
+    for (int i = 0; i < models; ++i) text += "M:\n    x is Int: 1\n";
+    return text;
+}
+
+// Whether the loaded result is what the shape must give; a wrong result fails the benchmark.
+using Check = bool (*)(int size, const ObjectPtr& root, const MivraContext& context);
+
+bool checkDocumentChain(int levels, const ObjectPtr& root, const MivraContext& context) {
+    return root && !context.hasErrors() && root->getDynamic("x").isInt() &&
+           root->getDynamic("x").asInt() == (int64_t{1} << levels);
+}
+
+bool checkBaseChain(int models, const ObjectPtr& root, const MivraContext& context) {
+    if (!root || context.hasErrors()) return false;
+    for (int i = 0; i <= models; ++i) {
+        const auto value = root->getDynamic("w" + std::to_string(i));
+        if (!value.isInt() || value.asInt() != (i == 0 ? 1 : i)) return false;
+    }
+    return true;
+}
+
+bool checkDuplicates(int models, const ObjectPtr& root, const MivraContext& context) {
+    const auto errors = context.getErrors();
+    if (!root || errors.size() != static_cast<size_t>(models) - 1) return false;
+    for (const auto& error : errors)
+        if (error->getErrorCode() != 20006) return false;
+    return true;
+}
+
+struct Outcome {
+    double seconds = 0;
+    long startKb = 0;
+    long peakKb = 0;
+    // 0: loaded and checked; 1: a wrong result; 2: an exception escaped the load.
+    int status = 0;
+    char what[200] = {};
+};
+
+long peakResidentKb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// In the child: one load, its figures written to `fd`.
+[[noreturn]] void loadInChild(int fd, const std::string& text, int size, Check check) {
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(g_memoryMb) << 20;
+    setrlimit(RLIMIT_AS, &limit);
+    Outcome outcome;
+    outcome.startKb = peakResidentKb();
+    try {
+        MivraContext context(std::vector<std::string>{});
+        const auto start = std::chrono::steady_clock::now();
+        ObjectPtr root = Mivra::Core::Api::loadModelFromString(text, std::nullopt, context);
+        outcome.seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        outcome.peakKb = peakResidentKb();
+        outcome.status = check(size, root, context) ? 0 : 1;
+    } catch (const std::exception& e) {
+        outcome.peakKb = peakResidentKb();
+        outcome.status = 2;
+        std::snprintf(outcome.what, sizeof outcome.what, "%s", e.what());
+    }
+    const ssize_t written = write(fd, &outcome, sizeof outcome);
+    _exit(written == static_cast<ssize_t>(sizeof outcome) ? 0 : 1);
+}
+
+// One load in a fresh child; nothing when it failed to run, ran out of time or crashed, with
+// the reason in `why`.
+std::optional<Outcome> loadOnce(const std::string& text, int size, Check check, std::string& why) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+        why = "pipe failed";
+        return std::nullopt;
+    }
+    const pid_t pid = fork();
+    if (pid < 0) {
+        why = "fork failed";
+        return std::nullopt;
+    }
+    if (pid == 0) {
+        close(fds[0]);
+        loadInChild(fds[1], text, size, check);
+    }
+    close(fds[1]);
+    Outcome outcome;
+    pollfd ready{fds[0], POLLIN, 0};
+    const bool answered = poll(&ready, 1, g_timeoutSeconds * 1000) > 0 &&
+                          read(fds[0], &outcome, sizeof outcome) ==
+                              static_cast<ssize_t>(sizeof outcome);
+    close(fds[0]);
+    if (!answered) kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!answered) {
+        why = WIFSIGNALED(status) && WTERMSIG(status) != SIGKILL
+                  ? "the load died of signal " + std::to_string(WTERMSIG(status))
+                  : "the load did not end within " + std::to_string(g_timeoutSeconds) + " s";
+        return std::nullopt;
+    }
+    return outcome;
+}
+
+void BM_Hostile(benchmark::State& state, std::string (*makeText)(int), Check check) {
+    const int size = static_cast<int>(state.range(0));
+    const std::string text = makeText(size);
+    long peakKb = 0;
+    long loadKb = 0;
+    for (auto _ : state) {
+        std::string why;
+        const auto outcome = loadOnce(text, size, check, why);
+        if (outcome && outcome->status == 1) why = "the load gave a wrong result";
+        if (outcome && outcome->status == 2) why = std::string("the load threw: ") + outcome->what;
+        if (!why.empty()) {
+            state.SkipWithError(why.c_str());
+            break;
+        }
+        state.SetIterationTime(outcome->seconds);
+        peakKb = std::max(peakKb, outcome->peakKb);
+        loadKb = std::max(loadKb, outcome->peakKb - outcome->startKb);
+    }
+    state.counters["peakMB"] = static_cast<double>(peakKb) / 1024.0;
+    state.counters["loadMB"] = static_cast<double>(loadKb) / 1024.0;
+    state.counters["textkB"] = static_cast<double>(text.size()) / 1024.0;
+}
+
+// Takes this program's own flags out of the argument list.
+void readOwnFlags(int& argc, char** argv) {
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--load_timeout=", 15) == 0) {
+            g_timeoutSeconds = std::atoi(argv[i] + 15);
+        } else if (std::strncmp(argv[i], "--load_memory_mb=", 17) == 0) {
+            g_memoryMb = std::atol(argv[i] + 17);
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(BM_Hostile, DocumentChain, documentChain, checkDocumentChain)
+    ->Arg(30)->Arg(60)
+    ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Hostile, BaseChain, baseChain, checkBaseChain)
+    ->Arg(5000)->Arg(20000)
+    ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Hostile, Duplicates, duplicates, checkDuplicates)
+    ->Arg(50000)->Arg(100000)
+    ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    readOwnFlags(argc, argv);
+    // The loads report through their contexts; their log lines would only bury the table.
+    spdlog::set_level(spdlog::level::off);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
