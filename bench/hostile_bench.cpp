@@ -11,7 +11,8 @@
 // Every load runs in a child process of its own, so that its peak resident size is its own and
 // a load that does not end can be stopped: a child past the time limit is killed and the
 // benchmark reports it as an error instead of hanging the run. Its address space is capped, so a
-// load that grows without bound fails there rather than starving the machine.
+// load that grows without bound fails there rather than starving the machine (0: no cap, as a
+// sanitizer build needs).
 //
 //   bench_hostile [--load_timeout=SECONDS] [--load_memory_mb=MB] [benchmark flags]
 //
@@ -114,9 +115,11 @@ long peakResidentKb() {
 
 // In the child: one load, its figures written to `fd`.
 [[noreturn]] void loadInChild(int fd, const std::string& text, int size, Check check) {
-    rlimit limit{};
-    limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(g_memoryMb) << 20;
-    setrlimit(RLIMIT_AS, &limit);
+    if (g_memoryMb > 0) {
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(g_memoryMb) << 20;
+        setrlimit(RLIMIT_AS, &limit);
+    }
     Outcome outcome;
     outcome.startKb = peakResidentKb();
     try {
