@@ -77,6 +77,15 @@ std::string extendingChain(int length) {
     return text;
 }
 
+// Loads the text into the context: the load must neither throw nor take long.
+ObjectPtr loadQuickly(const std::string& text, MivraContext& context, const std::string& name) {
+    const auto start = std::chrono::steady_clock::now();
+    ObjectPtr root;
+    EXPECT_NO_THROW(root = loadModelFromString(text, std::nullopt, context)) << name;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << name;
+    return root;
+}
+
 std::string nested(int depth) {
     return std::string(depth, '(') + "1" + std::string(depth, ')');
 }
@@ -123,15 +132,11 @@ TEST(HostileLoad, ModelTextEndsWithErrorsAndTheRootReturned) {
     };
     for (const auto& c : cases) {
         MivraContext context(std::vector<std::string>{});
-        const auto start = std::chrono::steady_clock::now();
-        ObjectPtr root;
-        ASSERT_NO_THROW(root = loadModelFromString(c.text, std::nullopt, context)) << c.name;
-        const auto took = std::chrono::steady_clock::now() - start;
+        const ObjectPtr root = loadQuickly(c.text, context, c.name);
         ASSERT_TRUE(root) << c.name;
         EXPECT_EQ(errorsOf(context), c.errors) << c.name;
         EXPECT_EQ(std::string(Any::typeToString(root->getDynamic(c.key).getType())), c.value)
             << c.name;
-        EXPECT_LT(took, std::chrono::seconds(20)) << c.name;
     }
 }
 
@@ -161,10 +166,7 @@ TEST(HostileLoad, DocumentVariablesReadOverAndOverStayBounded) {
     };
     for (const auto& c : cases) {
         MivraContext context(std::vector<std::string>{});
-        const auto start = std::chrono::steady_clock::now();
-        ObjectPtr root;
-        ASSERT_NO_THROW(root = loadModelFromString(c.text, std::nullopt, context)) << c.name;
-        const auto took = std::chrono::steady_clock::now() - start;
+        const ObjectPtr root = loadQuickly(c.text, context, c.name);
         ASSERT_TRUE(root) << c.name;
         EXPECT_EQ(errorsOf(context), c.errors) << c.name;
         const Any x = root->getDynamic("x");
@@ -172,7 +174,6 @@ TEST(HostileLoad, DocumentVariablesReadOverAndOverStayBounded) {
         if (x.isInt()) value += " " + std::to_string(x.asInt());
         if (x.isReal()) value += " " + std::to_string(x.asReal());
         EXPECT_EQ(value, c.value) << c.name;
-        EXPECT_LT(took, std::chrono::seconds(20)) << c.name;
     }
 }
 
@@ -219,16 +220,12 @@ TEST(HostileLoad, BaseMembersAreTypedAgainInEveryDescendant) {
     };
     for (const auto& c : cases) {
         MivraContext context(std::vector<std::string>{});
-        const auto start = std::chrono::steady_clock::now();
-        ASSERT_NO_THROW(loadModelFromString(c.text, std::nullopt, context)) << c.name;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << c.name;
+        EXPECT_TRUE(loadQuickly(c.text, context, c.name)) << c.name;
         EXPECT_EQ(errorsOf(context), c.errors) << c.name;
     }
 
     MivraContext context(std::vector<std::string>{});
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_NO_THROW(loadModelFromString(budgetChain, std::nullopt, context));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_TRUE(loadQuickly(budgetChain, context, "repeated_errors_past_the_budget"));
     const auto errors = context.getErrors();
     ASSERT_EQ(errors.size(), 1335u);
     for (size_t i = 0; i + 1 < errors.size(); ++i) EXPECT_EQ(errors[i]->getErrorCode(), 20005u);
