@@ -3,6 +3,8 @@
 
 #include "MathTest.h"
 
+#include <chrono>
+
 #include "TempTree.h"
 #include "mivra/Core/Api/MivraContext.h"
 #include "mivra/Core/Api/MivraContextInternal.h"
@@ -22,6 +24,7 @@ struct Bundles {
                    "operator +(a: Vec3, b: Vec3) -> Vec3\n"
                    "\n"
                    "Vec3:\n"
+                   "    static fn X_AXIS() -> Vec3\n"
                    "    x is Real: 0\n"
                    "    y is Real: 0\n"
                    "    z is Real: 0\n");
@@ -71,6 +74,33 @@ TEST(EndToEnd, WithoutTheRegistrationTheOverloadsFail) {
     ASSERT_TRUE(root);
     EXPECT_EQ(errorCodes(context), "30006 30006 ");
     EXPECT_EQ(root->getDynamic("a").asObject()->getTypeList(), std::vector<std::string>{"Mivra::Core::Object"});
+}
+
+TEST(EndToEnd, DocumentVariablesOfObjectsReadOverAndOverEndInTheBudget) {
+    // Objects are evaluated at every read: forty levels each reading the one before twice would
+    // make 2^40 of them.
+    Bundles bundles;
+    std::string text = "v0 is Math.Vec3: Math.Vec3.X_AXIS()\n";
+    for (int i = 1; i <= 40; ++i) {
+        const std::string previous = "v" + std::to_string(i - 1);
+        text += "v" + std::to_string(i) + " is Math.Vec3: " + previous + " + " + previous + "\n";
+    }
+    text += "Doubling:\n    x is Math.Vec3: v40\n";
+    bundles.tree.write("App/Doubling.mivra", text);
+    MivraContext context({bundles.tree.root().string()});
+    Math_register_factories(context.internal().evaluatorContext().get());
+    const auto start = std::chrono::steady_clock::now();
+    const ObjectPtr root = Mivra::Core::Api::loadModelFromFile(bundles.tree.path("App/Doubling.mivra"), std::nullopt, context);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    ASSERT_TRUE(root);
+    ASSERT_EQ(errorCodes(context), "30004 ");
+    const auto refused = context.getErrors()[0]->asCircularDependencyError();
+    ASSERT_TRUE(refused);
+    // Refused at the variable read most, before the evaluation has made much more.
+    EXPECT_EQ(refused->getCycleAsString(), "v0");
+    EXPECT_EQ(refused->getLine(), 1u);
+    EXPECT_EQ(refused->getColumn(), 1u);
+    EXPECT_TRUE(root->getDynamic("x").isUndefined());
 }
 
 }  // namespace

@@ -52,6 +52,40 @@ std::string modelChain(int length) {
     return text;
 }
 
+// v0 is `first`, each further variable `step` with "{}" standing for the one before; a model
+// reads the last as x.
+std::string doublingVariables(int levels, const std::string& type, const std::string& first,
+                              const std::string& step) {
+    std::string text = "v0 is " + type + ": " + first + "\n";
+    for (int i = 1; i <= levels; ++i) {
+        std::string value = step;
+        const std::string previous = "v" + std::to_string(i - 1);
+        for (size_t at; (at = value.find("{}")) != std::string::npos;)
+            value.replace(at, 2, previous);
+        text += "v" + std::to_string(i) + " is " + type + ": " + value + "\n";
+    }
+    return text + "M:\n  x is " + type + ": v" + std::to_string(levels) + "\n";
+}
+
+// M0 declares w0, each further model extends the one before and declares one more.
+std::string extendingChain(int length) {
+    std::string text = "M0:\n    w0 is Int: 1\n";
+    for (int i = 1; i <= length; ++i) {
+        const std::string n = std::to_string(i);
+        text += "M" + n + " is M" + std::to_string(i - 1) + ":\n    w" + n + " is Int: " + n + "\n";
+    }
+    return text;
+}
+
+// Loads the text into the context: the load must neither throw nor take long.
+ObjectPtr loadQuickly(const std::string& text, MivraContext& context, const std::string& name) {
+    const auto start = std::chrono::steady_clock::now();
+    ObjectPtr root;
+    EXPECT_NO_THROW(root = loadModelFromString(text, std::nullopt, context)) << name;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << name;
+    return root;
+}
+
 std::string nested(int depth) {
     return std::string(depth, '(') + "1" + std::string(depth, ')');
 }
@@ -98,16 +132,106 @@ TEST(HostileLoad, ModelTextEndsWithErrorsAndTheRootReturned) {
     };
     for (const auto& c : cases) {
         MivraContext context(std::vector<std::string>{});
-        const auto start = std::chrono::steady_clock::now();
-        ObjectPtr root;
-        ASSERT_NO_THROW(root = loadModelFromString(c.text, std::nullopt, context)) << c.name;
-        const auto took = std::chrono::steady_clock::now() - start;
+        const ObjectPtr root = loadQuickly(c.text, context, c.name);
         ASSERT_TRUE(root) << c.name;
         EXPECT_EQ(errorsOf(context), c.errors) << c.name;
         EXPECT_EQ(std::string(Any::typeToString(root->getDynamic(c.key).getType())), c.value)
             << c.name;
-        EXPECT_LT(took, std::chrono::seconds(20)) << c.name;
     }
+}
+
+TEST(HostileLoad, DocumentVariablesReadOverAndOverStayBounded) {
+    const struct {
+        const char* name;
+        std::string text;
+        const char* value;  // x afterwards
+        const char* errors;
+    } cases[] = {
+        // Values kept after their first evaluation: each level is evaluated once.
+        {"doubling_20", doublingVariables(20, "Int", "1", "{} + {}"), "Int 1048576", ""},
+        {"doubling_40", doublingVariables(40, "Int", "1", "{} + {}"), "Int 1099511627776", ""},
+        {"doubling_reals", doublingVariables(60, "Real", "0.5", "{} * 2 - {} + {}"),
+         "Real 576460752303423488.000000", ""},
+        // An array is evaluated at every read: the doubling runs into the budget at a variable.
+        {"doubling_arrays", doublingVariables(40, "Int[]", "[1]", "[{}[0] + {}[0]]"),
+         "Undefined", "30004@4:1"},
+        // A value whose evaluation reported an error is evaluated, and reports, at every read.
+        {"error_at_every_read",
+         "v is Real: 1 / 0\nM:\n  a is Real: v\n  b is Real: v\n  c is Real: v + 1\n"
+         "  x is Real: v\n",
+         "Undefined", "30001@1:16 30001@1:16 30001@1:16 30001@1:16"},
+        {"error_at_every_read_of_a_mistyped_value",
+         "v is Int: 1 / 0\nM:\n  a is Int: v\n  b is Int: v\n  x is Int: v\n", "Undefined",
+         "20005@1:11 30001@1:15 30001@1:15 30001@1:15"},
+    };
+    for (const auto& c : cases) {
+        MivraContext context(std::vector<std::string>{});
+        const ObjectPtr root = loadQuickly(c.text, context, c.name);
+        ASSERT_TRUE(root) << c.name;
+        EXPECT_EQ(errorsOf(context), c.errors) << c.name;
+        const Any x = root->getDynamic("x");
+        std::string value = Any::typeToString(x.getType());
+        if (x.isInt()) value += " " + std::to_string(x.asInt());
+        if (x.isReal()) value += " " + std::to_string(x.asReal());
+        EXPECT_EQ(value, c.value) << c.name;
+    }
+}
+
+TEST(HostileLoad, LongChainOfBasesLoadsEveryMember) {
+    const int length = 15000;
+    MivraContext context(std::vector<std::string>{});
+    ObjectPtr root;
+    ASSERT_NO_THROW(root = loadModelFromString(extendingChain(length), std::nullopt, context));
+    ASSERT_TRUE(root);
+    EXPECT_EQ(errorsOf(context), "");
+    for (int i = 0; i <= length; ++i) {
+        const Any w = root->getDynamic("w" + std::to_string(i));
+        ASSERT_TRUE(w.isInt()) << i;
+        EXPECT_EQ(w.asInt(), i == 0 ? 1 : i);
+    }
+}
+
+TEST(HostileLoad, BaseMembersAreTypedAgainInEveryDescendant) {
+    // A base's error is reported once for itself and once for each model that extends it,
+    // in the order the models are typed; a base typed again without a report is not walked
+    // again, and typing that keeps reporting ends in the budget.
+    // Each typing of w visits its 10,000 elements and reports the indexing of a literal.
+    std::string wide = "0";
+    for (int i = 0; i < 10000; ++i) wide += ", 0";
+    std::string budgetChain = "M0:\n    w is Int: [" + wide + "][0]\n";
+    for (int i = 1; i <= 2000; ++i)
+        budgetChain += "M" + std::to_string(i) + " is M" + std::to_string(i - 1) + ":\n    m" +
+                       std::to_string(i) + " is Int: 1\n";
+    const struct {
+        const char* name;
+        std::string text;
+        const char* errors;
+    } cases[] = {
+        {"error_in_a_base",
+         "a is Int[]: [1]\nC is B:\n    y is Int: 2\nA:\n    x is Int: a[1.5]\nB is A:\n"
+         "    z is Int: a[2.5]\nD is C:\n    d is Int: 3\n",
+         // C (then B, A), A, B (then A), D (then C, B, A).
+         "20005@7:17 20005@5:17 20005@5:17 20005@7:17 20005@5:17 20005@7:17 20005@5:17"},
+        // Errors that invalidate what they reject are reported once, however often typed.
+        {"invalidating_errors",
+         "A:\n    x is Int: 1.5\n    y is Int: q\nB is A:\n    b is Int: 1\nC is B:\n"
+         "    c is Int: 2\n",
+         "20005@2:15 20002@3:15"},
+    };
+    for (const auto& c : cases) {
+        MivraContext context(std::vector<std::string>{});
+        EXPECT_TRUE(loadQuickly(c.text, context, c.name)) << c.name;
+        EXPECT_EQ(errorsOf(context), c.errors) << c.name;
+    }
+
+    MivraContext context(std::vector<std::string>{});
+    EXPECT_TRUE(loadQuickly(budgetChain, context, "repeated_errors_past_the_budget"));
+    const auto errors = context.getErrors();
+    ASSERT_EQ(errors.size(), 1335u);
+    for (size_t i = 0; i + 1 < errors.size(); ++i) EXPECT_EQ(errors[i]->getErrorCode(), 20005u);
+    auto refused = errors.back()->asCircularDependencyError();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->getCycleAsString(), "M1333");
 }
 
 TEST(HostileLoad, CircularDependenciesNameWhatTheyRefuse) {

@@ -4,6 +4,8 @@
 #include <unordered_set>
 
 #include "mivra/Analysis/AnalysisContext.h"
+#include "mivra/Analysis/ModelTreeBudget.h"
+#include "mivra/Internal/Log.h"
 #include "mivra/SyntaxTree.h"
 #include "mivra/TopologicalPath.h"
 
@@ -63,6 +65,7 @@ void BindExpressionTypesVisitor::reportError(uint64_t code, uint64_t line, uint6
         reporter->reportError(
             Error::create(code, line, column, m_document ? m_document->getSourceId() : ""));
     }
+    ++m_reported;
 }
 
 void BindExpressionTypesVisitor::reportError(uint64_t code, const Token& token) {
@@ -157,6 +160,24 @@ const ModelDeclaration* BindExpressionTypesVisitor::lastOfEmptyRun(const ModelDe
     return last;
 }
 
+void BindExpressionTypesVisitor::giveType(Expression& expression, TypePtr type) {
+    if (expression.getType() == type) return;
+    expression.setType(std::move(type));
+    ++m_changes;
+}
+
+void BindExpressionTypesVisitor::bindMethod(Call& call, const MethodDeclPtr& method) {
+    if (call.getMethod() == method) return;
+    call.setMethod(method);
+    ++m_changes;
+}
+
+void BindExpressionTypesVisitor::reject(Node& node) {
+    if (!node.isValid()) return;
+    node.setValid(false);
+    ++m_changes;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Declarations
 
@@ -168,6 +189,47 @@ void BindExpressionTypesVisitor::visitDocument(const DocPtr& document) {
     }
 }
 
+namespace {
+
+// Most visits that the typing of bases may spend again in one analysis, counted over all
+// models: as many as the model-tree budget lays out, far above what real chains of bases ask.
+constexpr uint64_t kMaxBaseTypingWork = Analysis::kMaxModelTreeWeight;
+
+}  // namespace
+
+bool BindExpressionTypesVisitor::typeBody(const ModelDeclaration& model) {
+    const uint64_t reported = m_reported;
+    const uint64_t changes = m_changes;
+    for (const auto& annotation : model.getAnnotations()) {
+        annotation->accept(*this);
+    }
+    for (const auto& member : model.getMembers()) {
+        member->accept(*this);
+    }
+    m_typed.insert(&model);
+    return m_reported == reported && m_changes == changes;
+}
+
+bool BindExpressionTypesVisitor::spendOnBases(uint64_t work, const ModelDeclPtr& model) {
+    if (m_baseBudgetSpent) return false;
+    m_baseWork += work;
+    if (m_baseWork <= kMaxBaseTypingWork) return true;
+    m_baseBudgetSpent = true;
+    const std::string name = model->getNameWithNamespace(".");
+    MIVRA_LOG_ERROR("Typing the members of the bases of {} again would take more than {} steps",
+                    name, kMaxBaseTypingWork);
+    const Token at = model->getNameToken();
+    const std::shared_ptr<ErrorReporter> reporter =
+        m_context && m_context->getErrorReporter() ? m_context->getErrorReporter()
+                                                   : m_errorReporter;
+    if (reporter) {
+        reporter->reportError(
+            CircularDependency::create(at.line, at.column, model->getSourceIdOrDefault(), name));
+    }
+    ++m_reported;
+    return false;
+}
+
 void BindExpressionTypesVisitor::visitModelDeclaration(const ModelDeclPtr& model) {
     // The base is entered last, as a tail step: walking the base chain in a loop keeps the
     // depth of the call stack independent of the chain's length.
@@ -175,9 +237,28 @@ void BindExpressionTypesVisitor::visitModelDeclaration(const ModelDeclPtr& model
     // A model met again on the path ends the walk. The models entered here are kept in a set and
     // only the path before them is scanned, so a long base chain is walked in linear time.
     const size_t outer = m_entered.size();
+    // From the top of a document the path holds nothing but the chain, so a base's members
+    // are typed as the base's own, whatever model extends it: what typing them again does
+    // depends on their nodes alone. A chain that was typed once more without a report or a
+    // change is not walked again.
+    const bool fromTop = outer == 0;
+    std::vector<const ModelDeclaration*> walked;
+    bool walkedToTheEnd = false;
     std::unordered_set<const Node*> chain;
     ModelDeclPtr current = model;
     while (current) {
+        const bool isBase = current != model;
+        if (isBase && fromTop) {
+            auto quiet = m_quietChains.find(current.get());
+            if (quiet != m_quietChains.end()) {
+                m_document = quiet->second;
+                walkedToTheEnd = true;
+                break;
+            }
+        }
+        // Past the budget, a base already typed is not typed again; every body is still typed
+        // once.
+        if (isBase && m_baseBudgetSpent && m_typed.count(current.get())) break;
         if (auto document = current->getOwningDocument()) {
             m_document = document;
         }
@@ -192,24 +273,36 @@ void BindExpressionTypesVisitor::visitModelDeclaration(const ModelDeclPtr& model
                         })) {
             break;
         }
-        for (const auto& annotation : current->getAnnotations()) {
-            annotation->accept(*this);
+        const bool again = isBase && m_typed.count(current.get());
+        const uint64_t visits = m_visits;
+        if (typeBody(*current)) {
+            if (fromTop && current->getOwningDocument()) m_quiet.insert(current.get());
+        } else if (m_quiet.erase(current.get())) {
+            // Typed from inside another model, a quiet body changed after all: no chain
+            // through it is known to be quiet any more.
+            m_quietChains.clear();
         }
-        for (const auto& member : current->getMembers()) {
-            member->accept(*this);
-        }
+        walked.push_back(current.get());
+        if (again && !spendOnBases(1 + m_visits - visits, model)) break;
         ModelDeclPtr base = current->getExtends();
         current = base && base->isValid() ? base : nullptr;
         // Bases with nothing to type would only be entered and left again: their run is
         // stepped over at once, leaving the document where entering them would have left it.
         // Names in a later base resolve the same without them on the path, as `this` is the
         // innermost model. (Base chains hold no cycle: the declaration pass cuts them.)
-        if (current && outer == 0) {
+        if (current && fromTop) {
             if (const ModelDeclaration* last = lastOfEmptyRun(current)) {
                 m_document = last->getOwningDocument();
                 ModelDeclPtr after = last->getExtends();
                 current = after && after->isValid() ? after : nullptr;
             }
+        }
+        if (!current) walkedToTheEnd = true;
+    }
+    // A chain whose every body was quiet, walked to its end, is quiet from each of its models.
+    if (fromTop && walkedToTheEnd) {
+        for (auto it = walked.rbegin(); it != walked.rend() && m_quiet.count(*it); ++it) {
+            m_quietChains.emplace(*it, m_document);
         }
     }
     for (size_t i = 0; i < entered; ++i) {
@@ -218,6 +311,7 @@ void BindExpressionTypesVisitor::visitModelDeclaration(const ModelDeclPtr& model
 }
 
 void BindExpressionTypesVisitor::visitVarAssignment(const VarAssignPtr& assignment) {
+    ++m_visits;
     if (!assignment->isValid()) {
         return;
     }
@@ -234,17 +328,18 @@ void BindExpressionTypesVisitor::visitVarAssignment(const VarAssignPtr& assignme
         const TypePtr valueType = target && value->isValid() ? value->getType() : nullptr;
         if (valueType && !valueType->isAssignableTo(target)) {
             reportError(ErrorCode::TypeMismatch, value->getFirstToken());
-            value->setValid(false);
+            reject(*value);
         }
         // A declared variable keeps its place even without a usable value.
         if (!value->isValid() && !assignment->hasType()) {
-            assignment->setValid(false);
+            reject(*assignment);
         }
     }
     leaveNode();
 }
 
 void BindExpressionTypesVisitor::visitModelInitializer(const ModelInitPtr& initializer) {
+    ++m_visits;
     if (!initializer->isValid()) {
         return;
     }
@@ -254,6 +349,7 @@ void BindExpressionTypesVisitor::visitModelInitializer(const ModelInitPtr& initi
 }
 
 void BindExpressionTypesVisitor::visitAnnotation(const AnnotationPtr& annotation) {
+    ++m_visits;
     if (!annotation->isValid()) {
         return;
     }
@@ -266,24 +362,25 @@ void BindExpressionTypesVisitor::visitAnnotation(const AnnotationPtr& annotation
 // Expressions
 
 void BindExpressionTypesVisitor::visitConstant(const ConstantPtr& constant) {
+    ++m_visits;
     if (!constant->isValid()) {
         return;
     }
     switch (constant->getTokenType()) {
         case TokenType::String:
         case TokenType::TripleQuotedString:
-            constant->setType(m_string);
+            giveType(*constant, m_string);
             return;
         case TokenType::Number:
             if (isRealLiteral(constant->getLexeme())) {
-                constant->setType(m_real);
+                giveType(*constant, m_real);
             } else {
-                constant->setType(m_int);
+                giveType(*constant, m_int);
             }
             return;
         case TokenType::True:
         case TokenType::False:
-            constant->setType(m_bool);
+            giveType(*constant, m_bool);
             return;
         case TokenType::Identifier:
             break;
@@ -311,14 +408,15 @@ void BindExpressionTypesVisitor::visitConstant(const ConstantPtr& constant) {
             }
         }
     }
-    constant->setType(type);
+    giveType(*constant, type);
     if (!type) {
         reportError(ErrorCode::UnknownName, constant->getToken());
-        constant->setValid(false);
+        reject(*constant);
     }
 }
 
 void BindExpressionTypesVisitor::visitMemberAccess(const MemberAccessPtr& access) {
+    ++m_visits;
     if (!access->isValid()) {
         return;
     }
@@ -329,9 +427,9 @@ void BindExpressionTypesVisitor::visitMemberAccess(const MemberAccessPtr& access
         flatText = m_flatText.take(*access);
         NodePtr found = m_document->nsLookupConstOrVar(flatText);
         if (found && found->isVarAssignment()) {
-            access->setType(found->asVarAssignment()->getType());
+            giveType(*access, found->asVarAssignment()->getType());
         } else if (found && found->isModelDeclaration()) {
-            access->setType(found->asModelDeclaration());
+            giveType(*access, found->asModelDeclaration());
         }
         if (access->getType()) {
             return;
@@ -350,21 +448,25 @@ void BindExpressionTypesVisitor::visitMemberAccess(const MemberAccessPtr& access
     if (ModelDeclPtr model = asModel(receiver ? receiver->getType() : nullptr)) {
         if (VarAssignPtr variable =
                 model->findFirstMemberWithType(std::string(access->getMemberName()))) {
-            access->setType(variable->getType());
-            access->setMember(variable);
+            giveType(*access, variable->getType());
+            if (access->getMember() != variable) {
+                access->setMember(variable);
+                ++m_changes;
+            }
         } else if (receiverValid) {
             reportError(ErrorCode::MemberNotFound, access->getMemberToken());
-            access->setValid(false);
+            reject(*access);
         }
         return;
     }
     if (receiverValid) {
         reportError(ErrorCode::MemberNotFound, access->getMemberToken());
     }
-    access->setValid(false);
+    reject(*access);
 }
 
 void BindExpressionTypesVisitor::visitCall(const CallPtr& call) {
+    ++m_visits;
     if (!call->isValid()) {
         return;
     }
@@ -389,18 +491,18 @@ void BindExpressionTypesVisitor::visitCall(const CallPtr& call) {
             MethodDeclPtr method =
                 findMethod(named->asModelDeclaration(), std::string(access->getMemberName()));
             if (method && method->isStatic()) {
-                call->setType(method->getReturnType());
-                call->setMethod(method);
-                receiver->setType(method);
+                giveType(*call, method->getReturnType());
+                bindMethod(*call, method);
+                giveType(*receiver, method);
             } else {
                 reportError(ErrorCode::StaticMethodNotFound, receiver->getLastToken());
-                call->setValid(false);
+                reject(*call);
             }
         }
     } else if (!receiver->isConstant()) {
         reportError(ErrorCode::MalformedExpression, receiver->getFirstToken());
-        receiver->setValid(false);
-        call->setValid(false);
+        reject(*receiver);
+        reject(*call);
     }
 
     // A static method without a return type leaves the call untyped: it must not be looked
@@ -415,17 +517,17 @@ void BindExpressionTypesVisitor::visitCall(const CallPtr& call) {
             ModelDeclPtr model = object && object->isValid() ? asModel(object->getType()) : nullptr;
             if (model) {
                 if (MethodDeclPtr method = findMethod(model, std::string(access->getMemberName()))) {
-                    call->setType(method->getReturnType());
-                    call->setMethod(method);
+                    giveType(*call, method->getReturnType());
+                    bindMethod(*call, method);
                 } else {
                     reportError(ErrorCode::MemberNotFound, access->getMemberToken());
-                    call->setValid(false);
+                    reject(*call);
                 }
             } else if (object && object->isValid()) {
                 // Only a model has methods: the call of one on anything else would leave its
                 // value unset without a word, as a member read there is reported.
                 reportError(ErrorCode::MemberNotFound, access->getMemberToken());
-                call->setValid(false);
+                reject(*call);
             }
         } else {
             ConstantPtr constant = receiver->asConstant();
@@ -433,17 +535,17 @@ void BindExpressionTypesVisitor::visitCall(const CallPtr& call) {
                 if (ModelDeclPtr model = thisModel()) {
                     if (MethodDeclPtr method =
                             findMethod(model, std::string(constant->getLexeme()))) {
-                        call->setType(method->getReturnType());
-                        call->setMethod(method);
+                        giveType(*call, method->getReturnType());
+                        bindMethod(*call, method);
                     } else {
                         reportError(ErrorCode::UnknownName, constant->getToken());
-                        call->setValid(false);
+                        reject(*call);
                     }
                 }
             } else {
                 reportError(ErrorCode::MalformedExpression, receiver->getFirstToken());
-                receiver->setValid(false);
-                call->setValid(false);
+                reject(*receiver);
+                reject(*call);
             }
         }
     }
@@ -459,7 +561,7 @@ void BindExpressionTypesVisitor::visitCallArguments(const CallPtr& call) {
         if (arguments.size() > parameters.size()) {
             reportError(ErrorCode::ArgumentCountMismatch,
                         arguments[parameters.size()]->getFirstToken());
-            call->setValid(false);
+            reject(*call);
         } else if (arguments.size() < parameters.size()) {
             // Where the missing argument would begin: after the last argument, or just past
             // the opening parenthesis when there is none.
@@ -467,7 +569,7 @@ void BindExpressionTypesVisitor::visitCallArguments(const CallPtr& call) {
                                                  : arguments.back()->getLastToken();
             reportError(ErrorCode::ArgumentCountMismatch, last.line,
                         last.column + last.lexeme.size() + (arguments.empty() ? 1 : 0));
-            call->setValid(false);
+            reject(*call);
         }
     }
     if (!call->isValid()) {
@@ -481,30 +583,42 @@ void BindExpressionTypesVisitor::visitCallArguments(const CallPtr& call) {
             TypePtr parameterType = method->getParameters()[i]->getType();
             if (argumentType && parameterType && !argumentType->isAssignableTo(parameterType)) {
                 reportError(ErrorCode::TypeMismatch, argument->getFirstToken());
-                argument->setValid(false);
+                reject(*argument);
             }
         }
         if (!argument->isValid()) {
-            call->setValid(false);
+            reject(*call);
         }
     }
 }
 
 void BindExpressionTypesVisitor::visitArray(const ArrayPtr& array) {
+    ++m_visits;
     if (!array->isValid()) {
         return;
     }
     if (array->getElements().empty()) {
-        array->setType(ArrayType::empty());
+        // One type of an empty literal is as good as another: the one given stays, so that
+        // typing the literal again changes nothing.
+        const TypePtr given = array->getType();
+        if (!given || !given->isArrayType() || !given->asArrayType()->isEmpty()) {
+            giveType(*array, ArrayType::empty());
+        }
         return;
     }
     for (const auto& element : array->getElements()) {
         element->accept(*this);
     }
-    array->setType(ArrayType::create(array));
+    // The type of a literal refers to the literal itself: the one given stays.
+    const TypePtr given = array->getType();
+    if (!given || !given->isArrayType() || given->asArrayType()->isEmpty() ||
+        !given->asArrayType()->isAnonymousArray()) {
+        giveType(*array, ArrayType::create(array));
+    }
 }
 
 void BindExpressionTypesVisitor::visitUnary(const UnaryPtr& unary) {
+    ++m_visits;
     if (!unary->isValid()) {
         return;
     }
@@ -515,31 +629,35 @@ void BindExpressionTypesVisitor::visitUnary(const UnaryPtr& unary) {
     operand->accept(*this);
     TypePtr type = operand->getType();
     if (!type) {
-        unary->setValid(false);
+        reject(*unary);
         return;
     }
     if (type->isPrimitiveType()) {
         if (isPrimitiveOfKind(type, PrimitiveTypeType::Real) ||
             isPrimitiveOfKind(type, PrimitiveTypeType::Int)) {
-            unary->setType(type);
+            giveType(*unary, type);
         } else {
             reportError(ErrorCode::TypeMismatch, unary->getFirstToken());
-            unary->setValid(false);
+            reject(*unary);
         }
         return;
     }
     OpOverloadPtr overload =
         m_context ? m_context->findUnaryOperator(unary->getOperatorType(), type) : nullptr;
     if (overload) {
-        unary->setType(overload->getReturnType());
-        unary->setOverloadedOperator(overload);
+        giveType(*unary, overload->getReturnType());
+        if (unary->getOverloadedOperator() != overload) {
+            unary->setOverloadedOperator(overload);
+            ++m_changes;
+        }
     } else {
         reportError(ErrorCode::TypeMismatch, unary->getFirstToken());
-        unary->setValid(false);
+        reject(*unary);
     }
 }
 
 void BindExpressionTypesVisitor::visitBinaryOp(const BinaryOpPtr& operation) {
+    ++m_visits;
     if (!operation->isValid()) {
         return;
     }
@@ -563,31 +681,35 @@ void BindExpressionTypesVisitor::visitBinaryOp(const BinaryOpPtr& operation) {
         const auto leftKind = left->asPrimitiveType()->getTypeType();
         const auto rightKind = right->asPrimitiveType()->getTypeType();
         if (op == TokenType::Slash) {
-            operation->setType(m_context ? TypePtr(m_context->Real) : TypePtr(m_real));
+            giveType(*operation, m_context ? TypePtr(m_context->Real) : TypePtr(m_real));
         } else if (leftKind == rightKind) {
-            operation->setType(left);
+            giveType(*operation, left);
         } else if (leftKind == PrimitiveTypeType::Real && rightKind == PrimitiveTypeType::Int) {
-            operation->setType(left);
+            giveType(*operation, left);
         } else if (leftKind == PrimitiveTypeType::Int && rightKind == PrimitiveTypeType::Real) {
-            operation->setType(right);
+            giveType(*operation, right);
         } else {
             reportError(ErrorCode::TypeMismatch, operation->getFirstToken());
-            operation->setValid(false);
+            reject(*operation);
         }
         return;
     }
 
     OpOverloadPtr overload = m_context ? m_context->findBinaryOperator(op, left, right) : nullptr;
     if (overload) {
-        operation->setType(overload->getReturnType());
-        operation->setOverloadedOperator(overload);
+        giveType(*operation, overload->getReturnType());
+        if (operation->getOverloadedOperator() != overload) {
+            operation->setOverloadedOperator(overload);
+            ++m_changes;
+        }
     } else {
         reportError(ErrorCode::TypeMismatch, operation->getFirstToken());
-        operation->setValid(false);
+        reject(*operation);
     }
 }
 
 void BindExpressionTypesVisitor::visitIndexing(const IndexingPtr& indexing) {
+    ++m_visits;
     if (!indexing->isValid()) {
         return;
     }
@@ -604,7 +726,7 @@ void BindExpressionTypesVisitor::visitIndexing(const IndexingPtr& indexing) {
         return;
     }
     if (receiverType->isArrayType() && !receiverType->asArrayType()->isAnonymousArray()) {
-        indexing->setType(receiverType->asArrayType()->getTypeOfArray());
+        giveType(*indexing, receiverType->asArrayType()->getTypeOfArray());
     } else {
         reportError(ErrorCode::TypeMismatch, receiver->getFirstToken());
     }

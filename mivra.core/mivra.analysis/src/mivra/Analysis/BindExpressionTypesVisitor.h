@@ -6,11 +6,16 @@
 //
 // Names in an expression are resolved against `this`, the innermost model on the working
 // path. The members of a base are typed again inside every model that extends it, so `this`
-// inside them is derived from that longer path.
+// inside them is derived from that longer path. Typed again from the top of a document, a
+// base's members come out the same whatever model extends it: once typing them again reports
+// nothing and changes nothing, their chain is not walked again, so a long chain of bases costs
+// as its text. Typing that keeps reporting is counted, and past a budget it stops with a
+// circular dependency (30004) rather than grow with the square of the chain.
 
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "mivra/Error.h"
@@ -66,6 +71,16 @@ private:
     // to type (no members, no annotations); empty when `model` does not start such a run.
     const ModelDeclaration* lastOfEmptyRun(const ModelDeclPtr& model);
     void visitCallArguments(const CallPtr& call);
+    // Each write into the tree goes through these, which count the writes that change it.
+    void giveType(Expression& expression, TypePtr type);
+    void reject(Node& node);
+    void bindMethod(Call& call, const MethodDeclPtr& method);
+    // The annotations and members of one model of a chain; true when typing them reported
+    // nothing and changed nothing in the tree.
+    bool typeBody(const ModelDeclaration& model);
+    // Counts the work of typing a base's members again; false once the budget is spent, after
+    // reporting it at `model`.
+    bool spendOnBases(uint64_t work, const ModelDeclPtr& model);
 
     std::shared_ptr<ErrorReporter> m_errorReporter;
     std::shared_ptr<Analysis::AnalysisContext> m_context;
@@ -86,6 +101,20 @@ private:
     // lastOfEmptyRun, once per model: a long chain of bases is walked once, not once per
     // model that extends it.
     std::unordered_map<const ModelDeclaration*, const ModelDeclaration*> m_emptyRunEnd;
+    // Visits made, errors reported and writes that changed the tree, so far.
+    uint64_t m_visits = 0;
+    uint64_t m_reported = 0;
+    uint64_t m_changes = 0;
+    // Models whose members have been typed at least once.
+    std::unordered_set<const ModelDeclaration*> m_typed;
+    // Models whose last typing of their members reported and changed nothing.
+    std::unordered_set<const ModelDeclaration*> m_quiet;
+    // Models whose whole chain (the model and its bases) would be typed again without a report
+    // or a change, with the document that walking it would leave current.
+    std::unordered_map<const ModelDeclaration*, DocPtr> m_quietChains;
+    // Visits spent on typing the members of bases again.
+    uint64_t m_baseWork = 0;
+    bool m_baseBudgetSpent = false;
 };
 
 }  // namespace Mivra

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "mivra/Analysis/ModelTreeBudget.h"
 #include "mivra/Core/ObjectInternal.h"
 #include "mivra/Internal/Log.h"
 
@@ -285,14 +286,39 @@ void ExpressionEvaluator::reportVariableCycle(const VarAssignPtr& variable, cons
     fail();
 }
 
+void ExpressionEvaluator::refuseVariable(const VarAssignment& variable) {
+    fail();
+    if (!m_refusedVariables.insert(&variable).second) return;
+    const std::string name = Node::segmentsAsString(variable.getTargetSegments());
+    MIVRA_LOG_ERROR("Reading document variable {} would make more than {} values", name,
+                    Analysis::kMaxModelTreeWeight);
+    const DocPtr document = variable.getOwningDocument();
+    const std::string sourceId = document   ? document->getSourceId()
+                                 : m_currentDocument ? m_currentDocument->getSourceId()
+                                                     : std::string();
+    const Token at = variable.getTargetSegmentCount() > 0 ? variable.getTargetSegments().front()
+                                                          : Token();
+    m_errorReporter->reportError(CircularDependency::create(at.line, at.column, sourceId, name));
+}
+
 void ExpressionEvaluator::pushVariableValue(const VarAssignPtr& variable, const Token& at) {
     const ExprPtr value = variable->getValue();
     if (!value) {
         fail();
         return;
     }
+    if (auto kept = m_variableValues.find(variable.get()); kept != m_variableValues.end()) {
+        m_stack.push_back(kept->second);
+        return;
+    }
     if (!m_variablesInProgress.insert(variable.get()).second) {
         return reportVariableCycle(variable, at);
+    }
+    // The same budget as the model tree's: evaluations that double with every variable stop
+    // long before they exhaust the process.
+    if (m_variableWork > Analysis::kMaxModelTreeWeight) {
+        m_variablesInProgress.erase(variable.get());
+        return refuseVariable(*variable);
     }
     m_variableStack.push_back(variable.get());
     // The value's names were bound in the variable's own document and must be resolved there:
@@ -310,7 +336,17 @@ void ExpressionEvaluator::pushVariableValue(const VarAssignPtr& variable, const 
             evaluator.m_variableStack.pop_back();
         }
     } restore{*this, std::move(usingDocument), variable.get()};
-    evaluate(value);
+    // Without a document of its own, the value's names would resolve where it is read.
+    const bool ownDocument = variable->owningDocumentRef() != nullptr;
+    const size_t errors = m_errorReporter->getErrorCount();
+    const uint64_t objectReads = m_objectReads;
+    if (!evaluate(value)) return;
+    const Any& result = m_stack.back();
+    const bool scalar = result.isInt() || result.isReal() || result.isBool() || result.isString();
+    if (scalar && ownDocument && m_errorReporter->getErrorCount() == errors &&
+        m_objectReads == objectReads) {
+        m_variableValues.emplace(variable.get(), result);
+    }
 }
 
 void ExpressionEvaluator::pushConstInstance(const NodePtr& node) {
@@ -343,7 +379,7 @@ void ExpressionEvaluator::visitConstant(const ConstantPtr& constant) {
 
     const TypePtr type = constant->getType();
     if (token.lexeme == "this" || (type && type->isMethodDeclaration())) {
-        push(Any::fromObject(m_currentInstance));
+        push(Any::fromObject(readFrom(m_currentInstance)));
         return;
     }
     if (m_currentDocument) {
@@ -356,7 +392,7 @@ void ExpressionEvaluator::visitConstant(const ConstantPtr& constant) {
             return;
         }
     }
-    Any value = m_currentInstance ? m_currentInstance->getDynamic(token.lexeme) : Any();
+    Any value = m_currentInstance ? readFrom(m_currentInstance)->getDynamic(token.lexeme) : Any();
     if (value.isUndefined()) return reportAndFail(ErrorCode::UndefinedName, token);
     push(std::move(value));
 }
@@ -390,7 +426,7 @@ void ExpressionEvaluator::visitMemberAccess(const MemberAccessPtr& access) {
     const Any receiver = pop();
     // Only an object has members: the member of anything else has no value.
     if (!receiver.isObject()) return reportAndFail(ErrorCode::UndefinedName, access->getLastToken());
-    Any value = receiver.asObject()->getDynamic(std::string(access->getMemberName()));
+    Any value = readFrom(receiver.asObject())->getDynamic(std::string(access->getMemberName()));
     if (value.isUndefined()) return reportAndFail(ErrorCode::UndefinedName, access->getLastToken());
     push(std::move(value));
 }
@@ -437,7 +473,7 @@ void ExpressionEvaluator::visitCall(const CallPtr& call) {
             return;
         }
         // A bare call outside any instance has nobody to call: it yields nothing.
-        if (receiver) result = receiver->callDynamic(method->getName(), arguments);
+        if (receiver) result = readFrom(receiver)->callDynamic(method->getName(), arguments);
     }
     if (result.isUndefined()) {
         const Token at = receiverExpression ? receiverExpression->getLastToken() : Token();

@@ -6,6 +6,13 @@
 // Values travel on a stack: each visit evaluates its sub-expressions, takes their values off the
 // stack and leaves exactly one value of its own, or sets the failure flag and leaves nothing.
 // User errors are reported as numbered errors, never thrown.
+//
+// A document variable is evaluated where it is read. Its value is kept for the life of the
+// evaluator when keeping it cannot change a result: the first evaluation reported no error,
+// read no object (so it does not depend on where it was read) and gave an Int, Real, Bool or
+// String. Every other read evaluates again, and what those evaluations make counts against one
+// budget: past it a read is refused with a circular dependency (30004) at the variable, as the
+// values of a few lines of variables, each reading the one before twice, double per line.
 
 #include <memory>
 #include <optional>
@@ -74,7 +81,11 @@ private:
     // Evaluates a sub-expression; true when it left exactly one value on the stack.
     bool evaluate(const ExprPtr& expression);
     Any pop();
-    void push(Any&& value) { m_stack.push_back(std::move(value)); }
+    void push(Any&& value) {
+        if (!m_variableStack.empty())
+            m_variableWork += 1 + (value.isArray() ? value.asArray().size() : 0);
+        m_stack.push_back(std::move(value));
+    }
     void fail() { m_failed = true; }
     void reportAndFail(uint64_t code, const Token& token);
     void pushNumber(const ConstantPtr& constant);
@@ -93,6 +104,15 @@ private:
     void pushVariableValue(const VarAssignPtr& variable, const Token& at);
     // A variable named again inside its own value: reported at `at` as a circular dependency.
     void reportVariableCycle(const VarAssignPtr& variable, const Token& at);
+    // A read of the variable refused because its evaluations made too much: reported once per
+    // variable, at its name.
+    void refuseVariable(const VarAssignment& variable);
+    // The object whose field or method is read: the value read may differ from one read to
+    // the next.
+    const ObjectPtr& readFrom(const ObjectPtr& object) {
+        ++m_objectReads;
+        return object;
+    }
     void pushConstInstance(const NodePtr& node);
 
     std::vector<Any> m_stack;
@@ -109,6 +129,14 @@ private:
     std::vector<const VarAssignment*> m_variableStack;
     // Sub-expressions being evaluated, one inside the other.
     size_t m_depth = 0;
+    // Document variables whose value is kept, and their values.
+    std::unordered_map<const VarAssignment*, Any> m_variableValues;
+    // What the evaluations of document variables have made (values, and the elements of
+    // arrays), for the budget; the variables whose read it refused.
+    uint64_t m_variableWork = 0;
+    std::unordered_set<const VarAssignment*> m_refusedVariables;
+    // Reads of objects' fields and methods ("this" among them), so far.
+    uint64_t m_objectReads = 0;
     std::unordered_map<const ModelDeclaration*, std::optional<FactoryMethod>> m_factories;
     // Numbers are read by std::from_chars when the C library's decimal point is "." (its
     // results are then the same); under another numeric locale strtod reads them all.
