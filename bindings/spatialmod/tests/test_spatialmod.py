@@ -86,6 +86,9 @@ def test_object_vector_items_are_most_derived():
     last = len(out) - 1
     assert [type(item) for item in (out[last], out[-1], list(out)[-1], out.back(), out.pop())] == [sm.Bodies_RigidBody] * 5
     assert [type(item) for item in out] == [type(out[i]) for i in range(last)]
+    bodies = sm.Physics3D_Bodies_Body_Vector()
+    bodies.append(sm.Bodies_RigidBody())
+    assert [type(item) for item in (bodies[0], bodies.front(), list(bodies)[0], bodies.pop())] == [sm.Bodies_RigidBody] * 4
 
 
 def test_narrowed_and_math_results():
