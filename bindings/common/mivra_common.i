@@ -1,8 +1,10 @@
 /* The binding layer that every module includes right after its %module line. It gives all
  * modules the same conventions: C++ exceptions become Python errors, a method called through an
  * empty proxy raises, rvalue parameters never consume a Python argument, paths and optional
- * strings have Python forms, and object results come back as the most derived proxy class known
- * to the shared type table. Each extension module carries its own compiled copy of this code. */
+ * strings have Python forms, vectors never touch memory they do not hold, object arguments
+ * accept any proxy whose object is of the parameter's class, and object results come back as
+ * the most derived proxy class known to the shared type table. Each extension module carries
+ * its own compiled copy of this code. */
 
 %{
 #include <exception>
@@ -18,9 +20,13 @@
  * its docstring. */
 %feature("autodoc", "1");
 
+/* Containers give Python no raw iterators (vectors.i says why); this must precede SWIG's
+ * container library. */
+#define SWIG_NO_EXPORT_ITERATOR_METHODS
+
 %include <stdint.i>
 %include <std_string.i>
-%include <std_vector.i>
+%include "common/vectors.i"
 %include <std_shared_ptr.i>
 
 %include "common/exceptions.i"

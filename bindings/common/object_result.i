@@ -76,13 +76,42 @@ static PyObject *mivra_object_list_result(const std::vector<std::shared_ptr<T> >
   return list;
 }
 
-/* An array argument: the vector's own proxy (used in place) or any Python sequence of proxies of
- * the element class (copied into *out); None is a null reference. Elements may be None (an
- * empty pointer), as for single object arguments. */
+/* An object argument of class T: a proxy of T or of a subclass, None (an empty pointer), or any
+ * other proxy of an object (`root`: the descriptor of Object's shared pointer, 0 to leave this
+ * out) whose object is a T by its run-time type. Values of classes that have no proxy class
+ * (Math) reach Python as Object proxies and go back in this way. SWIG_OK with *out set (when
+ * given); otherwise the error of the conversion to T, so a refusal reads as it always has. */
+template <typename T>
+static int mivra_as_object(PyObject *input, std::shared_ptr<T> *out, swig_type_info *declared, swig_type_info *root) {
+  void *argp = 0;
+  int newmem = 0;
+  int res = SWIG_ConvertPtrAndOwn(input, &argp, declared, 0, &newmem);
+  if (SWIG_IsOK(res)) {
+    std::shared_ptr<T> *held = reinterpret_cast<std::shared_ptr<T> *>(argp);
+    if (out) *out = held ? *held : std::shared_ptr<T>();
+    if (newmem & SWIG_CAST_NEW_MEMORY) delete held;
+    return SWIG_OK;
+  }
+  if (!root || root == declared) return res;
+  argp = 0;
+  newmem = 0;
+  if (!SWIG_IsOK(SWIG_ConvertPtrAndOwn(input, &argp, root, 0, &newmem))) return res;
+  std::shared_ptr<Mivra::Core::Object> *held = reinterpret_cast<std::shared_ptr<Mivra::Core::Object> *>(argp);
+  std::shared_ptr<T> typed = held ? std::dynamic_pointer_cast<T>(*held) : std::shared_ptr<T>();
+  if (newmem & SWIG_CAST_NEW_MEMORY) delete held;
+  if (!typed) return res;
+  if (out) *out = std::move(typed);
+  return SWIG_OK;
+}
+
+/* An array argument: the vector's own proxy (used in place) or any Python sequence of what a
+ * single argument of the element class accepts (copied into *out); None is a null reference.
+ * Elements may be None (an empty pointer), as for single object arguments. */
 template <typename T>
 static int mivra_as_object_vector(PyObject *input, std::vector<std::shared_ptr<T> > *out,
                                   std::vector<std::shared_ptr<T> > **direct,
-                                  swig_type_info *vector_type, swig_type_info *element_type) {
+                                  swig_type_info *vector_type, swig_type_info *element_type,
+                                  swig_type_info *root) {
   if (input == Py_None) return SWIG_ValueError;
   void *vptr = 0;
   if (SWIG_IsOK(SWIG_ConvertPtr(input, &vptr, vector_type, SWIG_POINTER_NO_NULL))) {
@@ -101,26 +130,48 @@ static int mivra_as_object_vector(PyObject *input, std::vector<std::shared_ptr<T
       PyErr_Clear();
       return SWIG_TypeError;
     }
-    void *argp = 0;
-    int newmem = 0;
-    int res = SWIG_ConvertPtrAndOwn(item, &argp, element_type, 0, &newmem);
+    std::shared_ptr<T> element;
+    int res = mivra_as_object<T>(item, out ? &element : 0, element_type, root);
     Py_DECREF(item);
     if (!SWIG_IsOK(res)) return SWIG_TypeError;
-    std::shared_ptr<T> *element = reinterpret_cast<std::shared_ptr<T> *>(argp);
-    if (out) out->push_back(element ? *element : std::shared_ptr<T>());
-    if (newmem & SWIG_CAST_NEW_MEMORY) delete element;
+    if (out) out->push_back(std::move(element));
   }
   return SWIG_OK;
 }
 %}
 
-/* %mivra_object_result(TYPE, ANCESTORS): results of type std::shared_ptr<TYPE> (by value) convert
- * to the most derived proxy; ANCESTORS (a string: C++ names nearest first, joined by ';') are
- * the fallbacks of mivra_proxy_type. References to shared pointers (the element access of the
- * vector wrappers) keep the declared type. */
+/* %mivra_object_result(TYPE, ANCESTORS): results of type std::shared_ptr<TYPE>, by value or by
+ * const reference (the items that a vector's indexing, front and back give), convert to the most
+ * derived proxy; ANCESTORS (a string: C++ names nearest first, joined by ';') are the fallbacks
+ * of mivra_proxy_type. */
 %define %mivra_object_result(TYPE, ANCESTORS)
 %typemap(out, fragment="mivra_object_result") std::shared_ptr< TYPE > {
   $result = mivra_object_result(std::shared_ptr<Mivra::Core::Object>($1), $descriptor(std::shared_ptr< TYPE > *), ANCESTORS);
+}
+%typemap(out, fragment="mivra_object_result") const std::shared_ptr< TYPE > & {
+  $result = mivra_object_result(std::shared_ptr<Mivra::Core::Object>(*$1), $descriptor(std::shared_ptr< TYPE > *), ANCESTORS);
+}
+%enddef
+
+/* %mivra_object_argument(TYPE): parameters of type std::shared_ptr<TYPE> (by value, const
+ * reference or rvalue reference) accept what mivra_as_object accepts, each through a copy of
+ * the pointer, so a Python argument is never emptied (see rvalue.i). They replace the typemaps
+ * of %shared_ptr: apply this after it. */
+%define %mivra_object_argument(TYPE)
+%typemap(in, fragment="mivra_object_result") std::shared_ptr< TYPE > {
+  int res = mivra_as_object< TYPE >($input, &$1, $descriptor(std::shared_ptr< TYPE > *), $descriptor(std::shared_ptr< Mivra::Core::Object > *));
+  if (!SWIG_IsOK(res)) { %argument_fail(res, "$type", $symname, $argnum); }
+}
+%typemap(in, fragment="mivra_object_result") const std::shared_ptr< TYPE > & (std::shared_ptr< TYPE > temp),
+                                             std::shared_ptr< TYPE > && (std::shared_ptr< TYPE > temp) {
+  int res = mivra_as_object< TYPE >($input, &temp, $descriptor(std::shared_ptr< TYPE > *), $descriptor(std::shared_ptr< Mivra::Core::Object > *));
+  if (!SWIG_IsOK(res)) { %argument_fail(res, "$type", $symname, $argnum); }
+  $1 = &temp;
+}
+%typemap(freearg) std::shared_ptr< TYPE > && ""
+%typemap(typecheck, precedence=SWIG_TYPECHECK_POINTER, equivalent="TYPE *", fragment="mivra_object_result", noblock=1)
+    std::shared_ptr< TYPE >, const std::shared_ptr< TYPE > &, std::shared_ptr< TYPE > && {
+  $1 = SWIG_IsOK(mivra_as_object< TYPE >($input, 0, $descriptor(std::shared_ptr< TYPE > *), $descriptor(std::shared_ptr< Mivra::Core::Object > *))) ? 1 : 0;
 }
 %enddef
 
@@ -131,21 +182,21 @@ static int mivra_as_object_vector(PyObject *input, std::vector<std::shared_ptr<T
 %define %mivra_object_vector(TYPE, ANCESTORS)
 %typemap(in, fragment="mivra_object_result") const std::vector< std::shared_ptr< TYPE > > & (std::vector< std::shared_ptr< TYPE > > temp) {
   std::vector< std::shared_ptr< TYPE > > *direct = 0;
-  int res = mivra_as_object_vector< TYPE >($input, &temp, &direct, $descriptor(std::vector< std::shared_ptr< TYPE > > *), $descriptor(std::shared_ptr< TYPE > *));
+  int res = mivra_as_object_vector< TYPE >($input, &temp, &direct, $descriptor(std::vector< std::shared_ptr< TYPE > > *), $descriptor(std::shared_ptr< TYPE > *), $descriptor(std::shared_ptr< Mivra::Core::Object > *));
   if (res == SWIG_ValueError) { %argument_nullref("$type", $symname, $argnum); }
   if (!SWIG_IsOK(res)) { %argument_fail(res, "$type", $symname, $argnum); }
   $1 = direct ? direct : &temp;
 }
 %typemap(in, fragment="mivra_object_result") std::vector< std::shared_ptr< TYPE > > (std::vector< std::shared_ptr< TYPE > > temp) {
   std::vector< std::shared_ptr< TYPE > > *direct = 0;
-  int res = mivra_as_object_vector< TYPE >($input, &temp, &direct, $descriptor(std::vector< std::shared_ptr< TYPE > > *), $descriptor(std::shared_ptr< TYPE > *));
+  int res = mivra_as_object_vector< TYPE >($input, &temp, &direct, $descriptor(std::vector< std::shared_ptr< TYPE > > *), $descriptor(std::shared_ptr< TYPE > *), $descriptor(std::shared_ptr< Mivra::Core::Object > *));
   if (res == SWIG_ValueError) { %argument_nullref("$type", $symname, $argnum); }
   if (!SWIG_IsOK(res)) { %argument_fail(res, "$type", $symname, $argnum); }
   $1 = direct ? *direct : temp;
 }
 %typemap(freearg) const std::vector< std::shared_ptr< TYPE > > &, std::vector< std::shared_ptr< TYPE > > ""
 %typemap(typecheck, precedence=SWIG_TYPECHECK_VECTOR, fragment="mivra_object_result", noblock=1) const std::vector< std::shared_ptr< TYPE > > &, std::vector< std::shared_ptr< TYPE > > {
-  $1 = SWIG_IsOK(mivra_as_object_vector< TYPE >($input, 0, 0, $descriptor(std::vector< std::shared_ptr< TYPE > > *), $descriptor(std::shared_ptr< TYPE > *))) ? 1 : 0;
+  $1 = SWIG_IsOK(mivra_as_object_vector< TYPE >($input, 0, 0, $descriptor(std::vector< std::shared_ptr< TYPE > > *), $descriptor(std::shared_ptr< TYPE > *), $descriptor(std::shared_ptr< Mivra::Core::Object > *))) ? 1 : 0;
 }
 %typemap(out, fragment="mivra_object_result") std::vector< std::shared_ptr< TYPE > > {
   $result = mivra_object_list_result(*&$1, $descriptor(std::shared_ptr< TYPE > *), ANCESTORS);
@@ -165,10 +216,11 @@ static int mivra_as_object_vector(PyObject *input, std::vector<std::shared_ptr<T
 
 /* %mivra_model_class(TYPE, ANCESTORS): what a generated model class needs in every module that
  * carries it, exposed or not (the generated <Package>_types.i applies it per class, bases first):
- * the treatment above with the fallbacks of its ancestors, and list results of its vectors. */
+ * shared-pointer holding, arguments that take any proxy of a TYPE, results with the fallbacks of
+ * its ancestors, and list results of its vectors. */
 %define %mivra_model_class(TYPE, ANCESTORS)
 %shared_ptr(TYPE)
-%mivra_shared_ptr_rvalue(TYPE)
+%mivra_object_argument(TYPE)
 %mivra_object_result(TYPE, ANCESTORS)
 %mivra_object_vector(TYPE, ANCESTORS)
 %enddef
@@ -207,14 +259,14 @@ static PyObject *mivra_shared_ptr_list_result(const std::vector<std::shared_ptr<
 %define %mivra_shared_ptr_list(TYPE...)
 %typemap(in, fragment="mivra_object_result") const std::vector< std::shared_ptr< TYPE > > & (std::vector< std::shared_ptr< TYPE > > temp) {
   std::vector< std::shared_ptr< TYPE > > *direct = 0;
-  int res = mivra_as_object_vector< TYPE >($input, &temp, &direct, $descriptor(std::vector< std::shared_ptr< TYPE > > *), $descriptor(std::shared_ptr< TYPE > *));
+  int res = mivra_as_object_vector< TYPE >($input, &temp, &direct, $descriptor(std::vector< std::shared_ptr< TYPE > > *), $descriptor(std::shared_ptr< TYPE > *), 0);
   if (res == SWIG_ValueError) { %argument_nullref("$type", $symname, $argnum); }
   if (!SWIG_IsOK(res)) { %argument_fail(res, "$type", $symname, $argnum); }
   $1 = direct ? direct : &temp;
 }
 %typemap(freearg) const std::vector< std::shared_ptr< TYPE > > & ""
 %typemap(typecheck, precedence=SWIG_TYPECHECK_VECTOR, fragment="mivra_object_result", noblock=1) const std::vector< std::shared_ptr< TYPE > > & {
-  $1 = SWIG_IsOK(mivra_as_object_vector< TYPE >($input, 0, 0, $descriptor(std::vector< std::shared_ptr< TYPE > > *), $descriptor(std::shared_ptr< TYPE > *))) ? 1 : 0;
+  $1 = SWIG_IsOK(mivra_as_object_vector< TYPE >($input, 0, 0, $descriptor(std::vector< std::shared_ptr< TYPE > > *), $descriptor(std::shared_ptr< TYPE > *), 0)) ? 1 : 0;
 }
 %typemap(out, fragment="mivra_shared_ptr_list") std::vector< std::shared_ptr< TYPE > > {
   $result = mivra_shared_ptr_list_result< TYPE >(*&$1, $descriptor(std::shared_ptr< TYPE > *));

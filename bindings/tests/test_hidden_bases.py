@@ -93,9 +93,12 @@ assert tb.chargeTag(tb.Charges_MateConnector()) == "tag:"
 assert tb.chargeTag(tb.makeCharge("Testbed::Charges::MateConnector")) == "tag:"
 assert tb.chargeTag(None) == "empty"
 assert tb.chargeTag(charge=None) == "empty"
-# A proxy of another class, or an Object proxy (even one holding a Charge), is refused.
+# An Object proxy whose object is a Charge goes in; a proxy of another class, a plain or an empty
+# Object proxy, is refused.
+held = tb.makeCharge("Testbase::Charges::Charge")
+assert type(held) is km.Object and tb.chargeTag(held) == "tag:"
 message = "in method 'chargeTag', argument 1 of type 'std::shared_ptr< Mivra::Testbase::Charges::Charge > const &'"
-for wrong in (tb.Vec(), km.Object(), tb.makeCharge("Testbase::Charges::Charge"), 3):
+for wrong in (tb.Vec(), km.Object(), tb.makeCharge("Testbase::Charges::Nothing"), 3):
     try:
         tb.chargeTag(wrong)
     except TypeError as error:

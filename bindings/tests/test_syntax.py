@@ -13,11 +13,14 @@ CAST_KINDS = ["Document", "ModelDeclaration", "VarDeclaration", "VarAssignment",
               "MethodDeclaration", "Parameter", "Constant", "BinaryOp", "ModelInitializer",
               "Array", "ArrayType", "Unary", "MemberAccess", "Call", "PrimitiveType", "Type",
               "Indexing", "OperatorOverload", "Annotation", "Import"]
-VECTOR_OPERATIONS = ["iterator", "__nonzero__", "__bool__", "__len__", "__getslice__",
+VECTOR_OPERATIONS = ["__nonzero__", "__bool__", "__len__", "__getslice__",
                      "__setslice__", "__delslice__", "__delitem__", "__getitem__", "__setitem__",
-                     "pop", "append", "empty", "size", "swap", "begin", "end", "rbegin", "rend",
-                     "clear", "get_allocator", "pop_back", "erase", "push_back", "front", "back",
-                     "assign", "resize", "insert", "reserve", "capacity"]
+                     "pop", "append", "empty", "size", "swap",
+                     "clear", "pop_back", "push_back", "front", "back",
+                     "assign", "resize", "reserve", "capacity"]
+# Raw iterators could point into another vector (Python iterates by index instead); an allocator
+# is of no use to Python.
+VECTOR_ABSENT_OPERATIONS = ["iterator", "begin", "end", "rbegin", "rend", "erase", "insert", "get_allocator"]
 
 MODEL_TEXT = """Base:
     count is Int: 2
@@ -82,6 +85,9 @@ def test_flat_function_table(cls):
     table = set(dir(km._kernelmod))
     operations = CLASS_OPERATIONS.get(cls, VECTOR_OPERATIONS)
     assert [op for op in operations if f"{cls}_{op}" not in table] == []
+    if cls in VECTORS:
+        offered = [op for op in VECTOR_ABSENT_OPERATIONS if f"{cls}_{op}" in table or hasattr(getattr(km, cls), op)]
+        assert offered == []
     constructed = CONSTRUCTED.get(cls, True)
     assert (f"new_{cls}" in table, f"{cls}_swiginit" in table) == (constructed, constructed)
     assert f"delete_{cls}" in table and f"{cls}_swigregister" in table

@@ -1,5 +1,6 @@
-"""The Vehicles module: the 21 classes and vectors under the Parts' names, most-derived results
-from lists and fields, classes crossing modules, and the exports of the four bundles it carries."""
+"""The Vehicles module: its 21 track classes and their vectors under the module naming rule,
+most-derived results from lists and fields, classes crossing modules, and the exports of the
+four bundles it carries."""
 
 import importlib.util
 
@@ -21,7 +22,7 @@ def model_classes(module):
     return {n for n, v in vars(module).items() if isinstance(v, type) and issubclass(v, km.Object)}
 
 
-def test_names_of_the_parts():
+def test_class_and_vector_names():
     assert model_classes(cm) == {"Tracks_" + c for c in CLASSES}
     assert sorted(n for n in vars(cm) if n.endswith("_Vector")) == sorted(
         "Vehicles_Tracks_" + c + "_Vector" for c in CLASSES)

@@ -152,3 +152,18 @@ def test_registration_functions_are_exported_and_callable_from_outside():
     assert type(made.asObject()) is mm.Signals_SensorValues and made.asObject().name() == "imu"
     with pytest.raises(RuntimeError, match="^Any does not represent an Array$"):
         context.callStaticMethod("Robotics::Signals::SensorValues::create", [km.Any(1.0), km.Any("imu")])
+
+
+def test_values_of_hidden_classes_go_back_in_as_list_items():
+    # Physics has no proxy class here: its values come back as Object proxies, and a list of them
+    # goes in where Physics values are taken; an item of another class is refused.
+    context = km.EvaluatorContext()
+    register_through_exports("_manipulatormod", ["Physics"], context)
+    angle = context.callStaticMethod("Physics::Signals::AngleValue::create", [km.Any(0.5)]).asObject()
+    assert type(angle) is km.Object
+    made = mm.Signals_SensorValues_create(name="imu", values=[angle, None])
+    assert [v.getTypeList()[-1] for v in made.values()[:1]] == ["Mivra::Physics::Signals::AngleValue"]
+    assert made.values()[0].getDynamic("value").asReal() == 0.5
+    for wrong in ([km.Object()], [made], [angle, mm.Signals_Sensor()]):
+        with pytest.raises(TypeError, match="argument 2 of type"):
+            mm.Signals_SensorValues_create(name="imu", values=wrong)

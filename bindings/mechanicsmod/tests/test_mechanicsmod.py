@@ -77,6 +77,28 @@ def test_math_values_are_object_proxies_and_math_arguments_take_none():
         mm.Signals_Force3DValue.create(km.Object())
 
 
+def xyz(vector):
+    return [vector.getDynamic(axis).asReal() for axis in "xyz"]
+
+
+def test_math_values_go_back_in():
+    context = km.EvaluatorContext()
+    register_through_exports("_mechanicsmod", ["Math"], context)
+    vec = context.callStaticMethod("Math::Vec3::fromXYZ", [km.Any(1.0), km.Any(2.0), km.Any(3.0)]).asObject()
+    signal = mm.Signals_ValueOutputSignal.fromPosition3D(v=vec, source=mm.Signals_Output())
+    position = signal.asPosition3D()
+    assert type(position) is km.Object and xyz(position) == [1.0, 2.0, 3.0]
+    again = mm.Signals_ValueOutputSignal.fromPosition3D(position, mm.Signals_Output())
+    assert xyz(again.asPosition3D()) == [1.0, 2.0, 3.0]
+    value = mm.Signals_Position3DValue_create(vec)
+    assert type(value) is mm.Signals_Position3DValue and xyz(value.value()) == [1.0, 2.0, 3.0]
+    # Another Math class, or a value of another bundle, is no vector.
+    quat = context.callStaticMethod("Math::Quat::angleAxis", [km.Any(0.5), km.Any(vec)]).asObject()
+    for wrong in (quat, value):
+        with pytest.raises(TypeError, match=r"argument 1 of type 'std::shared_ptr< Mivra::Math::Vec3 > const &'$"):
+            mm.Signals_Position3DValue_create(wrong)
+
+
 ORDERS = {
     "kernel-first": "import kernelmod as km\nimport mechanicsmod as mm\n",
     "module-first": "import mechanicsmod as mm\nimport kernelmod as km\n",

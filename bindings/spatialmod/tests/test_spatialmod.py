@@ -78,6 +78,19 @@ def test_list_results_hold_most_derived_or_empty_elements():
     assert len(vertices) == 1 and type(vertices[0]) is km.Object and is_empty(vertices[0])
 
 
+def test_object_vector_items_are_most_derived():
+    connector = sm.Charges_RedirectedMateConnector()
+    connector.setDynamic("redirected_parent", km.Any(sm.Bodies_RigidBody()))
+    out = km.ObjectVector()
+    connector.extractObjectFieldsTo(out)
+    last = len(out) - 1
+    assert [type(item) for item in (out[last], out[-1], list(out)[-1], out.back(), out.pop())] == [sm.Bodies_RigidBody] * 5
+    assert [type(item) for item in out] == [type(out[i]) for i in range(last)]
+    bodies = sm.Physics3D_Bodies_Body_Vector()
+    bodies.append(sm.Bodies_RigidBody())
+    assert [type(item) for item in (bodies[0], bodies.front(), list(bodies)[0], bodies.pop())] == [sm.Bodies_RigidBody] * 4
+
+
 def test_narrowed_and_math_results():
     lock = sm.Interactions_Lock()
     damping = sm.Interactions_Damping_LockMechanicalDamping()
@@ -107,8 +120,42 @@ def test_narrowed_and_math_results():
     assert type(output.relative_to()) is sm.Charges_World and is_empty(output.source())
 
 
+TENSOR_ELEMENTS = ("e00", "e01", "e02", "e10", "e11", "e12", "e20", "e21", "e22")
+
+
+def test_inertia_tensor_takes_a_math_vector_from_python():
+    context = km.EvaluatorContext()
+    register_through_exports("_spatialmod", ("Math",), context)
+    diag = context.callStaticMethod("Math::Vec3::fromXYZ", [km.Any(1.0), km.Any(2.0), km.Any(3.0)])
+    v = diag.asObject()
+    assert type(v) is km.Object
+    for tensor in (sm.Bodies_Inertia_symmetric_tensor(v, 4.0, 5.0, 6.0),
+                   sm.Bodies_Inertia.symmetric_tensor(diag=v, e01_10=4.0, e02_20=5.0, e12_21=6.0)):
+        assert tensor.getTypeList()[-1] == "Mivra::Math::Matrix3x3"
+        assert [tensor.getDynamic(e).asReal() for e in TENSOR_ELEMENTS] == [1, 4, 5, 4, 2, 6, 5, 6, 3]
+    quat = context.callStaticMethod("Math::Quat::angleAxis", [km.Any(0.5), diag]).asObject()
+    assert quat.getTypeList()[-1] == "Mivra::Math::Quat"
+    refusal = (r"^in method 'Bodies_Inertia_symmetric_tensor', argument 1 of type "
+               r"'std::shared_ptr< Mivra::Math::Vec3 > const &'$")
+    for wrong in (quat, km.Object(), sm.Bodies_RigidBody(), sm.Bodies_Inertia().tensor(), km.Any(1.0), 1.0):
+        with pytest.raises(TypeError, match=refusal):
+            sm.Bodies_Inertia_symmetric_tensor(wrong, 4.0, 5.0, 6.0)
+
+
+def test_a_math_vector_made_by_another_module_goes_in(check_python):
+    check_python("""
+        import kernelmod as km, mechanicsmod as mm, spatialmod as sm
+        from module_testing import register_through_exports
+        context = km.EvaluatorContext()
+        register_through_exports("_mechanicsmod", ["Math"], context)
+        v = context.callStaticMethod("Math::Vec3::fromXYZ", [km.Any(1.0), km.Any(2.0), km.Any(3.0)]).asObject()
+        tensor = sm.Bodies_Inertia_symmetric_tensor(v, 4.0, 5.0, 6.0)
+        assert [tensor.getDynamic(e).asReal() for e in ("e00", "e11", "e22", "e12")] == [1, 2, 3, 6]
+        print("ok")
+    """)
+
+
 def test_inertia_tensor_and_system_init_from_python():
-    assert sm.Bodies_Inertia_symmetric_tensor is not None
     assert _spatialmod.Bodies_Inertia_symmetric_tensor is not None and _spatialmod.System_onInit is not None
     for call in (lambda: sm.Bodies_Inertia.symmetric_tensor(None, 4.0, 5.0, 6.0),
                  lambda: sm.Bodies_Inertia_symmetric_tensor(diag=None, e01_10=4.0, e02_20=5.0, e12_21=6.0)):
