@@ -1,8 +1,9 @@
 /* The binding layer that every module includes right after its %module line. It gives all
  * modules the same conventions: C++ exceptions become Python errors, a method called through an
  * empty proxy raises, rvalue parameters never consume a Python argument, paths and optional
- * strings have Python forms, and object results come back as the most derived proxy class known
- * to the shared type table. Each extension module carries its own compiled copy of this code. */
+ * strings have Python forms, object results come back as the most derived proxy class known to
+ * the shared type table, and that table outlives every proxy. Each extension module carries its
+ * own compiled copy of this code. */
 
 %{
 #include <exception>
@@ -23,6 +24,7 @@
 %include <std_vector.i>
 %include <std_shared_ptr.i>
 
+%include "common/type_table.i"
 %include "common/exceptions.i"
 %include "common/self_check.i"
 %include "common/rvalue.i"
