@@ -47,3 +47,19 @@ function(mivra_add_pytest name dir)
   add_test(NAME ${name} COMMAND ${command})
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}")
 endfunction()
+
+# mivra_export_only(<target> <names or globs...>)
+# Links a shared object with a version script that exports the given symbols (those compiled with
+# default visibility) and keeps everything else local. Hidden visibility alone leaves the template
+# instances of the standard library exported, since its headers give them default visibility.
+function(mivra_export_only target)
+  set(script "{\n  global:\n")
+  foreach(symbol ${ARGN})
+    string(APPEND script "    ${symbol};\n")
+  endforeach()
+  string(APPEND script "  local:\n    *;\n};\n")
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/${target}.map)
+  file(CONFIGURE OUTPUT ${file} CONTENT "${script}")
+  target_link_options(${target} PRIVATE "-Wl,--version-script=${file}")
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${file})
+endfunction()

@@ -7,15 +7,18 @@
 #     [SWIG_INCLUDE_DIRS <dirs...>]      extra directories searched by SWIG (generated .i files)
 #     [IMPORTS <modules...>]             modules whose interfaces this one %imports (kernelmod):
 #                                        SWIG also searches their include directories
+#     [EXPORTS <names or patterns...>]   what the module exports beside PyInit__<name>
+#                                        (linker version-script globs)
 #     [DEPENDS <files or targets...>])   what must exist before SWIG runs (generators)
 #
 # Runs SWIG in its default proxy mode (static methods also as module functions) and builds the
-# extension module _<name>.so. The module
-# carries its own copy of every library it links: it is linked with -Bsymbolic, so one module's
-# copy of a symbol never interposes another module's, and the exported symbols (registration
-# functions, method bindings) stay visible to nm -D.
+# extension module _<name>.so. The module carries its own copy of every library it links, all
+# compiled with hidden visibility; its version script keeps everything but PyInit__<name> and
+# EXPORTS local, so one module's copy of a symbol never interposes another module's, and nm -D
+# shows what callers outside the system may use. -Bsymbolic binds what stays exported to the
+# module's own copy.
 function(mivra_add_python_module name)
-  cmake_parse_arguments(ARG "" "INTERFACE;OUTPUT_DIR" "LIBS;WHOLE_ARCHIVE;SWIG_INCLUDE_DIRS;IMPORTS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "INTERFACE;OUTPUT_DIR" "LIBS;WHOLE_ARCHIVE;SWIG_INCLUDE_DIRS;IMPORTS;EXPORTS;DEPENDS" ${ARGN})
   if(NOT ARG_INTERFACE)
     message(FATAL_ERROR "mivra_add_python_module(${name}): INTERFACE is required")
   endif()
@@ -42,6 +45,7 @@ function(mivra_add_python_module name)
   endforeach()
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} Python3::Module)
   target_link_options(${target} PRIVATE -Wl,-Bsymbolic)
+  mivra_export_only(${target} PyInit_${target} ${ARG_EXPORTS})
   # The generated wrapper is not ours to keep warning-free: it casts between function types by
   # design and leaves parameters unused. It is glue, and by far the largest source of the build
   # (a bundle module's runs to hundreds of thousands of lines): outside Debug builds it is
@@ -84,7 +88,7 @@ endfunction()
 # A bundle module: SWIG sees the generated declarations of the bundle and of every bundle below
 # it (followed through the generator's DEPENDS), the module imports kernelmod, and CTest checks
 # with nm -D (<name>_exports) that it exports the registration function of every bundle it
-# carries and keeps factories and member-method tables private.
+# carries and nothing else but those bundles' method bindings and PyInit__<name>.
 function(mivra_add_bundle_module name)
   cmake_parse_arguments(ARG "" "BUNDLE;INTERFACE;OUTPUT_DIR;TESTS" "LIBS" ${ARGN})
   if(NOT ARG_BUNDLE)
@@ -116,11 +120,14 @@ function(mivra_add_bundle_module name)
 
   set(swig_dirs)
   set(exports)
+  set(bindings)
   foreach(bundle ${bundles})
     get_property(swig_types GLOBAL PROPERTY MIVRA_GEN_${bundle}_SWIG_TYPES)
     get_filename_component(swig_dir ${swig_types} DIRECTORY)
     list(APPEND swig_dirs ${swig_dir})
     list(APPEND exports ${bundle}_register_factories)
+    # <Pkg>[__<Ns>...]_<Class>_wrapper_<method>
+    list(APPEND bindings "${bundle}_*_wrapper_*")
   endforeach()
 
   mivra_add_python_module(${name}
@@ -129,11 +136,13 @@ function(mivra_add_bundle_module name)
     LIBS ${ARG_LIBS}
     SWIG_INCLUDE_DIRS ${swig_dirs}
     IMPORTS kernelmod
+    EXPORTS ${exports} ${bindings}
     DEPENDS mivra_generate_${ARG_BUNDLE})
 
   if(MIVRA_BUILD_TESTS)
     add_test(NAME ${name}_exports
-             COMMAND ${CMAKE_COMMAND} "-DLIBRARY=$<TARGET_FILE:_${name}>" "-DSYMBOLS=${exports}"
+             COMMAND ${CMAKE_COMMAND} "-DLIBRARY=$<TARGET_FILE:_${name}>" -DINIT=PyInit__${name}
+                     "-DBUNDLES=${bundles}" "-DSYMBOLS=${exports}"
                      -P ${MIVRA_GENERATOR_DIR}/check_exports.cmake)
     if(ARG_TESTS)
       mivra_add_pytest(${name}_pytest ${ARG_TESTS})

@@ -2,9 +2,9 @@
  * modules the same conventions: C++ exceptions become Python errors, a method called through an
  * empty proxy raises, rvalue parameters never consume a Python argument, paths and optional
  * strings have Python forms, vectors never touch memory they do not hold, object arguments
- * accept any proxy whose object is of the parameter's class, and object results come back as
- * the most derived proxy class known to the shared type table. Each extension module carries
- * its own compiled copy of this code. */
+ * accept any proxy whose object is of the parameter's class, object results come back as the
+ * most derived proxy class known to the shared type table, and that table outlives every proxy.
+ * Each extension module carries its own compiled copy of this code. */
 
 %{
 #include <exception>
@@ -29,6 +29,7 @@
 %include "common/vectors.i"
 %include <std_shared_ptr.i>
 
+%include "common/type_table.i"
 %include "common/exceptions.i"
 %include "common/self_check.i"
 %include "common/rvalue.i"

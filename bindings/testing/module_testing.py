@@ -8,14 +8,15 @@ code in a fresh interpreter through `run_python`."""
 
 import ctypes
 import os
+import re
 import subprocess
 import sys
 import textwrap
 
 import pytest
 
-__all__ = ["run_python", "check_python", "module_library", "dynamic_symbols", "expect_exports",
-           "proxy_classes", "register_through_exports"]
+__all__ = ["run_python", "check_python", "module_library", "dynamic_symbols", "unexpected_exports",
+           "expect_exports", "proxy_classes", "register_through_exports"]
 
 
 @pytest.fixture
@@ -59,15 +60,32 @@ def dynamic_symbols(path):
     return symbols
 
 
+def unexpected_exports(extension):
+    """What the extension module exports beside PyInit_<extension>, the registration function of
+    each bundle it carries and those bundles' method bindings
+    (`<Pkg>[__<Ns>...]_<Class>_wrapper_<method>`). The linker's own symbols (__bss_start, _edata,
+    _end) are no exception: the module's version script keeps them local too."""
+    symbols = dynamic_symbols(module_library(extension))
+    bundles = [name[:-len("_register_factories")] for name, kind in symbols.items()
+               if kind == "T" and name.endswith("_register_factories")]
+    binding = re.compile(r"(%s)(_register_factories|(__[A-Za-z0-9]+)*_[A-Za-z0-9]+_wrapper_\w+)"
+                         % "|".join(bundles)) if bundles else None
+    return sorted(name for name, kind in symbols.items()
+                  if not (kind == "T" and (name == "PyInit_" + extension
+                                           or binding and binding.fullmatch(name))))
+
+
 def expect_exports(extension, present, absent=()):
     """The extension module exports each of `present` as a function ("T"), none of `absent`, and
-    no member-method table or factory function of the generated code."""
+    nothing but its init function, registration functions and method bindings: no member-method
+    table or factory function of the generated code, no class, no template instance."""
     symbols = dynamic_symbols(module_library(extension))
     for name in present:
         assert symbols.get(name) == "T", name
     for name in absent:
         assert name not in symbols
     assert not [s for s in symbols if "__methodMap" in s or "__factory__create" in s]
+    assert unexpected_exports(extension) == []
 
 
 def proxy_classes(module):

@@ -109,7 +109,7 @@ class ClassWriter:
             lines.append("\n")
         base_name = "Mivra::Core::Object" if base.is_root else base.cpp_name
         lines.append(f"namespace {N.namespace(c)} {{\n\n")
-        lines.append(f"class __attribute__((visibility(\"default\"))) {c.short_name} : public {base_name} {{\npublic:\n")
+        lines.append(f"class {c.short_name} : public {base_name} {{\npublic:\n")
         lines += [f"    {d}\n" for d in self.declarations(cpp=True)]
         if c.fields:
             lines.append("\n    // Storage; a narrowing subclass shares it.\n")
@@ -343,7 +343,7 @@ def adapter_signature(op):
 def adapter(package, op):
     key = operator_key(package, op)
     sources = ["left", "right"] if len(op.operands) == 2 else ["operand"]
-    L = [f"MIVRA_GENERATED_EXPORT {adapter_signature(op)} {{\n"]
+    L = [f"{adapter_signature(op)} {{\n"]
     for i, (k, src) in enumerate(zip(op.operands, sources)):
         L.append(f"    auto a{i} = Mivra::Generated::FromAny<{N.value_type(k)}>::read({src});\n")
     # The free operators read their operands: an object of another class must not reach them.
@@ -372,7 +372,7 @@ def bundle_header(desc, classes, label):
     if desc.operators:
         L.append(f"\nnamespace Mivra::{pkg} {{\n")
         for op in desc.operators:
-            L.append(f"MIVRA_GENERATED_EXPORT {adapter_signature(op)};\n")
+            L.append(f"{adapter_signature(op)};\n")
         L.append(f"}}  // namespace Mivra::{pkg}\n")
     return "".join(L)
 

@@ -218,6 +218,43 @@ print("ok")
 """)
 
 
+# Proxies alive when the interpreter exits, each to be freed through its class's destructor however
+# late the exit gets to it: module globals, values that one module's container code made for
+# another's class (extractEntriesTo), a function whose globals keep the main namespace in a cycle,
+# and a cycle of proxies that only the last collection frees. Which proxies outlive the type table
+# depends on the import order and on the order of the globals: each case below once printed leak
+# messages.
+GLOBALS = """
+vals = [km.Any(1.0), km.Any(2), km.Object("x")]
+def f(): return 1
+entries = []; sm.Interactions_Hinge().extractEntriesTo(entries)
+more = []; mm.Interactions_Interaction().extractEntriesTo(more)
+held = [lm.Charges_MateConnector(), mm.Bodies_Body(), sm.Bodies_RigidBody()]
+"""
+CYCLE = """
+cycle = [km.Object("y"), sm.Bodies_RigidBody()]; cycle.append(cycle)
+"""
+AT_EXIT = {
+    "as-reported": """
+import kernelmod as km, spatialmod as sm
+vals = [km.Any(1.0), km.Any(2)]
+def f(): return 1
+entries = []; sm.Interactions_Hinge().extractEntriesTo(entries)
+""",
+    "kernel-first": ORDERS["kernel-first"] + GLOBALS,
+    "extensions-first": "import _spatialmod, _mechanicsmod\n" + ORDERS["kernel-first"] + GLOBALS,
+    "spatial-first-cycle": ORDERS["spatial-first"] + GLOBALS + CYCLE,
+    "linear-first-cycle": ORDERS["linear-first"] + GLOBALS + CYCLE,
+}
+
+
+@pytest.mark.parametrize("case", AT_EXIT)
+def test_exit_frees_every_proxy_quietly(run_python, case):
+    done = run_python(AT_EXIT[case])
+    # SWIG reports a proxy it cannot free on standard output.
+    assert (done.returncode, done.stdout, done.stderr) == (0, "", "")
+
+
 def test_exports_and_registration_from_outside():
     registrations = ("Physics3D_register_factories", "Physics_register_factories", "Math_register_factories")
     expect_exports("_spatialmod", registrations + ("Physics3D__Bodies_Inertia_wrapper_symmetric_tensor",))

@@ -64,7 +64,10 @@ public:
     }
 
     // The arena that ArenaAllocator takes memory from on this thread (see ParseArena::make).
-    static inline thread_local NodeArena* t_making = nullptr;
+    // Private to each module that carries the parser, so addressed relative to the module even
+    // from unoptimised code (the extension modules' wrappers): otherwise the linker keeps the
+    // variable's name in the module's dynamic symbol table.
+    [[gnu::tls_model("local-dynamic")]] static inline thread_local NodeArena* t_making = nullptr;
 
     // Drops the parse's hold; the arena goes now if no node is left.
     void finishParse();

@@ -12,9 +12,10 @@
 #include <utility>
 #include <vector>
 
-// Bindings, registration functions, operator adapters and the classes themselves (whose type
-// information dynamic_cast compares across modules) stay visible; factories and member-method
-// tables are private to the library that carries the bundle.
+// The bindings and the registration function are what a module exports for callers outside the
+// system; everything else (classes, operator adapters, factories, member-method tables) is private
+// to the library that carries the bundle. dynamic_cast across modules still works on the private
+// classes: their type information is compared by name.
 #define MIVRA_GENERATED_EXPORT __attribute__((visibility("default")))
 #define MIVRA_GENERATED_PRIVATE __attribute__((visibility("hidden")))
 
