@@ -298,23 +298,64 @@ TopoPathPtr TopologicalPath::fromAppendIn(ParseArena& arena, const TopoPathPtr& 
                                           const NodePtr& node) {
     auto result = arena.make<TopologicalPath>();
     const Elements source = path->elements();
-    const size_t size = source.size() + elementCount(node);
+    // A working path lends its elements as a shared leading part; another path is copied.
+    const bool shares = !source.empty() && !path->inArena();
+    const size_t copied = shares ? 0 : source.size();
+    const size_t size = copied + elementCount(node);
+    if (shares) {
+        result->m_prefix = path->shareElements(arena);
+        result->m_prefixSize = static_cast<uint32_t>(source.size());
+    }
+    result->m_symbolCount = path->m_symbolCount;
     if (size == 0) {
         return result;
     }
     // The elements go into the arena's memory beside the path: no block of their own.
     auto* elements = static_cast<PathNode*>(
         arena.allocateUncounted(size * sizeof(PathNode), alignof(PathNode)));
-    std::uninitialized_copy(source.begin(), source.end(), elements);
+    std::uninitialized_copy(source.begin(), source.begin() + copied, elements);
     // Counted as made, so that the path destroys what it holds should an element throw.
     result->m_arenaElements = elements;
-    result->m_arenaSize = static_cast<uint32_t>(source.size());
+    result->m_arenaSize = static_cast<uint32_t>(copied);
     const uint64_t symbols = PathNode::emitElements(node, [&](auto&&... args) {
         new (elements + result->m_arenaSize) PathNode(std::forward<decltype(args)>(args)...);
         ++result->m_arenaSize;
     });
-    result->m_symbolCount = path->m_symbolCount + static_cast<uint32_t>(symbols);
+    result->m_symbolCount += static_cast<uint32_t>(symbols);
     return result;
+}
+
+TopologicalPath::Shared::~Shared() { std::destroy_n(data, size); }
+
+const std::shared_ptr<TopologicalPath::Shared>& TopologicalPath::shareElements(
+    ParseArena& arena) {
+    const size_t size = m_path.size();
+    Shared* shared = m_shared.get();
+    const size_t kept = shared ? std::min<size_t>(m_sharedKept, shared->size) : 0;
+    if (shared && kept == size) {
+        // The path is a leading part of the block.
+        return m_shared;
+    }
+    const bool grew = shared && kept == shared->size;
+    if (grew && size <= shared->capacity) {
+        // Only appended to since: the new elements go after the block's, which no path that
+        // shares the block reads.
+        std::uninitialized_copy(m_path.begin() + kept, m_path.end(), shared->data + kept);
+        shared->size = static_cast<uint32_t>(size);
+    } else {
+        // A path that keeps growing gets room to grow into; one that turned elsewhere gets a
+        // little, for the member bodies it may enter next.
+        const size_t capacity = grew ? 2 * size : size + 8;
+        auto made = arena.make<Shared>();
+        made->data = static_cast<PathNode*>(
+            arena.allocateUncounted(capacity * sizeof(PathNode), alignof(PathNode)));
+        std::uninitialized_copy(m_path.begin(), m_path.end(), made->data);
+        made->size = static_cast<uint32_t>(size);
+        made->capacity = static_cast<uint32_t>(capacity);
+        m_shared = std::move(made);
+    }
+    m_sharedKept = static_cast<uint32_t>(size);
+    return m_shared;
 }
 
 void TopologicalPath::extend(const TopologicalPath& path, const NodePtr& node) {
@@ -336,7 +377,8 @@ const std::vector<PathNode>& TopologicalPath::materialised() const {
         static std::mutex making;
         std::lock_guard<std::mutex> lock(making);
         if (!m_materialised.load(std::memory_order_relaxed)) {
-            m_path.assign(m_arenaElements, m_arenaElements + m_arenaSize);
+            const Elements all = elements();
+            m_path.assign(all.begin(), all.end());
             m_materialised.store(true, std::memory_order_release);
         }
     }
@@ -344,16 +386,22 @@ const std::vector<PathNode>& TopologicalPath::materialised() const {
 }
 
 void TopologicalPath::ownElements() {
-    if (!m_arenaElements) {
+    if (!inArena()) {
         return;
     }
     if (!m_materialised.load(std::memory_order_acquire)) {
-        m_path.assign(std::make_move_iterator(m_arenaElements),
+        m_path.clear();
+        m_path.reserve(size());
+        // The shared part is copied, the path's own part moved.
+        if (m_prefix) m_path.assign(m_prefix->data, m_prefix->data + m_prefixSize);
+        m_path.insert(m_path.end(), std::make_move_iterator(m_arenaElements),
                       std::make_move_iterator(m_arenaElements + m_arenaSize));
     }
-    std::destroy_n(m_arenaElements, m_arenaSize);
+    if (m_arenaElements) std::destroy_n(m_arenaElements, m_arenaSize);
     m_arenaElements = nullptr;
     m_arenaSize = 0;
+    m_prefix.reset();
+    m_prefixSize = 0;
     m_materialised.store(false, std::memory_order_release);
 }
 
@@ -422,6 +470,7 @@ void TopologicalPath::pop() {
         }
         m_path.pop_back();
     }
+    m_sharedKept = std::min<uint32_t>(m_sharedKept, static_cast<uint32_t>(m_path.size()));
 }
 
 void TopologicalPath::truncate(uint64_t length) {
@@ -432,6 +481,7 @@ void TopologicalPath::truncate(uint64_t length) {
         }
         m_path.pop_back();
     }
+    m_sharedKept = std::min<uint32_t>(m_sharedKept, static_cast<uint32_t>(m_path.size()));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -525,8 +575,12 @@ size_t TopologicalPath::thisPathLength() const {
     // A symbol after model k means we are inside the body of model k (or of a base of the
     // model that a variable before it names).
     bool symbolAfter = false;
+    // Symbols at 1..k, so that a run of models with none before it (a long line of bases from
+    // the root) is not walked back to its start.
+    uint64_t symbolsUpTo = m_symbolCount - (path[0].isSymbol() ? 1 : 0);
     for (size_t k = n - 1; k >= 1; --k) {
         if (path[k].isModel() && symbolAfter) {
+            if (symbolsUpTo == 0) return k + 1;
             size_t i = k;
             while (i >= 1 && path[i].isModel()) {
                 --i;
@@ -535,6 +589,7 @@ size_t TopologicalPath::thisPathLength() const {
         }
         if (path[k].isSymbol()) {
             symbolAfter = true;
+            --symbolsUpTo;
         }
     }
     return symbolAfter ? 1 : n;

@@ -5,7 +5,9 @@
 // dependency sort, expression typing and the evaluator all speak in these paths.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -122,20 +124,69 @@ public:
     TopologicalPath(const TopologicalPath&) = delete;
     TopologicalPath& operator=(const TopologicalPath&) = delete;
 
-    // The elements in order, read where the path keeps them.
+    // The elements in order, read where the path keeps them: a leading part that the path may
+    // share with others, then the rest.
     class Elements {
     public:
-        Elements(const PathNode* data, size_t size) : m_data(data), m_size(size) {}
-        const PathNode* begin() const { return m_data; }
-        const PathNode* end() const { return m_data + m_size; }
+        Elements(const PathNode* data, size_t size)
+            : m_head(data), m_headSize(size), m_tail(nullptr), m_size(size) {}
+        Elements(const PathNode* head, size_t headSize, const PathNode* tail, size_t tailSize)
+            : m_head(head), m_headSize(headSize), m_tail(tail), m_size(headSize + tailSize) {}
+
+        class iterator {
+        public:
+            using iterator_category = std::forward_iterator_tag;
+            using value_type = PathNode;
+            using difference_type = std::ptrdiff_t;
+            using pointer = const PathNode*;
+            using reference = const PathNode&;
+            iterator(const Elements* elements, size_t index)
+                : m_head(elements->m_head),
+                  m_headSize(elements->m_headSize),
+                  m_tail(elements->m_tail),
+                  m_index(index) {}
+            reference operator*() const {
+                return m_index < m_headSize ? m_head[m_index] : m_tail[m_index - m_headSize];
+            }
+            pointer operator->() const { return &**this; }
+            iterator& operator++() {
+                ++m_index;
+                return *this;
+            }
+            iterator operator++(int) {
+                iterator before = *this;
+                ++m_index;
+                return before;
+            }
+            iterator operator+(size_t count) const {
+                iterator moved = *this;
+                moved.m_index += count;
+                return moved;
+            }
+            bool operator==(const iterator& other) const { return m_index == other.m_index; }
+            bool operator!=(const iterator& other) const { return m_index != other.m_index; }
+
+        private:
+            const PathNode* m_head;
+            size_t m_headSize;
+            const PathNode* m_tail;
+            size_t m_index;
+        };
+
+        iterator begin() const { return iterator(this, 0); }
+        iterator end() const { return iterator(this, m_size); }
         size_t size() const { return m_size; }
         bool empty() const { return m_size == 0; }
-        const PathNode& operator[](size_t i) const { return m_data[i]; }
-        const PathNode& front() const { return m_data[0]; }
-        const PathNode& back() const { return m_data[m_size - 1]; }
+        const PathNode& operator[](size_t i) const {
+            return i < m_headSize ? m_head[i] : m_tail[i - m_headSize];
+        }
+        const PathNode& front() const { return (*this)[0]; }
+        const PathNode& back() const { return (*this)[m_size - 1]; }
 
     private:
-        const PathNode* m_data;
+        const PathNode* m_head;
+        size_t m_headSize;
+        const PathNode* m_tail;
         size_t m_size;
     };
 
@@ -161,13 +212,14 @@ public:
     // A path made in the symbol tree's arena keeps its elements there; the vector is made for
     // the first caller that asks and kept. Walks over many paths read elements() instead.
     const std::vector<PathNode>& getPath() const {
-        return m_arenaElements ? materialised() : m_path;
+        return inArena() ? materialised() : m_path;
     }
     Elements elements() const {
-        return m_arenaElements ? Elements(m_arenaElements, m_arenaSize)
-                               : Elements(m_path.data(), m_path.size());
+        if (!inArena()) return Elements(m_path.data(), m_path.size());
+        return Elements(m_prefix ? m_prefix->data : nullptr, m_prefixSize, m_arenaElements,
+                        m_arenaSize);
     }
-    size_t size() const { return m_arenaElements ? m_arenaSize : m_path.size(); }
+    size_t size() const { return inArena() ? m_prefixSize + m_arenaSize : m_path.size(); }
     ExprPtr getValue() const;
     // The last element's value, without copying the pointer.
     const ExprPtr& valueRef() const;
@@ -236,6 +288,25 @@ private:
     // This empty path becomes `path` with the node's elements appended.
     void extend(const TopologicalPath& path, const NodePtr& node);
     const std::vector<PathNode>& materialised() const;
+    bool inArena() const { return m_arenaElements || m_prefix; }
+
+    // Elements in the arena that the valued paths made from one working path share as their
+    // leading part. Paths made one after the other from a working path that only grew in
+    // between share one block: in a chain of thousands of bases, every inherited member's path
+    // repeats the models passed on the way, and a copy for each would take room quadratic in
+    // the chain.
+    struct Shared {
+        Shared() = default;
+        Shared(const Shared&) = delete;
+        Shared& operator=(const Shared&) = delete;
+        ~Shared();
+        PathNode* data = nullptr;
+        uint32_t size = 0;
+        uint32_t capacity = 0;
+    };
+    // This heap path's elements as a shared block: the last one made, when the path still
+    // begins with all its elements or with all of the path.
+    const std::shared_ptr<Shared>& shareElements(ParseArena& arena);
     // Before an edit: the elements move from the arena into m_path.
     void ownElements();
 
@@ -245,6 +316,14 @@ private:
     // The elements of a path made in the arena, which the arena's memory holds: the valued
     // paths of a symbol tree are made by the ten thousand and are rarely edited.
     PathNode* m_arenaElements = nullptr;
+    // A path made in the arena from a working path: its leading elements, shared (the rest are
+    // m_arenaElements).
+    std::shared_ptr<Shared> m_prefix;
+    // A working path: the block its elements were last shared in, and how many leading elements
+    // it has kept unchanged since.
+    std::shared_ptr<Shared> m_shared;
+    uint32_t m_sharedKept = 0;
+    uint32_t m_prefixSize = 0;
     std::unique_ptr<EdgeList, EdgeListDeleter> m_edges;
     // Counts held in 32 bits: no path comes near that many elements, readers or places.
     uint32_t m_symbolCount = 0;
