@@ -298,21 +298,24 @@ TopoPathPtr TopologicalPath::fromAppendIn(ParseArena& arena, const TopoPathPtr& 
                                           const NodePtr& node) {
     auto result = arena.make<TopologicalPath>();
     const Elements source = path->elements();
-    // A working path lends its elements as a shared leading part; another path is copied.
-    const bool shares = !source.empty() && !path->inArena();
+    // A long working path lends its elements as a shared leading part; others are copied.
+    constexpr size_t kSharedFrom = 16;
+    const bool shares = source.size() >= kSharedFrom && !path->m_arenaElements;
     const size_t copied = shares ? 0 : source.size();
-    const size_t size = copied + elementCount(node);
-    if (shares) {
-        result->m_prefix = path->shareElements(arena);
-        result->m_prefixSize = static_cast<uint32_t>(source.size());
-    }
+    const size_t own = copied + elementCount(node);
     result->m_symbolCount = path->m_symbolCount;
-    if (size == 0) {
+    if (!shares && own == 0) {
         return result;
     }
     // The elements go into the arena's memory beside the path: no block of their own.
-    auto* elements = static_cast<PathNode*>(
-        arena.allocateUncounted(size * sizeof(PathNode), alignof(PathNode)));
+    const size_t header = shares ? sizeof(PrefixHeader) : 0;
+    auto* memory = static_cast<char*>(arena.allocateUncounted(
+        header + own * sizeof(PathNode), std::max(alignof(PrefixHeader), alignof(PathNode))));
+    auto* elements = reinterpret_cast<PathNode*>(memory + header);
+    if (shares) {
+        new (memory) PrefixHeader{path->shareElements(arena), static_cast<uint32_t>(source.size())};
+        result->m_sharesPrefix = true;
+    }
     std::uninitialized_copy(source.begin(), source.begin() + copied, elements);
     // Counted as made, so that the path destroys what it holds should an element throw.
     result->m_arenaElements = elements;
@@ -327,14 +330,15 @@ TopoPathPtr TopologicalPath::fromAppendIn(ParseArena& arena, const TopoPathPtr& 
 
 TopologicalPath::Shared::~Shared() { std::destroy_n(data, size); }
 
-const std::shared_ptr<TopologicalPath::Shared>& TopologicalPath::shareElements(
-    ParseArena& arena) {
+std::shared_ptr<TopologicalPath::Shared> TopologicalPath::shareElements(ParseArena& arena) {
+    if (!m_sharing) m_sharing = std::make_unique<Sharing>();
+    Sharing& sharing = *m_sharing;
     const size_t size = m_path.size();
-    Shared* shared = m_shared.get();
-    const size_t kept = shared ? std::min<size_t>(m_sharedKept, shared->size) : 0;
+    Shared* shared = sharing.block.get();
+    const size_t kept = shared ? std::min<size_t>(sharing.kept, shared->size) : 0;
     if (shared && kept == size) {
         // The path is a leading part of the block.
-        return m_shared;
+        return sharing.block;
     }
     const bool grew = shared && kept == shared->size;
     if (grew && size <= shared->capacity) {
@@ -352,10 +356,10 @@ const std::shared_ptr<TopologicalPath::Shared>& TopologicalPath::shareElements(
         std::uninitialized_copy(m_path.begin(), m_path.end(), made->data);
         made->size = static_cast<uint32_t>(size);
         made->capacity = static_cast<uint32_t>(capacity);
-        m_shared = std::move(made);
+        sharing.block = std::move(made);
     }
-    m_sharedKept = static_cast<uint32_t>(size);
-    return m_shared;
+    sharing.kept = static_cast<uint32_t>(size);
+    return sharing.block;
 }
 
 void TopologicalPath::extend(const TopologicalPath& path, const NodePtr& node) {
@@ -369,6 +373,7 @@ void TopologicalPath::extend(const TopologicalPath& path, const NodePtr& node) {
 
 TopologicalPath::~TopologicalPath() {
     if (m_arenaElements) std::destroy_n(m_arenaElements, m_arenaSize);
+    if (m_sharesPrefix) prefixHeader().~PrefixHeader();
 }
 
 const std::vector<PathNode>& TopologicalPath::materialised() const {
@@ -386,22 +391,25 @@ const std::vector<PathNode>& TopologicalPath::materialised() const {
 }
 
 void TopologicalPath::ownElements() {
-    if (!inArena()) {
+    if (!m_arenaElements) {
         return;
     }
     if (!m_materialised.load(std::memory_order_acquire)) {
         m_path.clear();
         m_path.reserve(size());
         // The shared part is copied, the path's own part moved.
-        if (m_prefix) m_path.assign(m_prefix->data, m_prefix->data + m_prefixSize);
+        if (m_sharesPrefix) {
+            const PrefixHeader& prefix = prefixHeader();
+            m_path.assign(prefix.owner->data, prefix.owner->data + prefix.size);
+        }
         m_path.insert(m_path.end(), std::make_move_iterator(m_arenaElements),
                       std::make_move_iterator(m_arenaElements + m_arenaSize));
     }
-    if (m_arenaElements) std::destroy_n(m_arenaElements, m_arenaSize);
+    std::destroy_n(m_arenaElements, m_arenaSize);
+    if (m_sharesPrefix) prefixHeader().~PrefixHeader();
+    m_sharesPrefix = false;
     m_arenaElements = nullptr;
     m_arenaSize = 0;
-    m_prefix.reset();
-    m_prefixSize = 0;
     m_materialised.store(false, std::memory_order_release);
 }
 
@@ -470,7 +478,7 @@ void TopologicalPath::pop() {
         }
         m_path.pop_back();
     }
-    m_sharedKept = std::min<uint32_t>(m_sharedKept, static_cast<uint32_t>(m_path.size()));
+    keptLeading(m_path.size());
 }
 
 void TopologicalPath::truncate(uint64_t length) {
@@ -481,7 +489,7 @@ void TopologicalPath::truncate(uint64_t length) {
         }
         m_path.pop_back();
     }
-    m_sharedKept = std::min<uint32_t>(m_sharedKept, static_cast<uint32_t>(m_path.size()));
+    keptLeading(m_path.size());
 }
 
 // ---------------------------------------------------------------------------------------------

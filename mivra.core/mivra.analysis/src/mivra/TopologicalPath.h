@@ -212,14 +212,18 @@ public:
     // A path made in the symbol tree's arena keeps its elements there; the vector is made for
     // the first caller that asks and kept. Walks over many paths read elements() instead.
     const std::vector<PathNode>& getPath() const {
-        return inArena() ? materialised() : m_path;
+        return m_arenaElements ? materialised() : m_path;
     }
     Elements elements() const {
-        if (!inArena()) return Elements(m_path.data(), m_path.size());
-        return Elements(m_prefix ? m_prefix->data : nullptr, m_prefixSize, m_arenaElements,
-                        m_arenaSize);
+        if (!m_arenaElements) return Elements(m_path.data(), m_path.size());
+        if (!m_sharesPrefix) return Elements(m_arenaElements, m_arenaSize);
+        const PrefixHeader& prefix = prefixHeader();
+        return Elements(prefix.owner->data, prefix.size, m_arenaElements, m_arenaSize);
     }
-    size_t size() const { return inArena() ? m_prefixSize + m_arenaSize : m_path.size(); }
+    size_t size() const {
+        if (!m_arenaElements) return m_path.size();
+        return m_arenaSize + (m_sharesPrefix ? prefixHeader().size : 0);
+    }
     ExprPtr getValue() const;
     // The last element's value, without copying the pointer.
     const ExprPtr& valueRef() const;
@@ -288,13 +292,12 @@ private:
     // This empty path becomes `path` with the node's elements appended.
     void extend(const TopologicalPath& path, const NodePtr& node);
     const std::vector<PathNode>& materialised() const;
-    bool inArena() const { return m_arenaElements || m_prefix; }
 
     // Elements in the arena that the valued paths made from one working path share as their
     // leading part. Paths made one after the other from a working path that only grew in
     // between share one block: in a chain of thousands of bases, every inherited member's path
     // repeats the models passed on the way, and a copy for each would take room quadratic in
-    // the chain.
+    // the chain. Short paths (most of a robot's) are copied: sharing would save them nothing.
     struct Shared {
         Shared() = default;
         Shared(const Shared&) = delete;
@@ -304,9 +307,31 @@ private:
         uint32_t size = 0;
         uint32_t capacity = 0;
     };
+    // A path that shares its leading elements keeps this just before its own ones, in the
+    // arena, so that the paths that copy theirs carry no room for it.
+    struct PrefixHeader {
+        std::shared_ptr<Shared> owner;
+        uint32_t size;
+    };
+    static_assert(sizeof(PrefixHeader) % alignof(PathNode) == 0,
+                  "a path's own elements follow the header directly");
+    const PrefixHeader& prefixHeader() const {
+        return *reinterpret_cast<const PrefixHeader*>(
+            reinterpret_cast<const char*>(m_arenaElements) - sizeof(PrefixHeader));
+    }
+    // The block a working path's elements were last shared in, and how many leading elements
+    // the path has kept unchanged since.
+    struct Sharing {
+        std::shared_ptr<Shared> block;
+        uint32_t kept = 0;
+    };
     // This heap path's elements as a shared block: the last one made, when the path still
     // begins with all its elements or with all of the path.
-    const std::shared_ptr<Shared>& shareElements(ParseArena& arena);
+    std::shared_ptr<Shared> shareElements(ParseArena& arena);
+    // After an edit that kept the first `length` elements.
+    void keptLeading(size_t length) {
+        if (m_sharing && m_sharing->kept > length) m_sharing->kept = static_cast<uint32_t>(length);
+    }
     // Before an edit: the elements move from the arena into m_path.
     void ownElements();
 
@@ -316,14 +341,8 @@ private:
     // The elements of a path made in the arena, which the arena's memory holds: the valued
     // paths of a symbol tree are made by the ten thousand and are rarely edited.
     PathNode* m_arenaElements = nullptr;
-    // A path made in the arena from a working path: its leading elements, shared (the rest are
-    // m_arenaElements).
-    std::shared_ptr<Shared> m_prefix;
-    // A working path: the block its elements were last shared in, and how many leading elements
-    // it has kept unchanged since.
-    std::shared_ptr<Shared> m_shared;
-    uint32_t m_sharedKept = 0;
-    uint32_t m_prefixSize = 0;
+    // Made for a working path once valued paths share its elements.
+    std::unique_ptr<Sharing> m_sharing;
     std::unique_ptr<EdgeList, EdgeListDeleter> m_edges;
     // Counts held in 32 bits: no path comes near that many elements, readers or places.
     uint32_t m_symbolCount = 0;
@@ -332,6 +351,8 @@ private:
     uint32_t m_sortSlot = 0;
     uint32_t m_arenaSize = 0;
     bool m_valid = true;
+    // Whether a PrefixHeader stands before m_arenaElements.
+    bool m_sharesPrefix = false;
     mutable std::atomic<bool> m_materialised{false};
 };
 
