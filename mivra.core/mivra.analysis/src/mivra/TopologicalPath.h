@@ -182,6 +182,12 @@ public:
         }
         const PathNode& front() const { return (*this)[0]; }
         const PathNode& back() const { return (*this)[m_size - 1]; }
+        // How many leading elements this and `other` read from one shared block: those are the
+        // very same elements, known without comparing them one by one.
+        size_t sharedLeadingWith(const Elements& other) const {
+            if (!m_tail || !other.m_tail || m_head != other.m_head) return 0;
+            return m_headSize < other.m_headSize ? m_headSize : other.m_headSize;
+        }
 
     private:
         const PathNode* m_head;
