@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "LaterPassesSupport.h"
 #include "LogCapture.h"
 
@@ -248,6 +250,61 @@ TEST(SymbolTree, ValuedPathsReadAlikeThroughEveryReader) {
     EXPECT_EQ(paths[0]->toString(), "M.engine.Engine.power");
     EXPECT_EQ(paths[1]->toString(), "M.engine.mass");
     EXPECT_TRUE(TopologicalPath::compare(copied, paths[0]));
+}
+
+// The paths of a long chain of bases, some of whose models hold a member with a body of its
+// own, may share their leading elements with one another: each still reads as its own, also
+// once one of them is edited.
+TEST(SymbolTree, PathsAlongALongChainOfBasesReadAsTheirOwn) {
+    constexpr int kModels = 24;
+    std::string text = "P:\n    a is Int: 1\nM0:\n    w0 is Int: 0\n";
+    for (int i = 1; i < kModels; ++i) {
+        const std::string n = std::to_string(i);
+        text += "M" + n + " is M" + std::to_string(i - 1) + ":\n    w" + n + " is Int: " + n + "\n";
+        if (i % 5 == 0) text += "    p" + n + " is P\n";
+    }
+    Analysed analysed({{"main.mivra", {}, text}});
+    const std::string last = "M" + std::to_string(kModels - 1);
+    auto tree = treeOf(analysed, last);
+    EXPECT_EQ(analysed.errors(), std::vector<std::string>{});
+
+    std::multiset<std::string> expected;
+    std::string models;
+    for (int i = kModels - 1; i >= 0; --i) {
+        const std::string n = std::to_string(i);
+        models += (models.empty() ? "" : ".") + ("M" + n);
+        expected.insert(models + ".w" + n);
+        if (i > 0 && i % 5 == 0) expected.insert(models + ".p" + n + ".P.a");
+    }
+    std::vector<TopoPathPtr> paths = tree->lookupMaximalValuedPaths();
+    std::multiset<std::string> texts;
+    for (const auto& path : paths) texts.insert(path->toString());
+    EXPECT_EQ(texts, expected);
+
+    // Each path read element by element and as a vector; then every path edited and undone in
+    // turn, the others read again after each edit.
+    auto readsAsBefore = [&](const std::vector<std::string>& before) {
+        for (size_t p = 0; p < paths.size(); ++p) {
+            const auto elements = paths[p]->elements();
+            const std::vector<PathNode>& vector = paths[p]->getPath();
+            ASSERT_EQ(vector.size(), elements.size());
+            for (size_t i = 0; i < elements.size(); ++i) {
+                EXPECT_TRUE(vector[i].isSameElement(elements[i])) << before[p] << " " << i;
+            }
+            EXPECT_EQ(paths[p]->toString(), before[p]);
+        }
+    };
+    std::vector<std::string> before;
+    for (const auto& path : paths) before.push_back(path->toString());
+    readsAsBefore(before);
+    // A node that no path ends with, so that pop takes away only what was appended.
+    const NodePtr extra = analysed.model("P");
+    for (size_t p = 0; p < paths.size(); ++p) {
+        paths[p]->appendNode(extra);
+        EXPECT_EQ(paths[p]->toString(), before[p] + ".P");
+        paths[p]->pop();
+    }
+    readsAsBefore(before);
 }
 
 // A model with hundreds of members (a long list of children) beside small models: every

@@ -591,20 +591,18 @@ struct SymbolTreeNode::BodyPath {
         // A body's path keeps only what was appended before its start: the bodies that began
         // there or later are none of its chain.
         while (!chain.empty() && chain.back().start >= start) chain.pop_back();
+        // The steps left are those the path followed, up to the first one taken away since. A
+        // chain thousands of bodies deep (a long line of bases) is neither compared nor copied
+        // whole for each body.
+        followedSteps = std::min(followedSteps, chain.size());
         chain.push_back(Step{start, &visit, 0});
     }
 
     const TopoPathPtr& get() {
         if (chain.empty()) return path;
-        size_t common = 0;
-        while (common < chain.size() && common < followed.size() &&
-               chain[common].start == followed[common].start &&
-               chain[common].visit == followed[common].visit) {
-            ++common;
-        }
-        if (common == chain.size() && common == followed.size()) return path;
-        if (common < chain.size()) {
-            for (size_t i = common; i < chain.size(); ++i) {
+        if (followedSteps == chain.size() && followedLength == chain.size()) return path;
+        if (followedSteps < chain.size()) {
+            for (size_t i = followedSteps; i < chain.size(); ++i) {
                 Step& step = chain[i];
                 path->truncate(step.start);
                 for (const NodePtr& added : step.visit->added) {
@@ -615,7 +613,8 @@ struct SymbolTreeNode::BodyPath {
         } else {
             path->truncate(chain.back().end);
         }
-        followed = chain;
+        followedSteps = chain.size();
+        followedLength = chain.size();
         return path;
     }
 
@@ -627,8 +626,10 @@ struct SymbolTreeNode::BodyPath {
     };
     const TopoPathPtr& path;
     std::vector<Step> chain;
-    // The chain the path holds now.
-    std::vector<Step> followed;
+    // How many leading steps of the chain the path holds now, and how long the chain was that
+    // it last followed (longer when steps were taken away since).
+    size_t followedSteps = 0;
+    size_t followedLength = 0;
 };
 
 void SymbolTreeNode::growValues(const TopoPathPtr& path, const std::vector<BodyVisit>& visits) {

@@ -298,23 +298,68 @@ TopoPathPtr TopologicalPath::fromAppendIn(ParseArena& arena, const TopoPathPtr& 
                                           const NodePtr& node) {
     auto result = arena.make<TopologicalPath>();
     const Elements source = path->elements();
-    const size_t size = source.size() + elementCount(node);
-    if (size == 0) {
+    // A long working path lends its elements as a shared leading part; others are copied.
+    constexpr size_t kSharedFrom = 16;
+    const bool shares = source.size() >= kSharedFrom && !path->m_arenaElements;
+    const size_t copied = shares ? 0 : source.size();
+    const size_t own = copied + elementCount(node);
+    result->m_symbolCount = path->m_symbolCount;
+    if (!shares && own == 0) {
         return result;
     }
     // The elements go into the arena's memory beside the path: no block of their own.
-    auto* elements = static_cast<PathNode*>(
-        arena.allocateUncounted(size * sizeof(PathNode), alignof(PathNode)));
-    std::uninitialized_copy(source.begin(), source.end(), elements);
+    const size_t header = shares ? sizeof(PrefixHeader) : 0;
+    auto* memory = static_cast<char*>(arena.allocateUncounted(
+        header + own * sizeof(PathNode), std::max(alignof(PrefixHeader), alignof(PathNode))));
+    auto* elements = reinterpret_cast<PathNode*>(memory + header);
+    if (shares) {
+        new (memory) PrefixHeader{path->shareElements(arena), static_cast<uint32_t>(source.size())};
+        result->m_sharesPrefix = true;
+    }
+    std::uninitialized_copy(source.begin(), source.begin() + copied, elements);
     // Counted as made, so that the path destroys what it holds should an element throw.
     result->m_arenaElements = elements;
-    result->m_arenaSize = static_cast<uint32_t>(source.size());
+    result->m_arenaSize = static_cast<uint32_t>(copied);
     const uint64_t symbols = PathNode::emitElements(node, [&](auto&&... args) {
         new (elements + result->m_arenaSize) PathNode(std::forward<decltype(args)>(args)...);
         ++result->m_arenaSize;
     });
-    result->m_symbolCount = path->m_symbolCount + static_cast<uint32_t>(symbols);
+    result->m_symbolCount += static_cast<uint32_t>(symbols);
     return result;
+}
+
+TopologicalPath::Shared::~Shared() { std::destroy_n(data, size); }
+
+std::shared_ptr<TopologicalPath::Shared> TopologicalPath::shareElements(ParseArena& arena) {
+    if (!m_sharing) m_sharing = std::make_unique<Sharing>();
+    Sharing& sharing = *m_sharing;
+    const size_t size = m_path.size();
+    Shared* shared = sharing.block.get();
+    const size_t kept = shared ? std::min<size_t>(sharing.kept, shared->size) : 0;
+    if (shared && kept == size) {
+        // The path is a leading part of the block.
+        return sharing.block;
+    }
+    const bool grew = shared && kept == shared->size;
+    if (grew && size <= shared->capacity) {
+        // Only appended to since: the new elements go after the block's, which no path that
+        // shares the block reads.
+        std::uninitialized_copy(m_path.begin() + kept, m_path.end(), shared->data + kept);
+        shared->size = static_cast<uint32_t>(size);
+    } else {
+        // A path that keeps growing gets room to grow into; one that turned elsewhere gets a
+        // little, for the member bodies it may enter next.
+        const size_t capacity = grew ? 2 * size : size + 8;
+        auto made = arena.make<Shared>();
+        made->data = static_cast<PathNode*>(
+            arena.allocateUncounted(capacity * sizeof(PathNode), alignof(PathNode)));
+        std::uninitialized_copy(m_path.begin(), m_path.end(), made->data);
+        made->size = static_cast<uint32_t>(size);
+        made->capacity = static_cast<uint32_t>(capacity);
+        sharing.block = std::move(made);
+    }
+    sharing.kept = static_cast<uint32_t>(size);
+    return sharing.block;
 }
 
 void TopologicalPath::extend(const TopologicalPath& path, const NodePtr& node) {
@@ -328,6 +373,7 @@ void TopologicalPath::extend(const TopologicalPath& path, const NodePtr& node) {
 
 TopologicalPath::~TopologicalPath() {
     if (m_arenaElements) std::destroy_n(m_arenaElements, m_arenaSize);
+    if (m_sharesPrefix) prefixHeader().~PrefixHeader();
 }
 
 const std::vector<PathNode>& TopologicalPath::materialised() const {
@@ -336,7 +382,8 @@ const std::vector<PathNode>& TopologicalPath::materialised() const {
         static std::mutex making;
         std::lock_guard<std::mutex> lock(making);
         if (!m_materialised.load(std::memory_order_relaxed)) {
-            m_path.assign(m_arenaElements, m_arenaElements + m_arenaSize);
+            const Elements all = elements();
+            m_path.assign(all.begin(), all.end());
             m_materialised.store(true, std::memory_order_release);
         }
     }
@@ -348,10 +395,19 @@ void TopologicalPath::ownElements() {
         return;
     }
     if (!m_materialised.load(std::memory_order_acquire)) {
-        m_path.assign(std::make_move_iterator(m_arenaElements),
+        m_path.clear();
+        m_path.reserve(size());
+        // The shared part is copied, the path's own part moved.
+        if (m_sharesPrefix) {
+            const PrefixHeader& prefix = prefixHeader();
+            m_path.assign(prefix.owner->data, prefix.owner->data + prefix.size);
+        }
+        m_path.insert(m_path.end(), std::make_move_iterator(m_arenaElements),
                       std::make_move_iterator(m_arenaElements + m_arenaSize));
     }
     std::destroy_n(m_arenaElements, m_arenaSize);
+    if (m_sharesPrefix) prefixHeader().~PrefixHeader();
+    m_sharesPrefix = false;
     m_arenaElements = nullptr;
     m_arenaSize = 0;
     m_materialised.store(false, std::memory_order_release);
@@ -422,6 +478,7 @@ void TopologicalPath::pop() {
         }
         m_path.pop_back();
     }
+    keptLeading(m_path.size());
 }
 
 void TopologicalPath::truncate(uint64_t length) {
@@ -432,6 +489,7 @@ void TopologicalPath::truncate(uint64_t length) {
         }
         m_path.pop_back();
     }
+    keptLeading(m_path.size());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -525,8 +583,12 @@ size_t TopologicalPath::thisPathLength() const {
     // A symbol after model k means we are inside the body of model k (or of a base of the
     // model that a variable before it names).
     bool symbolAfter = false;
+    // Symbols at 1..k, so that a run of models with none before it (a long line of bases from
+    // the root) is not walked back to its start.
+    uint64_t symbolsUpTo = m_symbolCount - (path[0].isSymbol() ? 1 : 0);
     for (size_t k = n - 1; k >= 1; --k) {
         if (path[k].isModel() && symbolAfter) {
+            if (symbolsUpTo == 0) return k + 1;
             size_t i = k;
             while (i >= 1 && path[i].isModel()) {
                 --i;
@@ -535,6 +597,7 @@ size_t TopologicalPath::thisPathLength() const {
         }
         if (path[k].isSymbol()) {
             symbolAfter = true;
+            --symbolsUpTo;
         }
     }
     return symbolAfter ? 1 : n;

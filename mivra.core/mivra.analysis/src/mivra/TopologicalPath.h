@@ -5,7 +5,9 @@
 // dependency sort, expression typing and the evaluator all speak in these paths.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -122,20 +124,75 @@ public:
     TopologicalPath(const TopologicalPath&) = delete;
     TopologicalPath& operator=(const TopologicalPath&) = delete;
 
-    // The elements in order, read where the path keeps them.
+    // The elements in order, read where the path keeps them: a leading part that the path may
+    // share with others, then the rest.
     class Elements {
     public:
-        Elements(const PathNode* data, size_t size) : m_data(data), m_size(size) {}
-        const PathNode* begin() const { return m_data; }
-        const PathNode* end() const { return m_data + m_size; }
+        Elements(const PathNode* data, size_t size)
+            : m_head(data), m_headSize(size), m_tail(nullptr), m_size(size) {}
+        Elements(const PathNode* head, size_t headSize, const PathNode* tail, size_t tailSize)
+            : m_head(head), m_headSize(headSize), m_tail(tail), m_size(headSize + tailSize) {}
+
+        class iterator {
+        public:
+            using iterator_category = std::forward_iterator_tag;
+            using value_type = PathNode;
+            using difference_type = std::ptrdiff_t;
+            using pointer = const PathNode*;
+            using reference = const PathNode&;
+            iterator(const Elements* elements, size_t index)
+                : m_head(elements->m_head),
+                  m_headSize(elements->m_headSize),
+                  m_tail(elements->m_tail),
+                  m_index(index) {}
+            reference operator*() const {
+                return m_index < m_headSize ? m_head[m_index] : m_tail[m_index - m_headSize];
+            }
+            pointer operator->() const { return &**this; }
+            iterator& operator++() {
+                ++m_index;
+                return *this;
+            }
+            iterator operator++(int) {
+                iterator before = *this;
+                ++m_index;
+                return before;
+            }
+            iterator operator+(size_t count) const {
+                iterator moved = *this;
+                moved.m_index += count;
+                return moved;
+            }
+            bool operator==(const iterator& other) const { return m_index == other.m_index; }
+            bool operator!=(const iterator& other) const { return m_index != other.m_index; }
+
+        private:
+            const PathNode* m_head;
+            size_t m_headSize;
+            const PathNode* m_tail;
+            size_t m_index;
+        };
+
+        iterator begin() const { return iterator(this, 0); }
+        iterator end() const { return iterator(this, m_size); }
         size_t size() const { return m_size; }
         bool empty() const { return m_size == 0; }
-        const PathNode& operator[](size_t i) const { return m_data[i]; }
-        const PathNode& front() const { return m_data[0]; }
-        const PathNode& back() const { return m_data[m_size - 1]; }
+        const PathNode& operator[](size_t i) const {
+            return i < m_headSize ? m_head[i] : m_tail[i - m_headSize];
+        }
+        const PathNode& front() const { return (*this)[0]; }
+        const PathNode& back() const { return (*this)[m_size - 1]; }
+        // How many leading elements this and `other` read from one shared block: those are the
+        // very same elements, known without comparing them one by one.
+        size_t sharedLeadingWith(const Elements& other) const {
+            if (!m_tail || !other.m_tail || m_head != other.m_head) return 0;
+            return m_headSize < other.m_headSize ? m_headSize : other.m_headSize;
+        }
 
     private:
-        const PathNode* m_data;
+        const PathNode* m_head;
+        size_t m_headSize;
+        const PathNode* m_tail;
         size_t m_size;
     };
 
@@ -164,10 +221,15 @@ public:
         return m_arenaElements ? materialised() : m_path;
     }
     Elements elements() const {
-        return m_arenaElements ? Elements(m_arenaElements, m_arenaSize)
-                               : Elements(m_path.data(), m_path.size());
+        if (!m_arenaElements) return Elements(m_path.data(), m_path.size());
+        if (!m_sharesPrefix) return Elements(m_arenaElements, m_arenaSize);
+        const PrefixHeader& prefix = prefixHeader();
+        return Elements(prefix.owner->data, prefix.size, m_arenaElements, m_arenaSize);
     }
-    size_t size() const { return m_arenaElements ? m_arenaSize : m_path.size(); }
+    size_t size() const {
+        if (!m_arenaElements) return m_path.size();
+        return m_arenaSize + (m_sharesPrefix ? prefixHeader().size : 0);
+    }
     ExprPtr getValue() const;
     // The last element's value, without copying the pointer.
     const ExprPtr& valueRef() const;
@@ -236,6 +298,46 @@ private:
     // This empty path becomes `path` with the node's elements appended.
     void extend(const TopologicalPath& path, const NodePtr& node);
     const std::vector<PathNode>& materialised() const;
+
+    // Elements in the arena that the valued paths made from one working path share as their
+    // leading part. Paths made one after the other from a working path that only grew in
+    // between share one block: in a chain of thousands of bases, every inherited member's path
+    // repeats the models passed on the way, and a copy for each would take room quadratic in
+    // the chain. Short paths (most of a robot's) are copied: sharing would save them nothing.
+    struct Shared {
+        Shared() = default;
+        Shared(const Shared&) = delete;
+        Shared& operator=(const Shared&) = delete;
+        ~Shared();
+        PathNode* data = nullptr;
+        uint32_t size = 0;
+        uint32_t capacity = 0;
+    };
+    // A path that shares its leading elements keeps this just before its own ones, in the
+    // arena, so that the paths that copy theirs carry no room for it.
+    struct PrefixHeader {
+        std::shared_ptr<Shared> owner;
+        uint32_t size;
+    };
+    static_assert(sizeof(PrefixHeader) % alignof(PathNode) == 0,
+                  "a path's own elements follow the header directly");
+    const PrefixHeader& prefixHeader() const {
+        return *reinterpret_cast<const PrefixHeader*>(
+            reinterpret_cast<const char*>(m_arenaElements) - sizeof(PrefixHeader));
+    }
+    // The block a working path's elements were last shared in, and how many leading elements
+    // the path has kept unchanged since.
+    struct Sharing {
+        std::shared_ptr<Shared> block;
+        uint32_t kept = 0;
+    };
+    // This heap path's elements as a shared block: the last one made, when the path still
+    // begins with all its elements or with all of the path.
+    std::shared_ptr<Shared> shareElements(ParseArena& arena);
+    // After an edit that kept the first `length` elements.
+    void keptLeading(size_t length) {
+        if (m_sharing && m_sharing->kept > length) m_sharing->kept = static_cast<uint32_t>(length);
+    }
     // Before an edit: the elements move from the arena into m_path.
     void ownElements();
 
@@ -245,6 +347,8 @@ private:
     // The elements of a path made in the arena, which the arena's memory holds: the valued
     // paths of a symbol tree are made by the ten thousand and are rarely edited.
     PathNode* m_arenaElements = nullptr;
+    // Made for a working path once valued paths share its elements.
+    std::unique_ptr<Sharing> m_sharing;
     std::unique_ptr<EdgeList, EdgeListDeleter> m_edges;
     // Counts held in 32 bits: no path comes near that many elements, readers or places.
     uint32_t m_symbolCount = 0;
@@ -253,6 +357,8 @@ private:
     uint32_t m_sortSlot = 0;
     uint32_t m_arenaSize = 0;
     bool m_valid = true;
+    // Whether a PrefixHeader stands before m_arenaElements.
+    bool m_sharesPrefix = false;
     mutable std::atomic<bool> m_materialised{false};
 };
 

@@ -31,6 +31,12 @@ void TopologicalSort::sortForModelDeclaration(const ModelDeclPtr& model,
     std::vector<Seen> seen;
     for (const auto& path : valued) {
         const TopologicalPath::Elements elements = path->elements();
+        // A path whose only variables are its first and last passes through no variable: its
+        // models (a long line of bases, say) need not be read one by one.
+        if (elements.size() < 3) continue;
+        const uint64_t inner = path->symbolCount() - (elements.front().isSymbol() ? 1 : 0) -
+                               (elements.back().isSymbol() ? 1 : 0);
+        if (inner == 0) continue;
         if (seen.size() < elements.size()) seen.resize(elements.size());
         for (size_t i = 1; i + 1 < elements.size(); ++i) {
             if (!elements[i].isSymbol()) {

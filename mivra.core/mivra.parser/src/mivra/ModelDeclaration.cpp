@@ -230,6 +230,28 @@ std::vector<NodePtr> ModelDeclaration::findMembers(const std::string& name) cons
     return found;
 }
 
+std::vector<NodePtr> ModelDeclaration::findOwnMembers(const std::string& name) const {
+    std::vector<NodePtr> found;
+    if (const auto* named = m_membersByName.find(name, m_members)) {
+        for (const auto& member : *named) {
+            if (declaresName(*member)) found.push_back(member);
+        }
+    }
+    return found;
+}
+
+std::vector<std::string> ModelDeclaration::ownDeclaredNames() const {
+    std::vector<std::string> names;
+    std::unordered_set<std::string> seen;
+    std::string declared;
+    for (const auto& member : m_members) {
+        if (declaredName(*member, declared) && seen.insert(declared).second) {
+            names.push_back(declared);
+        }
+    }
+    return names;
+}
+
 template <typename Accept>
 NodePtr ModelDeclaration::findFirstInChain(const std::string& name, Accept accept) const {
     // Own members first; the walk ends at the first model holding a match, so most lookups

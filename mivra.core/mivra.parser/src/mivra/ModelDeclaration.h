@@ -82,6 +82,12 @@ public:
     // Member searches along the base chain (model first, then its base, and so on).
     // Declarations of the deepest base come first.
     std::vector<NodePtr> findMembers(const std::string& name) const;
+    // The part of findMembers that this model's own members give, in member order: a search
+    // that knows the bases by other means reads one model at a time.
+    std::vector<NodePtr> findOwnMembers(const std::string& name) const;
+    // The names this model's own members declare (those findOwnMembers finds them by), each
+    // once, in member order.
+    std::vector<std::string> ownDeclaredNames() const;
     // Own members hide those of the bases in the four first-match searches.
     NodePtr findFirstMember(const std::string& name) const;
     NodePtr findFirstMemberOfType(const std::string& name, NodeType type) const;

@@ -1,6 +1,7 @@
 #include "mivra/Analysis/Pass2Visitor.h"
 
 #include "mivra/Analysis/AnalysisContext.h"
+#include "mivra/Analysis/InheritedDeclarations.h"
 #include "mivra/Document.h"
 #include "mivra/Error.h"
 #include "mivra/Expressions.h"
@@ -62,6 +63,8 @@ ModelDeclPtr owningModelOf(const NodePtr& node) {
 
 Pass2Visitor::Pass2Visitor(Analysis::AnalysisContext* context) : m_context(context) {}
 
+Pass2Visitor::~Pass2Visitor() = default;
+
 void Pass2Visitor::reportError(uint64_t code, uint64_t line, uint64_t column) {
     m_context->getErrorReporter()->reportError(
         Error::create(code, line, column, m_document ? m_document->getSourceId() : std::string()));
@@ -109,7 +112,8 @@ void Pass2Visitor::checkBecomesCollision(const VarAssignPtr& assignment) {
     }
     // `becomes` may re-declare a base's variable, but not one of its own model.
     const auto owner = assignment->getOwningModel();
-    for (const auto& member : m_model->findMembers(nameOf(assignment))) {
+    // Only the model's own members can be its own declarations: its bases need no search.
+    for (const auto& member : m_model->findOwnMembers(nameOf(assignment))) {
         if (member == assignment || !member->isValid() || !member->isVarAssignment()) {
             continue;
         }
@@ -155,32 +159,74 @@ void Pass2Visitor::visitMethodDeclaration(const MethodDeclPtr& method) {
     }
 }
 
+Analysis::InheritedDeclarations& Pass2Visitor::inheritedDeclarations() {
+    if (!m_inherited) {
+        std::vector<const ModelDeclaration*> models;
+        for (const auto& document : m_context->findAllDocuments()) {
+            for (const auto& member : document->getMembers()) {
+                if (member->isModelDeclaration()) {
+                    models.push_back(static_cast<const ModelDeclaration*>(member.get()));
+                }
+            }
+        }
+        // A model is asked about the names of its declared variables and methods.
+        auto askedNames = [](const ModelDeclaration& model) {
+            std::vector<std::string> names;
+            for (const auto& member : model.getMembers()) {
+                if (member->isVarAssignment() || member->isMethodDeclaration()) {
+                    names.push_back(nameOf(member));
+                }
+            }
+            return names;
+        };
+        m_inherited = std::make_unique<Analysis::InheritedDeclarations>(models, askedNames);
+    }
+    return *m_inherited;
+}
+
 void Pass2Visitor::checkModelCollisions(const NodePtr& node) {
     const auto owner = owningModelOf(node);
     if (!owner || !m_model) {
         return;
     }
-    // Base declarations come first, farthest base first, then the model's own in order.
-    for (const auto& member : m_model->findMembers(nameOf(node))) {
-        if (member == node || !member->isValid()) {
-            continue;
+    const std::string name = nameOf(node);
+    auto collides = [&node](const NodePtr& member) {
+        // Initialisation hooks may be declared again, in a base or twice.
+        return member != node && member->isValid() &&
+               (member->isVarAssignment() ||
+                (member->isMethodDeclaration() &&
+                 member->asMethodDeclaration()->getName() != "onInit"));
+    };
+    auto firstColliding = [&collides](const std::vector<NodePtr>& members) {
+        for (const auto& member : members) {
+            if (collides(member)) return member;
         }
-        if (member->isMethodDeclaration() && member->asMethodDeclaration()->getName() == "onInit") {
-            // Initialisation hooks may be declared again, in a base or twice.
-            continue;
-        }
-        if (!member->isVarAssignment() && !member->isMethodDeclaration()) {
-            continue;
-        }
-        if (owningModelOf(member) == owner) {
-            reportError(ErrorCode::DuplicateName, nameTokenOf(member));
-            member->setValid(false);
-        } else {
-            // Declared by a base already: only `becomes` may re-declare it.
-            reportError(ErrorCode::DuplicateName, nameTokenOf(node));
-            node->setValid(false);
-        }
+        return NodePtr();
+    };
+    // Base declarations come first, farthest base first, then the model's own in order. Only
+    // whether the first one is the model's own decides the outcome, and a base's members are
+    // never the model's own: any base declaration will do, and the nearest is found fastest.
+    NodePtr other;
+    const ModelDeclaration* base = nullptr;
+    auto countsIn = [&](const ModelDeclaration& model) {
+        other = firstColliding(model.findOwnMembers(name));
+        return other != nullptr;
+    };
+    if (inheritedDeclarations().nearestBase(*m_model, name, countsIn, base)) {
+        if (!base) other = firstColliding(m_model->findOwnMembers(name));
+    } else {
+        other = firstColliding(m_model->findMembers(name));
+    }
+    if (!other) {
         return;
+    }
+    if (owningModelOf(other) == owner) {
+        reportError(ErrorCode::DuplicateName, nameTokenOf(other));
+        other->setValid(false);
+    } else {
+        // Declared by a base already: only `becomes` may re-declare it.
+        reportError(ErrorCode::DuplicateName, nameTokenOf(node));
+        node->setValid(false);
     }
 }
 

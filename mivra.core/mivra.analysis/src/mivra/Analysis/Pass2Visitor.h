@@ -4,6 +4,7 @@
 // and invalidated each time. Drops the invalid members of each model.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "mivra/Node.h"
@@ -13,11 +14,13 @@ namespace Mivra {
 
 namespace Analysis {
 class AnalysisContext;
+class InheritedDeclarations;
 }
 
 class Pass2Visitor : public NodeVisitor {
 public:
     explicit Pass2Visitor(Analysis::AnalysisContext* context);
+    ~Pass2Visitor() override;
 
     void visitDocument(const DocPtr& document) override;
     void visitModelDeclaration(const ModelDeclPtr& model) override;
@@ -40,10 +43,13 @@ public:
 
 private:
     void checkBecomesCollision(const VarAssignPtr& assignment);
+    // Made at the first search along a base chain, over the models of every document.
+    Analysis::InheritedDeclarations& inheritedDeclarations();
 
     Analysis::AnalysisContext* m_context;
     DocPtr m_document;
     ModelDeclPtr m_model;
+    std::unique_ptr<Analysis::InheritedDeclarations> m_inherited;
 };
 
 }  // namespace Mivra

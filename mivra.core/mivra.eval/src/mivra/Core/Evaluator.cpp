@@ -126,7 +126,18 @@ ObjectPtr Evaluator::evalModel(const ModelDeclPtr& model) {
         // The field stored now may lie on the way kept: past the first object that was reached
         // through it, nothing kept stays.
         const size_t kept = std::min(way.known, elements.size());
-        for (size_t k = 1; k < kept; ++k) {
+        // Only a variable on the way can be the field stored: a way of models alone (a long
+        // chain of bases) is not looked through. Where the way is most of the path, counting
+        // the variables past it costs less than looking.
+        bool variableOnWay = true;
+        if (kept > 1 && elements.size() - kept < kept) {
+            uint64_t variables = path->symbolCount() - (elements.front().isSymbol() ? 1 : 0);
+            for (size_t k = kept; k < elements.size(); ++k) {
+                if (elements[k].isSymbol()) --variables;
+            }
+            variableOnWay = variables > 0;
+        }
+        for (size_t k = 1; variableOnWay && k < kept; ++k) {
             if (way.objects[k].get() == owner.get() && !elements[k].isModel() &&
                 elements[k].getSymbolView() == key) {
                 way.known = k;
@@ -189,6 +200,8 @@ bool Evaluator::walkTo(const ObjectPtr& root, TopologicalPath::Elements elements
     size_t shared = 0;
     if (!way.constRoot) {
         const size_t limit = std::min({way.known, way.elements.size(), elements.size()});
+        // Paths along a long chain of bases share most of their elements: those are skipped.
+        shared = std::min(limit, elements.sharedLeadingWith(way.elements));
         while (shared < limit && elements[shared].isSameElement(way.elements[shared])) ++shared;
     }
     const bool constRoot = shared == 0 && elements.front().isConstModel();
