@@ -25,9 +25,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <new>
 #include <string>
-#include <type_traits>
 
 // Trace lines are formatted only when someone listens: the arguments (names, owners) cost
 // allocations on every step of a run.
@@ -231,67 +229,13 @@ bool sameObject(const Core::Object* a, const Core::Object* b) { return a == b; }
 
 // The frame below `common` on the way up from `frame` (the top of the way when `common` is not
 // on it).
-FramePtr childOnTheWay(FramePtr frame, const FramePtr& common) {
-    while (frame && frame->parent && frame->parent != common) frame = frame->parent;
-    return frame;
+FramePtr childOnTheWay(const FramePtr& frame, const FramePtr& common) {
+    const FramePtr* at = &frame;
+    while (*at && (*at)->parent && (*at)->parent != common) at = &(*at)->parent;
+    return *at;
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------------------------------------
-// Record memory
-
-// The records of one run (frames, mates, DOFs, constraint entries) are carved in order from
-// large blocks: the records a step reads together lie together. The records refer to each other
-// without counting references: they all live until the solver goes, and then go together, in
-// the order they were made.
-class RecordArena {
-public:
-    RecordArena() = default;
-    RecordArena(const RecordArena&) = delete;
-    RecordArena& operator=(const RecordArena&) = delete;
-    ~RecordArena() {
-        for (const auto& record : records_) record.destroy(record.object);
-    }
-
-    template <typename T, typename... Args>
-    T* make(Args&&... args) {
-        static_assert(sizeof(T) <= 4096, "records are small");
-        T* object = new (allocate(sizeof(T), alignof(T))) T(std::forward<Args>(args)...);
-        if constexpr (!std::is_trivially_destructible_v<T>)
-            records_.push_back({object, [](void* at) { static_cast<T*>(at)->~T(); }});
-        return object;
-    }
-
-private:
-    void* allocate(std::size_t bytes, std::size_t alignment) {
-        std::size_t offset = (used_ + alignment - 1) & ~(alignment - 1);
-        if (blocks_.empty() || offset + bytes > kBlock) {
-            blocks_.emplace_back(new Block);  // left uninitialised: records are built in it
-            offset = 0;
-        }
-        used_ = offset + bytes;
-        return blocks_.back()->bytes + offset;
-    }
-
-    static constexpr std::size_t kBlock = 64 * 1024;
-    struct Block {
-        alignas(std::max_align_t) unsigned char bytes[kBlock];
-    };
-    struct Made {
-        void* object;
-        void (*destroy)(void*);
-    };
-    std::vector<std::unique_ptr<Block>> blocks_;
-    std::vector<Made> records_;
-    std::size_t used_ = 0;
-};
-
-template <typename T, typename... Args>
-std::shared_ptr<T> Snap::makeRecord(Args&&... args) const {
-    if (!arena_) arena_ = std::make_unique<RecordArena>();
-    return borrowed(arena_->make<T>(std::forward<Args>(args)...));
-}
 
 // ---------------------------------------------------------------------------------------------
 // Records and the frame tree
@@ -399,17 +343,20 @@ void SnapDOF::addLinearRanges(const LinearRangeSet& ranges) {
 
 SnapMate::SnapMate(std::shared_ptr<Interactions::Mate> m) : mate(std::move(m)) {}
 
-FramePtr findCommonAncestor(FramePtr a, FramePtr b) {
-    // The recursion of the definition, unrolled: each step moves at least one frame up.
-    while (a && b) {
-        if (a == b) return a;
-        if (a->depth == b->depth) {
-            a = a->parent;
-            b = b->parent;
-        } else if (b->depth < a->depth) {
-            a = a->parent;
+FramePtr findCommonAncestor(const FramePtr& a, const FramePtr& b) {
+    // The recursion of the definition, unrolled: each step moves at least one frame up. The walk
+    // goes through the links themselves, each frame held by the one below it.
+    const FramePtr* x = &a;
+    const FramePtr* y = &b;
+    while (*x && *y) {
+        if (*x == *y) return *x;
+        if ((*x)->depth == (*y)->depth) {
+            x = &(*x)->parent;
+            y = &(*y)->parent;
+        } else if ((*y)->depth < (*x)->depth) {
+            x = &(*x)->parent;
         } else {
-            b = b->parent;
+            y = &(*y)->parent;
         }
     }
     return FramePtr();
@@ -418,20 +365,29 @@ FramePtr findCommonAncestor(FramePtr a, FramePtr b) {
 Snap::Snap() = default;
 
 Snap::~Snap() {
-    // Records made elsewhere (shared, as tests make them) may refer to each other in rings: cut
-    // their links so that all are freed. The solver's own records share no ownership and go
-    // with its record memory, unvisited.
-    auto shared = [](const auto& record) { return record && record.use_count() != 0; };
+    // The records own one another in rings (a frame and its DOFs, a mate record and its pending
+    // DOF): every link between records is cut, so that all of them go with the solver, and a
+    // record a caller still holds keeps its own fields but no way back into the run.
+    auto cut = [](SnapDOF& dof) {
+        dof.frame.reset();
+        dof.mate.reset();
+        dof.connectorFrame.reset();
+    };
     for (const auto& entry : mates) {
-        if (!shared(entry.second)) continue;
-        entry.second->pendingFrame.reset();
-        entry.second->pendingDOF.reset();
-        entry.second->ancestor.reset();
+        SnapMate* record = entry.second.get();
+        if (!record) continue;
+        if (record->pendingDOF) cut(*record->pendingDOF);
+        record->pendingFrame.reset();
+        record->pendingDOF.reset();
+        record->ancestor.reset();
     }
     for (const auto& entry : frames) {
-        if (!shared(entry.second)) continue;
-        entry.second->dofs.clear();
-        entry.second->parent.reset();
+        SnapFrame* frame = entry.second.get();
+        if (!frame) continue;
+        for (const auto& dof : frame->dofs)
+            if (dof) cut(*dof);
+        frame->dofs.clear();
+        frame->parent.reset();
     }
 }
 
@@ -527,7 +483,7 @@ bool Snap::validateLinearRange(Interactions::LinearRange* range, const SnapMateP
 // Redirected and adaptive connectors
 
 const SnapFrame* Snap::frameOfConnector(const SnapDOF& dof) const {
-    return dof.connectorFrame ? dof.connectorFrame : connectorFrame(dof.connector).get();
+    return dof.connectorFrame ? dof.connectorFrame.get() : connectorFrame(dof.connector).get();
 }
 
 FramePtr Snap::connectorFrame(const ConnectorPtr& connector, bool ownFrameOnly) const {
@@ -654,7 +610,7 @@ void Snap::rotateFrame(double angle, const DOFPtr& dof) const {
     const SnapFrame* connectorFrame_ = frameOfConnector(*dof);
     if (!frame || !connectorFrame_) return;
     const Rigid toParent = reduce(*connectorFrame_, frame->parent.get());
-    const auto* geometry = dof->geometry;
+    const auto* geometry = dof->knownGeometry();
     const V3 centre =
         K::transformPoint(toParent, geometry ? geometry->position : pointOf(connector->position()));
     const V3 axis = K::transformVector(
@@ -895,9 +851,9 @@ void Snap::search(const ConnectorPtr& connector, const SnapMatePtr& mate,
 }
 
 void Snap::search(const FramePtr& start, const SnapMatePtr& mate, std::vector<FramePtr>& out) const {
-    for (auto frame = start; frame; frame = frame->parent) {
-        if (!frame->parent || frame == mate->ancestor) break;
-        if (!isConstrained(frame.get())) out.push_back(frame);
+    for (const FramePtr* frame = &start; *frame; frame = &(*frame)->parent) {
+        if (!(*frame)->parent || *frame == mate->ancestor) break;
+        if (!isConstrained(frame->get())) out.push_back(*frame);
     }
 }
 
@@ -908,10 +864,10 @@ void Snap::searchDOFs(const ConnectorPtr& connector, const SnapMatePtr& mate,
 
 void Snap::searchDOFs(const FramePtr& start, const SnapMatePtr& mate,
                       std::vector<DOFPtr>& out) const {
-    for (auto frame = start; frame; frame = frame->parent) {
-        if (!frame->parent || frame == mate->ancestor) break;
-        if (!isConstrained(frame.get())) break;
-        for (const auto& dof : frame->dofs)
+    for (const FramePtr* frame = &start; *frame; frame = &(*frame)->parent) {
+        if (!(*frame)->parent || *frame == mate->ancestor) break;
+        if (!isConstrained(frame->get())) break;
+        for (const auto& dof : (*frame)->dofs)
             if (!dof->used) out.push_back(dof);
     }
 }
@@ -921,7 +877,7 @@ bool Snap::getAncestorFrameAxis(const FramePtr& ancestor, const DOFPtr& dof, V3&
     if (!frame) return false;
     const auto& c = dof->connector;
     V3 axis;
-    if (const auto* g = dof->geometry) {
+    if (const auto* g = dof->knownGeometry()) {
         axis = dof->axis == SnapDOFAxis::MainAxis     ? g->mainAxis
                : dof->axis == SnapDOFAxis::NormalAxis ? g->normal
                                                       : K::cross(g->mainAxis, g->normal);
@@ -955,8 +911,8 @@ bool Snap::getAncestorFrameAxis(const FramePtr& ancestor, const DOFPtr& dof, V3&
 
 bool Snap::getAncestorFrameOrigin(const FramePtr& ancestor, const DOFPtr& dof, V3& out) const {
     const SnapFrame* frame = frameOfConnector(*dof);
-    if (frame && dof->geometry) {
-        out = K::transformPoint(reduce(*frame, ancestor.get()), dof->geometry->position);
+    if (frame && dof->geometryKnown) {
+        out = K::transformPoint(reduce(*frame, ancestor.get()), dof->geometry.position);
         return true;
     }
     auto position = dof->connector->position();
@@ -979,19 +935,22 @@ bool Snap::sameLineAndOrigin(const V3& a, const V3& originA, const V3& b, const 
 
 std::vector<DOFPtr> Snap::updateDOFs(const SnapMatePtr& mate, const ConnectorPtr& connector,
                                      const FramePtr& frame) const {
-    return updateDOFs(mate, connector, connectorFrame(connector).get(), nullptr, frame);
+    return updateDOFs(mate, connector, connectorFrame(connector), nullptr, frame);
 }
 
 std::vector<DOFPtr> Snap::updateDOFs(const SnapMatePtr& mate, const ConnectorPtr& connector,
-                                     SnapFrame* connectorFrame_,
+                                     const FramePtr& connectorFrame_,
                                      const ConnectorGeometry* geometry,
                                      const FramePtr& frame) const {
     std::vector<DOFPtr> created;
     auto* model = mate->mate.get();
     auto add = [&](SnapDOFType type) {
-        auto dof = makeRecord<SnapDOF>(type, SnapDOFAxis::MainAxis, connector, frame, mate);
+        auto dof = std::make_shared<SnapDOF>(type, SnapDOFAxis::MainAxis, connector, frame, mate);
         dof->connectorFrame = connectorFrame_;
-        dof->geometry = geometry;
+        if (geometry) {
+            dof->geometryKnown = true;
+            dof->geometry = *geometry;
+        }
         if (type == SnapDOFType::Rotational)
             dof->addRotationalRanges(mate->rotationalRanges);
         else
@@ -1057,14 +1016,14 @@ void Snap::constrain(const FramePtr& frame, const SnapMatePtr& mate, const Conne
     const Rigid z = frame->parent ? reduceInverse(*frame, common.get()) : K::kIdentityRigid;
     frame->updateTransform(K::compose(K::compose(z, q), p));
 
-    auto constraint = makeRecord<SnapConstraint>(SnapConstraint::ByMate);
-    const auto added = updateDOFs(mate, moving, movingFrame.get(), movingGeometry, frame);
+    auto constraint = std::make_shared<SnapConstraint>(SnapConstraint::ByMate);
+    const auto added = updateDOFs(mate, moving, movingFrame, movingGeometry, frame);
 
     auto targetSide = childOnTheWay(targetFrame, findCommonAncestor(targetFrame, movingFrame));
-    FramePtr root = common;
-    while (root && root->parent) root = root->parent;
-    if (!isFullySnapped(targetSide, root))
-        updateDOFs(mate, target, targetFrame.get(), targetGeometry, targetSide);
+    const FramePtr* root = &common;
+    while (*root && (*root)->parent) root = &(*root)->parent;
+    if (!isFullySnapped(targetSide, *root))
+        updateDOFs(mate, target, targetFrame, targetGeometry, targetSide);
 
     constraints.emplace(frame.get(), constraint);
     frameChanged(frame.get());
@@ -1241,7 +1200,7 @@ void Snap::collectMatesAndFrames(System* s, std::vector<Core::Object*>& kinemati
         auto* m = contents.mates[i];
         CollectedMate seen;
         if (!readMate(*m, seen)) continue;
-        auto record = makeRecord<SnapMate>(borrowed(m));
+        auto record = std::make_shared<SnapMate>(borrowed(m));
         for (auto* range : rotational)
             if (rangeOfMate(*range, *m)) record->rotationalRanges.insert(range);
         for (auto* range : linear)
@@ -1267,7 +1226,7 @@ void Snap::collectMatesAndFrames(System* s, std::vector<Core::Object*>& kinemati
     } else {
         // The bodies below still form one tree: a placement of the solver's own, held fixed and
         // never written into the model.
-        auto frame = makeRecord<SnapFrame>(std::make_shared<Transform>());
+        auto frame = std::make_shared<SnapFrame>(std::make_shared<Transform>());
         frame->free = false;
         frames.assign(s, frame);
     }
@@ -1276,7 +1235,7 @@ void Snap::collectMatesAndFrames(System* s, std::vector<Core::Object*>& kinemati
 }
 
 void Snap::collectedFrame(Core::Object* object, Transform* transform) {
-    auto frame = makeRecord<SnapFrame>(borrowed(transform));
+    auto frame = std::make_shared<SnapFrame>(borrowed(transform));
     frame->placementRead = true;
     const std::size_t index = frames.assign(object, std::move(frame));
     if (frameOwners_.size() <= index) frameOwners_.resize(index + 1);
@@ -1483,7 +1442,7 @@ void Snap::snap(System* s) {
     for (const auto& entry : frames)
         if (!entry.second->free || entry.second->fixed)
             constraints.emplace(entry.second.get(),
-                                makeRecord<SnapConstraint>(SnapConstraint::Fixed));
+                                std::make_shared<SnapConstraint>(SnapConstraint::Fixed));
     rootFrame = frames.find(s);
 
     // The mates entering the sweep at each depth, in collection order.
@@ -1619,7 +1578,7 @@ void Snap::snap(System* s) {
                     if (!forced) {
                         SNAP_TRACE("Forcing {}", frameName(record->pendingFrame));
                         constraints.emplace(record->pendingFrame.get(),
-                                            makeRecord<SnapConstraint>(SnapConstraint::Fixed));
+                                            std::make_shared<SnapConstraint>(SnapConstraint::Fixed));
                         record->pendingFrame->constrained = true;
                         frameChanged(record->pendingFrame.get());
                         forced = true;
@@ -1821,10 +1780,11 @@ void Snap::processMate(std::uint32_t position) {
 
 FramePtr Snap::force(const ConnectorPtr& connector) {
     FramePtr answer;
-    for (auto frame = connectorFrame(connector); frame && frame->parent; frame = frame->parent)
-        if (!isConstrained(frame.get())) answer = frame;
+    const FramePtr start = connectorFrame(connector);
+    for (const FramePtr* frame = &start; *frame && (*frame)->parent; frame = &(*frame)->parent)
+        if (!isConstrained(frame->get())) answer = *frame;
     if (answer) {
-        constraints.emplace(answer.get(), makeRecord<SnapConstraint>(SnapConstraint::Fixed));
+        constraints.emplace(answer.get(), std::make_shared<SnapConstraint>(SnapConstraint::Fixed));
         frameChanged(answer.get());
     }
     return answer;

@@ -166,8 +166,13 @@ using FramePtr = std::shared_ptr<SnapFrame>;
 using DOFPtr = std::shared_ptr<SnapDOF>;
 using SnapMatePtr = std::shared_ptr<SnapMate>;
 
+// The records of a run (frames, DOFs, mate records, constraint entries) are each made by
+// std::make_shared and own one another through shared pointers, so a record a caller keeps stays
+// valid after the solver has gone. Their links form rings (a frame's DOFs refer back to it, a mate
+// record to its pending DOF), which ~Snap cuts.
+
 // A node of the frame tree: one body's or system's own transform object.
-struct SnapFrame {
+struct SnapFrame : std::enable_shared_from_this<SnapFrame> {
     explicit SnapFrame(std::shared_ptr<Transform> transform);
 
     FramePtr parent;
@@ -215,7 +220,7 @@ struct ConnectorGeometry {
     Math::Kernels::V3 position, mainAxis, normal;
 };
 
-struct SnapDOF {
+struct SnapDOF : std::enable_shared_from_this<SnapDOF> {
     SnapDOF(SnapDOFType type, SnapDOFAxis axis, ConnectorPtr connector, FramePtr frame,
             SnapMatePtr mate);
 
@@ -227,10 +232,12 @@ struct SnapDOF {
     RotationalRangeSet rotationalRanges;
     LinearRangeSet linearRanges;
     bool used = false;
-    // The frame of `connector`, when the solver knew it on making the DOF (held by its frames),
-    // and what it read of `connector` (held by its table).
-    SnapFrame* connectorFrame = nullptr;
-    const ConnectorGeometry* geometry = nullptr;
+    // The frame of `connector` and what the solver read of `connector`, when it knew them on
+    // making the DOF.
+    FramePtr connectorFrame;
+    bool geometryKnown = false;
+    ConnectorGeometry geometry{};
+    const ConnectorGeometry* knownGeometry() const { return geometryKnown ? &geometry : nullptr; }
 
     void addRotationalRanges(const RotationalRangeSet& ranges);
     void addLinearRanges(const LinearRangeSet& ranges);
@@ -245,7 +252,7 @@ struct SnapJoint {
     bool angleGiven = false, positionGiven = false;
 };
 
-struct SnapMate {
+struct SnapMate : std::enable_shared_from_this<SnapMate> {
     explicit SnapMate(std::shared_ptr<Interactions::Mate> mate);
 
     bool snapped = false;
@@ -258,14 +265,12 @@ struct SnapMate {
     SnapJoint joint;
 };
 
-struct SnapConstraint {
+struct SnapConstraint : std::enable_shared_from_this<SnapConstraint> {
     enum Kind : std::int32_t { ByMate = 1, Fixed = 2 };
     explicit SnapConstraint(std::int32_t kind) : kind(kind) {}
 
     std::int32_t kind;
 };
-
-class RecordArena;
 
 // The constraint entries of a run by frame, in the order they were entered. A frame counts its
 // own entries, so asking whether a frame is constrained reads the frame alone.
@@ -331,7 +336,7 @@ private:
 
 // The nearest frame that is an ancestor of both or either frame itself; empty for frames of
 // different trees.
-FramePtr findCommonAncestor(FramePtr a, FramePtr b);
+FramePtr findCommonAncestor(const FramePtr& a, const FramePtr& b);
 
 // The same direction within [-pi, pi]; whole turns are stepped off one at a time.
 double transform_to_unit_circle(double angle);
@@ -455,7 +460,7 @@ private:
                    const ConnectorPtr& target, const FramePtr& targetFrame,
                    const ConnectorGeometry* targetGeometry);
     std::vector<DOFPtr> updateDOFs(const SnapMatePtr& mate, const ConnectorPtr& connector,
-                                   SnapFrame* connectorFrame, const ConnectorGeometry* geometry,
+                                   const FramePtr& connectorFrame, const ConnectorGeometry* geometry,
                                    const FramePtr& frame) const;
     // The frame of a DOF's connector.
     const SnapFrame* frameOfConnector(const SnapDOF& dof) const;
@@ -508,12 +513,6 @@ private:
     void prefetchMates(const std::vector<Interactions::Mate*>& mates, std::size_t i) const;
     void prefetchBodies(const std::vector<Bodies::Body*>& bodies, std::size_t i) const;
     std::unordered_map<const System*, Contents> contents_;
-
-    // A record of this run, made in the run's record memory: the solver owns it and lets it go
-    // with the rest of the run, so the pointers to it share no ownership.
-    template <typename T, typename... Args>
-    std::shared_ptr<T> makeRecord(Args&&... args) const;
-    mutable std::unique_ptr<RecordArena> arena_;
 
     std::vector<FramePtr> candidates0_, candidates1_;
     std::vector<DOFPtr> dofs0_, dofs1_;
