@@ -4,12 +4,12 @@
 // that ask for model memory ahead of the sweeps that read it.
 //
 // The solver's maps and sets are walked in the order their entries were first entered, where a
-// hash map or a pointer-ordered set would be walked in an order that follows addresses. The order
-// of `frames` and `mates` decides which mate of a level is tried first and which pending choice is
-// forced, so a run would otherwise give results that depend on where the model's objects lie in
-// memory. Hashes keyed by object identity serve lookups only. (The range sets and the set of
-// handled connectors are only asked whether they hold an element, or walked to find one that
-// refuses, so their order never shows.)
+// hash map or a pointer-ordered set would be walked in an order that follows addresses, and a run
+// would give results that depend on where the model's objects lie in memory: the order of
+// `frames` and `mates` decides which mate of a level is tried first and which pending choice is
+// forced, and the order of a mate's rotational ranges which range sets its joint's angle when the
+// model gives none. Hashes keyed by object identity serve lookups only. (The set of handled
+// redirected connectors is only asked whether it holds one, so its order never shows.)
 
 #include "mivra/Core/Object.h"
 #include "mivra/Math/Vec3.h"
