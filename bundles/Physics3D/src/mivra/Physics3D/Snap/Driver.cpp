@@ -175,7 +175,7 @@ void Snap::collectMatesAndFrames(System* s, std::vector<Core::Object*>& kinemati
         auto* m = contents.mates[i].get();
         CollectedMate seen;
         if (!readMate(*m, seen)) continue;
-        auto record = std::make_shared<SnapMate>(contents.mates[i]);
+        auto record = makeRecord<SnapMate>(contents.mates[i]);
         for (auto* range : rotational)
             if (rangeOfMate(*range, *m)) record->rotationalRanges.insert(range);
         for (auto* range : linear)
@@ -199,7 +199,7 @@ void Snap::collectMatesAndFrames(System* s, std::vector<Core::Object*>& kinemati
     } else {
         // The bodies below still form one tree: a placement of the solver's own, held fixed and
         // never written into the model.
-        auto frame = std::make_shared<SnapFrame>(std::make_shared<Transform>());
+        auto frame = makeRecord<SnapFrame>(std::make_shared<Transform>());
         frame->free = false;
         frames.assign(s, frame);
     }
@@ -208,7 +208,7 @@ void Snap::collectMatesAndFrames(System* s, std::vector<Core::Object*>& kinemati
 }
 
 void Snap::collectedFrame(Core::Object* object, const std::shared_ptr<Transform>& transform) {
-    auto frame = std::make_shared<SnapFrame>(transform);
+    auto frame = makeRecord<SnapFrame>(transform);
     frame->placementRead = true;
     const std::size_t index = frames.assign(object, std::move(frame));
     if (frameOwners_.size() <= index) frameOwners_.resize(index + 1);
@@ -408,11 +408,9 @@ void Snap::findAncestors(std::vector<PassEntry>& placed, std::vector<TableGeomet
                 if (charges[i]) readConnector(*charges[i], static_cast<int>(i), read);
             read.enabled = mate->m_enable_snap;
         }
-        auto frameOf = [&](Core::Object* object) {
-            return object ? frames.find(object) : FramePtr();
-        };
-        auto a = frameOf(seen.frameObjects[0]);
-        auto b = frameOf(seen.frameObjects[1]);
+        // An absent object finds no frame.
+        const FramePtr& a = frames.find(seen.frameObjects[0]);
+        const FramePtr& b = frames.find(seen.frameObjects[1]);
         record->ancestor = findCommonAncestor(a, b);
         // A mate without an ancestor cannot be placed by any step: it stays out of the passes.
         if (!record->ancestor) continue;
@@ -433,8 +431,8 @@ void Snap::findAncestors(std::vector<PassEntry>& placed, std::vector<TableGeomet
         entry.adaptive = seen.adaptive;
         entry.enabled = seen.enabled;
         placedGeometry.push_back(seen.geometry);
-        entry.frame0 = std::move(a);
-        entry.frame1 = std::move(b);
+        entry.frame0 = a;
+        entry.frame1 = b;
         placed.push_back(std::move(entry));
     }
     collected_.clear();
@@ -446,7 +444,7 @@ void Snap::fixFrames(const std::vector<Core::Object*>& kinematic) {
     for (const auto& entry : frames)
         if (!entry.second->free || entry.second->fixed)
             constraints.emplace(entry.second.get(),
-                                std::make_shared<SnapConstraint>(SnapConstraint::Fixed));
+                                makeRecord<SnapConstraint>(SnapConstraint::Fixed));
 }
 
 std::vector<std::uint32_t> Snap::buildPassTable(std::vector<PassEntry> placed,
@@ -592,7 +590,7 @@ bool Snap::forceFrame() {
         if (!forced) {
             SNAP_TRACE_AS("snap", "Forcing {}", frameName(record->pendingFrame));
             constraints.emplace(record->pendingFrame.get(),
-                                std::make_shared<SnapConstraint>(SnapConstraint::Fixed));
+                                makeRecord<SnapConstraint>(SnapConstraint::Fixed));
             record->pendingFrame->constrained = true;
             frameChanged(record->pendingFrame.get());
             forced = true;
@@ -639,16 +637,20 @@ void Snap::frameChanged(const SnapFrame* frame) {
 }
 
 void Snap::settlePendingNotes() {
+    // A note already in place is left as it is: every cycle walks the whole table, and taking a
+    // record again costs a count.
     for (auto& entry : table_) {
         auto& record = *entry.record;
-        if (entry.settled && entry.noteDOF)
-            record.pendingDOF = entry.noteDOF;
-        else if (entry.dofNotePass != passes)
+        if (entry.settled && entry.noteDOF) {
+            if (record.pendingDOF != entry.noteDOF) record.pendingDOF = entry.noteDOF;
+        } else if (entry.dofNotePass != passes) {
             record.pendingDOF.reset();
-        if (entry.settled && entry.noteFrame)
-            record.pendingFrame = entry.noteFrame;
-        else if (entry.frameNotePass != passes)
+        }
+        if (entry.settled && entry.noteFrame) {
+            if (record.pendingFrame != entry.noteFrame) record.pendingFrame = entry.noteFrame;
+        } else if (entry.frameNotePass != passes) {
             record.pendingFrame.reset();
+        }
     }
 }
 
@@ -783,7 +785,7 @@ FramePtr Snap::force(const ConnectorPtr& connector) {
     for (const FramePtr* frame = &start; *frame && (*frame)->parent; frame = &(*frame)->parent)
         if (!isConstrained(frame->get())) answer = *frame;
     if (answer) {
-        constraints.emplace(answer.get(), std::make_shared<SnapConstraint>(SnapConstraint::Fixed));
+        constraints.emplace(answer.get(), makeRecord<SnapConstraint>(SnapConstraint::Fixed));
         frameChanged(answer.get());
     }
     return answer;

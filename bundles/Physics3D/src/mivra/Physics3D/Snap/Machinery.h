@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -90,11 +91,11 @@ public:
         entries_[slot.position - 1].second = std::move(value);
         return slot.position - 1;
     }
-    // The record of `key`, or an empty one.
-    V find(K key) const {
-        if (slots_.empty()) return V();
+    // The record of `key`, or an empty one; valid until the map next changes.
+    const V& find(K key) const {
+        if (slots_.empty()) return none_;
         const Slot& slot = slots_[probe(key)];
-        return slot.position == 0 ? V() : entries_[slot.position - 1].second;
+        return slot.position == 0 ? none_ : entries_[slot.position - 1].second;
     }
     bool empty() const { return entries_.empty(); }
     std::size_t size() const { return entries_.size(); }
@@ -123,6 +124,7 @@ private:
     }
     std::vector<Entry> entries_;
     std::vector<Slot> slots_;
+    V none_{};
 };
 
 // The table positions waiting for their turn in the passes, one bit each, found in position
@@ -146,6 +148,66 @@ public:
 private:
     static std::uint64_t bit(std::uint32_t position) { return std::uint64_t{1} << (position % 64); }
     std::vector<std::uint64_t> bits_;
+};
+
+// The memory of a run's records, carved in order from large blocks: the records a step reads
+// together lie together, and making one costs no search for a free place. A record is never given
+// back alone: the memory goes at once when the solver and every record made in it have gone (each
+// record's allocator holds it), so a record a caller keeps holds the memory of its whole run.
+class RecordMemory {
+public:
+    RecordMemory() = default;
+    RecordMemory(const RecordMemory&) = delete;
+    RecordMemory& operator=(const RecordMemory&) = delete;
+
+    void* allocate(std::size_t bytes, std::size_t alignment) {
+        std::size_t offset = (used_ + alignment - 1) & ~(alignment - 1);
+        if (blocks_.empty() || offset + bytes > kBlock) {
+            if (bytes > kBlock || alignment > alignof(std::max_align_t)) throw std::bad_alloc();
+            blocks_.emplace_back(new Block);  // left uninitialised: records are built in it
+            offset = 0;
+        }
+        used_ = offset + bytes;
+        return blocks_.back()->bytes + offset;
+    }
+
+private:
+    static constexpr std::size_t kBlock = 64 * 1024;
+    struct Block {
+        alignas(std::max_align_t) unsigned char bytes[kBlock];
+    };
+    std::vector<std::unique_ptr<Block>> blocks_;
+    std::size_t used_ = 0;
+};
+
+// The allocator of std::allocate_shared for records: each record and its counts are one
+// allocation in the run's record memory.
+template <typename T>
+class RecordAllocator {
+public:
+    using value_type = T;
+
+    explicit RecordAllocator(std::shared_ptr<RecordMemory> memory) : memory_(std::move(memory)) {}
+    template <typename U>
+    RecordAllocator(const RecordAllocator<U>& other) : memory_(other.memory()) {}
+
+    T* allocate(std::size_t n) {
+        return static_cast<T*>(memory_->allocate(n * sizeof(T), alignof(T)));
+    }
+    void deallocate(T*, std::size_t) noexcept {}
+    const std::shared_ptr<RecordMemory>& memory() const { return memory_; }
+
+    template <typename U>
+    bool operator==(const RecordAllocator<U>& other) const {
+        return memory_ == other.memory();
+    }
+    template <typename U>
+    bool operator!=(const RecordAllocator<U>& other) const {
+        return memory_ != other.memory();
+    }
+
+private:
+    std::shared_ptr<RecordMemory> memory_;
 };
 
 // At a few thousand links the model no longer fits the cache, and each object a sweep reads

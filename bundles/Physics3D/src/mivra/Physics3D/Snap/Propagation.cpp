@@ -128,7 +128,7 @@ std::vector<DOFPtr> Snap::updateDOFs(const SnapMatePtr& mate, const ConnectorPtr
     std::vector<DOFPtr> created;
     auto* model = mate->mate.get();
     auto add = [&](SnapDOFType type) {
-        auto dof = std::make_shared<SnapDOF>(type, SnapDOFAxis::MainAxis, connector, frame, mate);
+        auto dof = makeRecord<SnapDOF>(type, SnapDOFAxis::MainAxis, connector, frame, mate);
         dof->connectorFrame = connectorFrame_;
         if (geometry) {
             dof->geometryKnown = true;
@@ -199,7 +199,7 @@ void Snap::constrain(const FramePtr& frame, const SnapMatePtr& mate, const Conne
     const Rigid z = frame->parent ? reduceInverse(*frame, common.get()) : K::kIdentityRigid;
     frame->updateTransform(K::compose(K::compose(z, q), p));
 
-    auto constraint = std::make_shared<SnapConstraint>(SnapConstraint::ByMate);
+    auto constraint = makeRecord<SnapConstraint>(SnapConstraint::ByMate);
     const auto added = updateDOFs(mate, moving, movingFrame, movingGeometry, frame);
 
     auto targetSide = childOnTheWay(targetFrame, findCommonAncestor(targetFrame, movingFrame));

@@ -240,6 +240,14 @@ private:
     void prefetchBodies(const std::vector<Bodies::Body*>& bodies, std::size_t i) const;
     std::unordered_map<const System*, Contents> contents_;
 
+    // A record of this run, made in one allocation in the run's record memory.
+    template <typename T, typename... Args>
+    std::shared_ptr<T> makeRecord(Args&&... args) const {
+        if (!memory_) memory_ = std::make_shared<RecordMemory>();
+        return std::allocate_shared<T>(RecordAllocator<T>(memory_), std::forward<Args>(args)...);
+    }
+    mutable std::shared_ptr<RecordMemory> memory_;
+
     std::vector<FramePtr> candidates0_, candidates1_;
     std::vector<DOFPtr> dofs0_, dofs1_;
     std::unordered_set<const System*> collectedRanges_, collectedFrames_;
