@@ -574,14 +574,4 @@ TEST(SnapRecords, KeptRecordsOutliveTheirSolver) {
     EXPECT_TRUE(other.expired());
     EXPECT_TRUE(otherMate.expired());
     EXPECT_TRUE(constraint.expired());
-    // The model's objects that the records refer to are held by them, model or no model.
-    top.reset();
-    b.reset();
-    c.reset();
-    h2.reset();
-    model.keep.clear();
-    EXPECT_EQ(frame->transform->getName(), "b.local_transform");
-    EXPECT_EQ(dof->connector->getName(), "cb");
-    h.reset();
-    EXPECT_EQ(mate->mate->getName(), "h");
 }

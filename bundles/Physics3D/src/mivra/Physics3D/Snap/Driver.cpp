@@ -23,6 +23,16 @@ using namespace internal;
 
 namespace {
 
+// The model owns its objects for the whole run, and the solver never replaces one (it writes only
+// their fields): the records of a run refer to them without sharing ownership, so copying such a
+// reference during the passes, or letting the records go, never touches the model's objects (in
+// a large model each count taken would wait on memory twice). A record kept past its run reads
+// these references only while the model lives.
+template <typename T>
+std::shared_ptr<T> borrowed(T* object) {
+    return std::shared_ptr<T>(std::shared_ptr<T>(), object);
+}
+
 // The owner of a frame's transform names the frame: a body's kinematics or a system.
 std::string frameName(const FramePtr& frame) {
     if (!frame || !frame->transform) return std::string();
@@ -75,8 +85,7 @@ const Snap::Contents& Snap::contentsOf(System* s) {
         if (bits & kLinearRangeClass)
             contents.linear.push_back(static_cast<Interactions::LinearRange*>(object));
         if (bits & kSystemClass) contents.subsystems.push_back(static_cast<System*>(object));
-        if (bits & kMateClass)
-            contents.mates.emplace_back(fields[i], static_cast<Interactions::Mate*>(object));
+        if (bits & kMateClass) contents.mates.push_back(static_cast<Interactions::Mate*>(object));
         if (bits & kBodyClass) contents.bodies.push_back(static_cast<Bodies::Body*>(object));
     }
     return contents;
@@ -172,10 +181,10 @@ void Snap::collectMatesAndFrames(System* s, std::vector<Core::Object*>& kinemati
 
     for (std::size_t i = 0; i < contents.mates.size(); ++i) {
         prefetchMates(contents.mates, i);
-        auto* m = contents.mates[i].get();
+        auto* m = contents.mates[i];
         CollectedMate seen;
         if (!readMate(*m, seen)) continue;
-        auto record = makeRecord<SnapMate>(contents.mates[i]);
+        auto record = makeRecord<SnapMate>(borrowed(m));
         for (auto* range : rotational)
             if (rangeOfMate(*range, *m)) record->rotationalRanges.insert(range);
         for (auto* range : linear)
@@ -190,11 +199,13 @@ void Snap::collectMatesAndFrames(System* s, std::vector<Core::Object*>& kinemati
         auto* body = contents.bodies[i];
         // The kinematics as the body's own class declares it.
         auto* kinematics = body->m_kinematics.get();
-        if (!kinematics || !(classOf(*kinematics) & kKinematicsClass)) continue;
-        const auto& transform = static_cast<Bodies::Kinematics*>(kinematics)->m_local_transform;
+        auto* transform =
+            kinematics && (classOf(*kinematics) & kKinematicsClass)
+                ? static_cast<Bodies::Kinematics*>(kinematics)->m_local_transform.get()
+                : nullptr;
         if (transform) collectedFrame(body, transform);
     }
-    if (const auto& transform = s->m_local_transform) {
+    if (auto* transform = s->m_local_transform.get()) {
         collectedFrame(s, transform);
     } else {
         // The bodies below still form one tree: a placement of the solver's own, held fixed and
@@ -207,17 +218,16 @@ void Snap::collectMatesAndFrames(System* s, std::vector<Core::Object*>& kinemati
     for (const auto& body : s->m_kinematically_controlled) kinematic.push_back(body.get());
 }
 
-void Snap::collectedFrame(Core::Object* object, const std::shared_ptr<Transform>& transform) {
-    auto frame = makeRecord<SnapFrame>(transform);
+void Snap::collectedFrame(Core::Object* object, Transform* transform) {
+    auto frame = makeRecord<SnapFrame>(borrowed(transform));
     frame->placementRead = true;
     const std::size_t index = frames.assign(object, std::move(frame));
     if (frameOwners_.size() <= index) frameOwners_.resize(index + 1);
     frameOwners_[index] = {true, object->getOwner().get()};
 }
 
-void Snap::prefetchMates(const std::vector<std::shared_ptr<Interactions::Mate>>& list,
-                         std::size_t i) const {
-    auto ahead = [&](std::size_t n) { return i + n < list.size() ? list[i + n].get() : nullptr; };
+void Snap::prefetchMates(const std::vector<Interactions::Mate*>& list, std::size_t i) const {
+    auto ahead = [&](std::size_t n) { return i + n < list.size() ? list[i + n] : nullptr; };
     if (auto* m = ahead(8)) {
         // Its class, its default keys (which the initial values are checked against), its
         // charges and the fields of its class.
@@ -420,13 +430,8 @@ void Snap::findAncestors(std::vector<PassEntry>& placed, std::vector<TableGeomet
         PassEntry entry{};
         entry.mate = mate;
         entry.record = record;
-        // The connectors as the mate holds them, sharing its hold on them.
-        auto held = [&](int i) {
-            return seen.connectors[i] ? ConnectorPtr(mate->m_charges[i], seen.connectors[i])
-                                      : ConnectorPtr();
-        };
-        entry.first = held(0);
-        entry.second = held(1);
+        entry.first = borrowed(seen.connectors[0]);
+        entry.second = borrowed(seen.connectors[1]);
         entry.redirected = seen.redirected;
         entry.adaptive = seen.adaptive;
         entry.enabled = seen.enabled;

@@ -223,20 +223,19 @@ private:
         std::vector<Interactions::RotationalRange*> rotational;
         std::vector<Interactions::LinearRange*> linear;
         std::vector<System*> subsystems;
-        std::vector<std::shared_ptr<Interactions::Mate>> mates;
+        std::vector<Interactions::Mate*> mates;
         std::vector<Bodies::Body*> bodies;
     };
     const Contents& contentsOf(System* system);
     // Enters the frame of `object` over its `transform`, with the placement and the owner that
     // collection read.
-    void collectedFrame(Core::Object* object, const std::shared_ptr<Transform>& transform);
+    void collectedFrame(Core::Object* object, Transform* transform);
     // The owner of each frame's object, by the frame's position in `frames`, where collection
     // read it.
     std::vector<std::pair<bool, Core::Object*>> frameOwners_;
     // Ask for the model's objects that the sweeps over a system's mates and bodies read a few
     // entries after `i`.
-    void prefetchMates(const std::vector<std::shared_ptr<Interactions::Mate>>& mates,
-                       std::size_t i) const;
+    void prefetchMates(const std::vector<Interactions::Mate*>& mates, std::size_t i) const;
     void prefetchBodies(const std::vector<Bodies::Body*>& bodies, std::size_t i) const;
     std::unordered_map<const System*, Contents> contents_;
 
