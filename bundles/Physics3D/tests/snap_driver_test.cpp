@@ -500,3 +500,78 @@ TEST(SnapDriver, DOFNotedBeforeItIsUsedInThePassIsStillForced) {
     EXPECT_EQ(snap.cycles, 2u);
     expectMet(c6b, c6a);
 }
+
+// The records of a run are owned: each one the solver holds is counted and hands out itself, and
+// one a caller keeps past the solver keeps its own fields as the run left them, with its links to
+// other records cut, so that nothing dangles and the rings between records are freed.
+TEST(SnapRecords, KeptRecordsOutliveTheirSolver) {
+    Builder model;
+    auto top = model.system("top");
+    auto b = model.body("b", top);
+    auto c = model.body("c", top);
+    auto h = model.joint("h", top, {model.connector("cs", top, vec(0, 1, 0)),
+                                    model.connector("cb", b, vec(0, 0, 0))}, 0.5);
+    auto h2 = model.joint("h2", top, {model.connector("tip", b, vec(1, 0, 0)),
+                                      model.connector("cc", c, vec(0, 0, 0))});
+    FramePtr frame;
+    SnapMatePtr mate;
+    DOFPtr dof;
+    std::weak_ptr<SnapFrame> root, other;
+    std::weak_ptr<SnapMate> otherMate;
+    std::weak_ptr<SnapConstraint> constraint;
+    {
+        Snap snap;
+        snap.snap(top.get());
+        frame = snap.frames.find(b.get());
+        mate = snap.mates.find(h.get());
+        ASSERT_TRUE(frame && mate && snap.rootFrame);
+        ASSERT_EQ(frame->dofs.size(), 1u);
+        dof = frame->dofs[0];
+        auto entries = snap.constraints.equal_range(frame.get());
+        ASSERT_NE(entries.first, entries.second);
+        const auto& held = entries.first->second;
+        EXPECT_GE(held.use_count(), 1);
+        EXPECT_EQ(held->shared_from_this(), held);
+        for (const auto& entry : snap.frames) {
+            EXPECT_GE(entry.second.use_count(), 1);
+            EXPECT_EQ(entry.second->shared_from_this(), entry.second);
+        }
+        for (const auto& entry : snap.mates) {
+            EXPECT_GE(entry.second.use_count(), 1);
+            EXPECT_EQ(entry.second->shared_from_this(), entry.second);
+        }
+        EXPECT_EQ(dof->shared_from_this(), dof);
+        EXPECT_EQ(dof->frame, frame);
+        EXPECT_EQ(dof->mate, mate);
+        EXPECT_EQ(frame->parent, snap.rootFrame);
+        EXPECT_EQ(mate->ancestor, snap.rootFrame);
+        root = snap.rootFrame;
+        other = snap.frames.find(c.get());
+        otherMate = snap.mates.find(h2.get());
+        constraint = held;
+    }
+    // Their own fields, as the run left them.
+    EXPECT_TRUE(frame->constrained);
+    EXPECT_TRUE(frame->free);
+    EXPECT_EQ(frame->depth, 1);
+    EXPECT_EQ(frame->transform, b->kinematics()->local_transform());
+    EXPECT_TRUE(mate->snapped);
+    EXPECT_EQ(mate->mate, h);
+    EXPECT_EQ(dof->type, SnapDOFType::Rotational);
+    EXPECT_TRUE(dof->used);
+    EXPECT_EQ(dof->connector->getName(), "cb");
+    // No link into the run.
+    EXPECT_EQ(frame->parent, nullptr);
+    EXPECT_TRUE(frame->dofs.empty());
+    EXPECT_EQ(mate->ancestor, nullptr);
+    EXPECT_EQ(mate->pendingFrame, nullptr);
+    EXPECT_EQ(mate->pendingDOF, nullptr);
+    EXPECT_EQ(dof->frame, nullptr);
+    EXPECT_EQ(dof->mate, nullptr);
+    EXPECT_EQ(dof->connectorFrame, nullptr);
+    // What nobody kept went with the solver.
+    EXPECT_TRUE(root.expired());
+    EXPECT_TRUE(other.expired());
+    EXPECT_TRUE(otherMate.expired());
+    EXPECT_TRUE(constraint.expired());
+}

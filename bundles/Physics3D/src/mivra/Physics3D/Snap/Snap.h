@@ -4,16 +4,17 @@
 // owner, over a tree of frames that stand for the model's own transform objects; every
 // placement it finds is written into those objects.
 //
-// Every container whose order can show in a result (frames, mates, range sets) keeps insertion
-// order; hashes keyed by object identity serve lookups only, so a run never depends on
-// addresses.
+// The solver's code, by what it does: its records and frame operations (Records), the driver
+// (Driver), constraint propagation and degrees of freedom (Propagation), range tests (Ranges),
+// the rotation solver (Rotation), the rotation-and-translation solver (RotationTranslation) and
+// redirected and adaptive connectors (Connectors).
 
 #include "mivra/Math/Kernels.h"
+#include "mivra/Physics3D/Snap/Machinery.h"
+#include "mivra/Physics3D/Snap/Records.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
 #include <memory>
 #include <typeinfo>
 #include <unordered_map>
@@ -24,14 +25,8 @@
 namespace Mivra::Core {
 class Object;
 }
-namespace Mivra::Math {
-class Vec3;
-class Quat;
-class AffineTransform;
-}  // namespace Mivra::Math
 namespace Mivra::Physics3D {
 class System;
-class Transform;
 namespace Bodies {
 class Body;
 }
@@ -39,299 +34,9 @@ namespace Charges {
 class MateConnector;
 class RedirectedMateConnector;
 }  // namespace Charges
-namespace Interactions {
-class Mate;
-class LinearRange;
-class RotationalRange;
-}  // namespace Interactions
 }  // namespace Mivra::Physics3D
 
 namespace Mivra::Physics3D::Snap {
-
-// A set that remembers the order in which its elements first arrived. Most sets of a run are
-// empty or hold a few elements: those are searched in order, and only a larger one keeps a hash
-// of its elements.
-template <typename T>
-class InsertionOrderSet {
-public:
-    using const_iterator = typename std::vector<T>::const_iterator;
-
-    InsertionOrderSet() = default;
-    InsertionOrderSet(const InsertionOrderSet& other)
-        : order_(other.order_),
-          members_(other.members_ ? std::make_unique<std::unordered_set<T>>(*other.members_)
-                                  : nullptr) {}
-    InsertionOrderSet& operator=(const InsertionOrderSet& other) {
-        if (this != &other) *this = InsertionOrderSet(other);
-        return *this;
-    }
-    InsertionOrderSet(InsertionOrderSet&&) noexcept = default;
-    InsertionOrderSet& operator=(InsertionOrderSet&&) noexcept = default;
-
-    bool insert(const T& value) {
-        if (contains(value)) return false;
-        order_.push_back(value);
-        if (members_) {
-            members_->insert(value);
-        } else if (order_.size() > kSearched) {
-            members_ = std::make_unique<std::unordered_set<T>>(order_.begin(), order_.end());
-        }
-        return true;
-    }
-    bool contains(const T& value) const {
-        if (members_) return members_->count(value) != 0;
-        return std::find(order_.begin(), order_.end(), value) != order_.end();
-    }
-    bool empty() const { return order_.empty(); }
-    std::size_t size() const { return order_.size(); }
-    const_iterator begin() const { return order_.begin(); }
-    const_iterator end() const { return order_.end(); }
-
-private:
-    static constexpr std::size_t kSearched = 8;
-    std::vector<T> order_;
-    std::unique_ptr<std::unordered_set<T>> members_;
-};
-
-// A map from object identity to a record, walked in the order the keys were first entered.
-// Entering a key again replaces its record in place. The keys' positions are found in one flat
-// table (open addressing, probed in a line), so entering a key allocates nothing of its own.
-template <typename K, typename V>
-class IdentityMap {
-public:
-    using Entry = std::pair<K, V>;
-    using const_iterator = typename std::vector<Entry>::const_iterator;
-
-    // Returns the key's position in the order.
-    std::size_t assign(K key, V value) {
-        if ((entries_.size() + 1) * 2 > slots_.size()) grow();
-        Slot& slot = slots_[probe(key)];
-        if (slot.position == 0) {
-            entries_.emplace_back(key, std::move(value));
-            slot = Slot{key, entries_.size()};
-            return entries_.size() - 1;
-        }
-        entries_[slot.position - 1].second = std::move(value);
-        return slot.position - 1;
-    }
-    // The record of `key`, or an empty one.
-    V find(K key) const {
-        if (slots_.empty()) return V();
-        const Slot& slot = slots_[probe(key)];
-        return slot.position == 0 ? V() : entries_[slot.position - 1].second;
-    }
-    bool empty() const { return entries_.empty(); }
-    std::size_t size() const { return entries_.size(); }
-    const_iterator begin() const { return entries_.begin(); }
-    const_iterator end() const { return entries_.end(); }
-
-private:
-    struct Slot {
-        K key{};
-        // The key's position in the order plus one; 0 for a free slot.
-        std::size_t position = 0;
-    };
-    // The key's slot, or the free slot where it would go; the table is never more than half full.
-    std::size_t probe(K key) const {
-        const std::size_t mask = slots_.size() - 1;
-        const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(key));
-        std::size_t i = static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> 32) & mask;
-        while (slots_[i].position != 0 && slots_[i].key != key) i = (i + 1) & mask;
-        return i;
-    }
-    void grow() {
-        std::vector<Slot> old(std::max<std::size_t>(16, slots_.size() * 2));
-        old.swap(slots_);
-        for (const Slot& slot : old)
-            if (slot.position != 0) slots_[probe(slot.key)] = slot;
-    }
-    std::vector<Entry> entries_;
-    std::vector<Slot> slots_;
-};
-
-enum class SnapDOFType : std::int32_t { Rotational = 0, Linear = 1 };
-// Which axis of the DOF's connector is meant; CrossAxis is main_axis x normal.
-enum class SnapDOFAxis : std::int32_t { MainAxis = 0, NormalAxis = 1, CrossAxis = 2 };
-
-struct SnapFrame;
-struct SnapDOF;
-struct SnapMate;
-
-using RotationalRangeSet = InsertionOrderSet<Interactions::RotationalRange*>;
-using LinearRangeSet = InsertionOrderSet<Interactions::LinearRange*>;
-using TransformPtr = std::shared_ptr<Math::AffineTransform>;
-using Vec3Ptr = std::shared_ptr<Math::Vec3>;
-using ConnectorPtr = std::shared_ptr<Charges::MateConnector>;
-using FramePtr = std::shared_ptr<SnapFrame>;
-using DOFPtr = std::shared_ptr<SnapDOF>;
-using SnapMatePtr = std::shared_ptr<SnapMate>;
-
-// A node of the frame tree: one body's or system's own transform object.
-struct SnapFrame {
-    explicit SnapFrame(std::shared_ptr<Transform> transform);
-
-    FramePtr parent;
-    std::shared_ptr<Transform> transform;
-    std::vector<DOFPtr> dofs;
-    bool free = true;
-    bool fixed = false;
-    bool constrained = false;
-    std::int32_t depth = 0;
-    // The frame's position in the solver's frames, set when a run links the tree.
-    std::uint32_t index = UINT32_MAX;
-    // Where the walks that link the tree have got to with this frame.
-    std::uint8_t walk = 0;
-    // How many entries the solver's constraint table holds for this frame.
-    mutable std::uint32_t constraintCount = 0;
-    // While `held` (during a run), the placement lives here rather than in the model's
-    // transform, and the parts the run changed are written back by writeBack.
-    bool held = false;
-    bool positionChanged = false, rotationChanged = false;
-    Math::Kernels::Rigid placement{};
-    // The placement was read from the model when the frame was made, during a collection that
-    // nothing has written into since.
-    bool placementRead = false;
-
-    // This frame's placement in the coordinates of `target` (up to and including the root when
-    // `target` is empty or not an ancestor), and its inverse.
-    TransformPtr reduceTo(const FramePtr& target) const;
-    TransformPtr reduceInverseTo(const FramePtr& target) const;
-    // Writes the placement's own position and rotation objects into the model's transform.
-    void updateTransform(const TransformPtr& placement);
-    // The same with the placement's parts written as new position and rotation objects.
-    void updateTransform(const Math::Kernels::Rigid& placement);
-    void updateTransform(const std::shared_ptr<Math::Vec3>& position,
-                         const std::shared_ptr<Math::Quat>& rotation);
-    // Adds `offset` to the local position (an absent position counts as the origin).
-    void translate(const Vec3Ptr& offset);
-    // Reads the placement from the model and keeps it; writes the changed parts back.
-    void hold();
-    void writeBack();
-};
-
-// What the solver read, when it built its table, of a connector it never writes (neither a
-// redirected nor an adaptive one): its position and axes.
-struct ConnectorGeometry {
-    Math::Kernels::V3 position, mainAxis, normal;
-};
-
-struct SnapDOF {
-    SnapDOF(SnapDOFType type, SnapDOFAxis axis, ConnectorPtr connector, FramePtr frame,
-            SnapMatePtr mate);
-
-    SnapDOFType type;
-    SnapDOFAxis axis;
-    ConnectorPtr connector;
-    FramePtr frame;
-    SnapMatePtr mate;
-    RotationalRangeSet rotationalRanges;
-    LinearRangeSet linearRanges;
-    bool used = false;
-    // The frame of `connector`, when the solver knew it on making the DOF (held by its frames),
-    // and what it read of `connector` (held by its table).
-    SnapFrame* connectorFrame = nullptr;
-    const ConnectorGeometry* geometry = nullptr;
-
-    void addRotationalRanges(const RotationalRangeSet& ranges);
-    void addLinearRanges(const LinearRangeSet& ranges);
-};
-
-// What the solver reads of a mate's joint class and initial values, which it never writes: read
-// once, when first needed.
-struct SnapJoint {
-    bool known = false;
-    bool hinge = false, prismatic = false, cylindrical = false;
-    double angle = 0, position = 0;
-    bool angleGiven = false, positionGiven = false;
-};
-
-struct SnapMate {
-    explicit SnapMate(std::shared_ptr<Interactions::Mate> mate);
-
-    bool snapped = false;
-    FramePtr pendingFrame;
-    DOFPtr pendingDOF;
-    FramePtr ancestor;
-    std::shared_ptr<Interactions::Mate> mate;
-    RotationalRangeSet rotationalRanges;
-    LinearRangeSet linearRanges;
-    SnapJoint joint;
-};
-
-struct SnapConstraint {
-    enum Kind : std::int32_t { ByMate = 1, Fixed = 2 };
-    explicit SnapConstraint(std::int32_t kind) : kind(kind) {}
-
-    std::int32_t kind;
-};
-
-class RecordArena;
-
-// The constraint entries of a run by frame, in the order they were entered. A frame counts its
-// own entries, so asking whether a frame is constrained reads the frame alone.
-class ConstraintTable {
-public:
-    using value_type = std::pair<const SnapFrame* const, std::shared_ptr<SnapConstraint>>;
-
-    // The entries of one frame, in entry order.
-    class const_iterator {
-    public:
-        using iterator_category = std::forward_iterator_tag;
-        using value_type = ConstraintTable::value_type;
-        using difference_type = std::ptrdiff_t;
-        using pointer = const value_type*;
-        using reference = const value_type&;
-
-        const_iterator(const std::vector<value_type>* entries, std::size_t at, const SnapFrame* key)
-            : entries_(entries), at_(at), key_(key) {
-            skip();
-        }
-        reference operator*() const { return (*entries_)[at_]; }
-        pointer operator->() const { return &(*entries_)[at_]; }
-        const_iterator& operator++() {
-            ++at_;
-            skip();
-            return *this;
-        }
-        const_iterator operator++(int) {
-            const_iterator before = *this;
-            ++*this;
-            return before;
-        }
-        bool operator==(const const_iterator& other) const { return at_ == other.at_; }
-        bool operator!=(const const_iterator& other) const { return at_ != other.at_; }
-
-    private:
-        void skip() {
-            while (at_ < entries_->size() && (*entries_)[at_].first != key_) ++at_;
-        }
-        const std::vector<value_type>* entries_;
-        std::size_t at_;
-        const SnapFrame* key_;
-    };
-
-    void emplace(const SnapFrame* frame, std::shared_ptr<SnapConstraint> constraint) {
-        entries_.emplace_back(frame, std::move(constraint));
-        ++frame->constraintCount;
-    }
-    std::size_t count(const SnapFrame* frame) const { return frame->constraintCount; }
-    std::pair<const_iterator, const_iterator> equal_range(const SnapFrame* frame) const {
-        if (frame->constraintCount == 0) return {end(frame), end(frame)};
-        return {const_iterator(&entries_, 0, frame), end(frame)};
-    }
-    std::size_t size() const { return entries_.size(); }
-    bool empty() const { return entries_.empty(); }
-
-private:
-    const_iterator end(const SnapFrame* frame) const {
-        return const_iterator(&entries_, entries_.size(), frame);
-    }
-    std::vector<value_type> entries_;
-};
-
-// The nearest frame that is an ancestor of both or either frame itself; empty for frames of
-// different trees.
-FramePtr findCommonAncestor(FramePtr a, FramePtr b);
 
 // The same direction within [-pi, pi]; whole turns are stepped off one at a time.
 double transform_to_unit_circle(double angle);
@@ -447,15 +152,40 @@ private:
         // The pass that last wrote the record's pending frame and DOF.
         std::size_t frameNotePass = 0, dofNotePass = 0;
     };
-    void processMate(std::uint32_t position);
+    struct TableGeometry;
+    // The steps of a run, in their order.
+    void collect(System* system, std::vector<Core::Object*>& kinematic);
+    void linkFrameTree();
+    // The common ancestor of each mate's frames; the entries of the mates that have one, in
+    // collection order, and the deepest ancestor's depth.
+    void findAncestors(std::vector<PassEntry>& placed, std::vector<TableGeometry>& placedGeometry,
+                       std::int32_t& maxDepth);
+    // Fixed constraints for the frames the model places and the kinematically controlled ones.
+    void fixFrames(const std::vector<Core::Object*>& kinematic);
+    // Lays the entries out as the passes walk them and queues the enabled ones; returns, for each
+    // depth, the end of the table so far.
+    std::vector<std::uint32_t> buildPassTable(std::vector<PassEntry> placed,
+                                              std::vector<TableGeometry> placedGeometry,
+                                              std::int32_t maxDepth);
+    void holdPlacements();
+    // Passes until one adds no constraint entry.
+    void runPasses(const std::vector<std::uint32_t>& levelEnd);
+    // Force the first pending DOF, or else the first pending frame; false when none was pending.
+    bool forceDOF();
+    bool forceFrame();
     void writeBackPlacements();
+    // One turn of a table entry: its searches, then the step that can close it.
+    void processMate(std::uint32_t position);
+    // Calls the step that the candidate lists choose, or notes a pending choice; true when the
+    // outcome rests on the lists alone (no step was called).
+    bool closeMate(std::uint32_t position);
     // constrain and updateDOFs with the connectors' frames known.
     void constrain(const FramePtr& frame, const SnapMatePtr& mate, const ConnectorPtr& moving,
                    const FramePtr& movingFrame, const ConnectorGeometry* movingGeometry,
                    const ConnectorPtr& target, const FramePtr& targetFrame,
                    const ConnectorGeometry* targetGeometry);
     std::vector<DOFPtr> updateDOFs(const SnapMatePtr& mate, const ConnectorPtr& connector,
-                                   SnapFrame* connectorFrame, const ConnectorGeometry* geometry,
+                                   const FramePtr& connectorFrame, const ConnectorGeometry* geometry,
                                    const FramePtr& frame) const;
     // The frame of a DOF's connector.
     const SnapFrame* frameOfConnector(const SnapDOF& dof) const;
@@ -466,10 +196,6 @@ private:
     // Something a search reads changed on `frame` (a constraint entry, a DOF, a DOF's `used`):
     // the settled mates whose searches walk it are processed again at their next turn.
     void frameChanged(const SnapFrame* frame);
-    void requeue(std::uint32_t position);
-    void unqueue(std::uint32_t position);
-    // The first queued position in [from, end), or `end`.
-    std::uint32_t nextQueued(std::uint32_t from, std::uint32_t end) const;
     // Writes into the records the pending choices the last pass left, as if every settled
     // mate had been processed again.
     void settlePendingNotes();
@@ -477,7 +203,11 @@ private:
     // ancestor; false when a connector has no frame.
     struct JointPose;
     bool jointPose(const SnapMate& mate, JointPose& pose) const;
-    void linkFrameTree();
+    // What constrain leaves a new DOF of the mate at: the joint's initial angle (or the end of its
+    // first range that excludes zero) and its initial position.
+    void applyInitialAngle(SnapMate& mate, const ConnectorPtr& moving,
+                           const std::vector<DOFPtr>& added) const;
+    void applyInitialPosition(SnapMate& mate, const std::vector<DOFPtr>& added) const;
     // Whether every rotational range of `dof` accepts the joint angle of its own mate changed
     // by `rotation` (negated when the DOF sits on the mate's first connector).
     bool jointRangesAccept(const DOFPtr& dof, double rotation) const;
@@ -497,23 +227,25 @@ private:
         std::vector<Bodies::Body*> bodies;
     };
     const Contents& contentsOf(System* system);
-    // Ask for the model's objects that the sweeps over a system's mates and bodies read a few
-    // entries after `i`.
     // Enters the frame of `object` over its `transform`, with the placement and the owner that
     // collection read.
     void collectedFrame(Core::Object* object, Transform* transform);
     // The owner of each frame's object, by the frame's position in `frames`, where collection
     // read it.
     std::vector<std::pair<bool, Core::Object*>> frameOwners_;
+    // Ask for the model's objects that the sweeps over a system's mates and bodies read a few
+    // entries after `i`.
     void prefetchMates(const std::vector<Interactions::Mate*>& mates, std::size_t i) const;
     void prefetchBodies(const std::vector<Bodies::Body*>& bodies, std::size_t i) const;
     std::unordered_map<const System*, Contents> contents_;
 
-    // A record of this run, made in the run's record memory: the solver owns it and lets it go
-    // with the rest of the run, so the pointers to it share no ownership.
+    // A record of this run, made in one allocation in the run's record memory.
     template <typename T, typename... Args>
-    std::shared_ptr<T> makeRecord(Args&&... args) const;
-    mutable std::unique_ptr<RecordArena> arena_;
+    std::shared_ptr<T> makeRecord(Args&&... args) const {
+        if (!memory_) memory_ = std::make_shared<RecordMemory>();
+        return std::allocate_shared<T>(RecordAllocator<T>(memory_), std::forward<Args>(args)...);
+    }
+    mutable std::shared_ptr<RecordMemory> memory_;
 
     std::vector<FramePtr> candidates0_, candidates1_;
     std::vector<DOFPtr> dofs0_, dofs1_;
@@ -552,8 +284,8 @@ private:
     const SnapJoint& jointOf(SnapMate& mate) const;
     // The table positions in collection order.
     std::vector<std::uint32_t> collectionOrder_;
-    // One bit per table position: waiting to be processed.
-    std::vector<std::uint64_t> queue_;
+    // The table positions waiting to be processed.
+    PassQueue queue_;
     // The table positions watching each frame: those of frame index i are
     // watchers_[watcherStart_[i] .. watcherStart_[i + 1]).
     std::vector<std::uint32_t> watcherStart_, watchers_;
@@ -563,3 +295,4 @@ private:
 };
 
 }  // namespace Mivra::Physics3D::Snap
+
