@@ -98,18 +98,8 @@ inline Rigid reduce(const SnapFrame& frame, const SnapFrame* target) {
     return result;
 }
 
-inline Rigid reduceInverse(const SnapFrame& frame, const SnapFrame* target) {
-    if (target == &frame) return K::kIdentityRigid;
-    // The frames from `frame`'s parent up to, not including, `target`, composed from the top.
-    thread_local std::vector<const SnapFrame*> chain;
-    chain.clear();
-    for (const SnapFrame* f = frame.parent.get(); f && f != target; f = f->parent.get())
-        chain.push_back(f);
-    Rigid result = K::kIdentityRigid;
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
-        result = K::compose(inversePlacementOf(**it), result);
-    return K::compose(inversePlacementOf(frame), result);
-}
+// The inverse of `reduce`, composed in the same order as the frame chain's product.
+Rigid reduceInverse(const SnapFrame& frame, const SnapFrame* target);
 
 // An operand the Math operation would require, with its message when it is empty.
 inline V3 pointOf(const Vec3Ptr& point) {

@@ -24,6 +24,25 @@ bool componentsDefault(const Core::Object& object, std::initializer_list<const c
 
 }  // namespace
 
+namespace internal {
+
+Rigid reduceInverse(const SnapFrame& frame, const SnapFrame* target) {
+    if (target == &frame) return K::kIdentityRigid;
+    // The frames from `frame`'s parent up to, not including, `target`, composed from the top.
+    // Defined here, out of line: a thread-local inside an inline function would be shared
+    // by name, and every extension module carrying the solver would export it.
+    thread_local std::vector<const SnapFrame*> chain;
+    chain.clear();
+    for (const SnapFrame* f = frame.parent.get(); f && f != target; f = f->parent.get())
+        chain.push_back(f);
+    Rigid result = K::kIdentityRigid;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        result = K::compose(inversePlacementOf(**it), result);
+    return K::compose(inversePlacementOf(frame), result);
+}
+
+}  // namespace internal
+
 SnapFrame::SnapFrame(std::shared_ptr<Transform> t) : transform(std::move(t)) {
     if (!transform) return;
     const Vec3* position = transform->m_position.get();
