@@ -26,11 +26,11 @@
 
 %include <stdint.i>
 %include <std_string.i>
+%include "common/exceptions.i"
 %include "common/vectors.i"
 %include <std_shared_ptr.i>
 
 %include "common/type_table.i"
-%include "common/exceptions.i"
 %include "common/self_check.i"
 %include "common/rvalue.i"
 %include "common/path.i"
