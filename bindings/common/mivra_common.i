@@ -1,7 +1,8 @@
 /* The binding layer that every module includes right after its %module line. It gives all
  * modules the same conventions: C++ exceptions become Python errors, a method called through an
  * empty proxy raises, rvalue parameters never consume a Python argument, paths and optional
- * strings have Python forms, vectors never touch memory they do not hold, object arguments
+ * strings have Python forms, vectors never touch memory they do not hold and behave as Python
+ * sequences (indexes and slices as in list, items of values as copies), object arguments
  * accept any proxy whose object is of the parameter's class, object results come back as the
  * most derived proxy class known to the shared type table, and that table outlives every proxy.
  * Each extension module carries its own compiled copy of this code. */

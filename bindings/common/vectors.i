@@ -245,7 +245,7 @@ typedef struct _object mivra_vector_slice;
 
     value_type pop() {
       if ($self->empty()) mivra_vector::raise(PyExc_IndexError, "pop from empty container");
-      value_type x = $self->back();
+      Sequence::value_type x = $self->back();
       $self->pop_back();
       return x;
     }

@@ -22,12 +22,13 @@ def _module_path():
 @pytest.fixture
 def run_python():
     """Runs a snippet in a fresh interpreter that sees the shipped and the test-only modules.
-    Returns the completed process; the snippet's failures are the caller's to assert."""
+    Returns the completed process; the snippet's failures are the caller's to assert. A snippet
+    whose work is bounded by a count (not a possible hang) passes timeout=None."""
 
-    def run(code):
+    def run(code, timeout=120):
         env = dict(os.environ, PYTHONPATH=_module_path())
         return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], env=env,
-                              capture_output=True, text=True, timeout=120)
+                              capture_output=True, text=True, timeout=timeout)
 
     return run
 
