@@ -195,7 +195,7 @@ typedef struct _object mivra_vector_slice;
   %swig_container_methods(%arg(Sequence))
   %fragment("SwigPySequence_Base");
 
-  %newobject __getitem__(mivra_vector_slice *);
+  %newobject __getitem__(mivra_vector_slice *slice) const;
   %newobject __getslice__;
 
   %extend {

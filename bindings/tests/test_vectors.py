@@ -67,6 +67,14 @@ def test_a_key_reads_and_deletes_as_in_a_list(key):
     assert list(vector) == items
 
 
+def test_a_slice_is_a_new_vector_of_the_same_class_that_python_owns():
+    import kernelmod as km
+    vector = km.StringVector(["a", "b", "c"])
+    for part in (vector[::2], vector.__getslice__(-2**64, 2)):
+        assert type(part) is km.StringVector and part.thisown
+    assert (list(vector[::2]), list(vector.__getslice__(-2**64, 2))) == (["a", "c"], ["a", "b"])
+
+
 @pytest.mark.parametrize("kind, items", [
     ("StringVector", ["a", "b", "c"]),
     ("BoolVector", [True, False, False]),
