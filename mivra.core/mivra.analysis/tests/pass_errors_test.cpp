@@ -151,6 +151,13 @@ TEST(PassErrors, Collisions) {
         {"a derived model written before its base",
          {main("B is A:\n    x is Real\nA:\n    x is Real\n    x is Int\n")},
          {"20006@2:5@main.mivra", "20006@5:5@main.mivra"}},
+        {"redeclared over a base of another document",
+         {{"one.mivra", {"A"}, "X:\n    a is Real\n"}, {"two.mivra", {"A"}, "Y is X:\n    a is Real\n"}},
+         {"20006@2:5@two.mivra"}},
+        // Without a base found, the model's own declarations still collide.
+        {"own declarations of a model whose base is missing",
+         {main("B is Missing:\n    x is Real\n    x is Int\n")},
+         {"20001@1:6@main.mivra", "20006@3:5@main.mivra"}},
         {"onInit in base and derived", {main("A:\n    fn onInit()\nB is A:\n    fn onInit()\n")}, {}},
         {"onInit twice in one model", {main("A:\n    fn onInit()\n    fn onInit()\n")}, {}},
         {"plain assignments never collide", {main("M:\n    x is Int: 1\n    x: 2\n")}, {}},

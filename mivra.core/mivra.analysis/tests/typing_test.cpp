@@ -271,6 +271,36 @@ M:
     EXPECT_FALSE(Analysed::assignment(m, "p.v")->isValid());
 }
 
+TEST(Typing, QuietBaseIsNotTypedAgainInEachExtension) {
+    // Typing B's wide literal again in each of 2,000 extensions would pass the budget of typing
+    // bases again (and end in 30004): it reports and changes nothing after its first typing, so
+    // the extensions step over it, wherever B stands and however it was typed first (on its
+    // own from the top of its document, or as the base of the first extension).
+    std::string wide = "0";
+    for (int i = 0; i < 10000; ++i) wide += ", 0";
+    const std::string base = "B:\n    w is Int[]: [" + wide + "]\n";
+    std::string extensions;
+    for (int i = 1; i <= 2000; ++i) {
+        const std::string n = std::to_string(i);
+        extensions += "M" + n + " is B:\n    m" + n + " is Int: " + n + "\n";
+    }
+    const struct {
+        const char* name;
+        std::vector<Source> documents;
+    } cases[] = {
+        {"base_first", {{"main.mivra", {}, base + extensions}}},
+        {"base_last", {{"main.mivra", {}, extensions + base}}},
+        {"base_in_an_earlier_document", {{"base.mivra", {}, base}, {"main.mivra", {}, extensions}}},
+    };
+    for (const auto& c : cases) {
+        Analysed analysed(c.documents);
+        ASSERT_EQ(analysed.errors(), std::vector<std::string>{}) << c.name;
+        typeExpressions(analysed);
+        EXPECT_EQ(analysed.errors(), std::vector<std::string>{}) << c.name;
+        EXPECT_EQ(typeText(valueOf(analysed, "M2000", "m2000")), "Int") << c.name;
+    }
+}
+
 TEST(Typing, BaseCycleEndsTheDescent) {
     // The declaration pass binds a cycle of bases as written (or cuts it); typing must end.
     Analysed analysed({{"main.mivra", {}, "A is B:\n    x is Real: 1.0\nB is A:\n    y is Real: x\n"}});

@@ -38,6 +38,8 @@ public:
     void setParsedEnd(bool first, const Token& token, ParseArena& arena);
     void shareEnd(bool first, const StoredToken& token);
     TypePtr getType() const { return m_type; }
+    // The bound type without a copy, for a check made on every expression.
+    const TypePtr& typeRef() const { return m_type; }
     void setType(TypePtr type) { m_type = std::move(type); }
 
 protected:

@@ -160,9 +160,13 @@ const ModelDeclaration* BindExpressionTypesVisitor::lastOfEmptyRun(const ModelDe
     return last;
 }
 
-void BindExpressionTypesVisitor::giveType(Expression& expression, TypePtr type) {
-    if (expression.getType() == type) return;
-    expression.setType(std::move(type));
+// Inlined: a write in place of each setType that typing did before it was counted, on every
+// literal, should cost no more than that setType and a comparison.
+template <typename T>
+[[gnu::always_inline]] inline void BindExpressionTypesVisitor::giveType(Expression& expression,
+                                                                        T&& type) {
+    if (expression.typeRef() == type) return;
+    expression.setType(std::forward<T>(type));
     ++m_changes;
 }
 
@@ -206,8 +210,38 @@ bool BindExpressionTypesVisitor::typeBody(const ModelDeclaration& model) {
     for (const auto& member : model.getMembers()) {
         member->accept(*this);
     }
-    m_typed.insert(&model);
     return m_reported == reported && m_changes == changes;
+}
+
+void BindExpressionTypesVisitor::typeRootModel(const ModelDeclPtr& model) {
+    // What the walk up a chain does for a chain of one model, with its notes left for later.
+    const DocPtr& document = model->owningDocumentRef();
+    if (document) m_document = document;
+    enterNode(model.get());
+    const bool quiet = typeBody(*model);
+    leaveNode();
+    m_pendingRoots.push_back({model.get(),
+                              !quiet     ? BodyTyping::Changed
+                              : document ? BodyTyping::Quiet
+                                         : BodyTyping::QuietWithoutDocument,
+                              m_document});
+}
+
+void BindExpressionTypesVisitor::notePendingRoots() {
+    for (PendingRoot& root : m_pendingRoots) {
+        ModelTyping& typing = m_typing[root.model];
+        if (root.typing == BodyTyping::Quiet) {
+            typing.quiet = true;
+        } else if (root.typing == BodyTyping::Changed && typing.quiet) {
+            typing.quiet = false;
+            ++m_quietChainsEpoch;
+        }
+        if (typing.quiet && typing.quietChainEpoch != m_quietChainsEpoch) {
+            typing.quietChainEpoch = m_quietChainsEpoch;
+            typing.chainDocument = std::move(root.documentAfter);
+        }
+    }
+    m_pendingRoots.clear();
 }
 
 bool BindExpressionTypesVisitor::spendOnBases(uint64_t work, const ModelDeclPtr& model) {
@@ -231,34 +265,47 @@ bool BindExpressionTypesVisitor::spendOnBases(uint64_t work, const ModelDeclPtr&
 }
 
 void BindExpressionTypesVisitor::visitModelDeclaration(const ModelDeclPtr& model) {
+    // A model from the top of a document without a base to walk needs no chain bookkeeping:
+    // most models, and every model of a text without bases, take this way.
+    const size_t outer = m_entered.size();
+    const bool fromTop = outer == 0;
+    if (fromTop) {
+        const ModelDeclPtr base = model->getExtends();
+        if (!base || !base->isValid()) {
+            typeRootModel(model);
+            return;
+        }
+    }
+    notePendingRoots();
     // The base is entered last, as a tail step: walking the base chain in a loop keeps the
     // depth of the call stack independent of the chain's length.
     size_t entered = 0;
     // A model met again on the path ends the walk. The models entered here are kept in a set and
     // only the path before them is scanned, so a long base chain is walked in linear time.
-    const size_t outer = m_entered.size();
+    //
     // From the top of a document the path holds nothing but the chain, so a base's members
     // are typed as the base's own, whatever model extends it: what typing them again does
     // depends on their nodes alone. A chain that was typed once more without a report or a
     // change is not walked again.
-    const bool fromTop = outer == 0;
-    std::vector<const ModelDeclaration*> walked;
+    const size_t walkedBefore = m_walked.size();
     bool walkedToTheEnd = false;
     std::unordered_set<const Node*> chain;
     ModelDeclPtr current = model;
     while (current) {
         const bool isBase = current != model;
-        if (isBase && fromTop) {
-            auto quiet = m_quietChains.find(current.get());
-            if (quiet != m_quietChains.end()) {
-                m_document = quiet->second;
-                walkedToTheEnd = true;
-                break;
-            }
+        const ModelTyping* known = nullptr;
+        if (isBase) {
+            const auto found = m_typing.find(current.get());
+            if (found != m_typing.end()) known = &found->second;
+        }
+        if (isBase && fromTop && known && known->quietChainEpoch == m_quietChainsEpoch) {
+            m_document = known->chainDocument;
+            walkedToTheEnd = true;
+            break;
         }
         // Past the budget, a base already typed is not typed again; every body is still typed
         // once.
-        if (isBase && m_baseBudgetSpent && m_typed.count(current.get())) break;
+        if (known && m_baseBudgetSpent) break;
         if (auto document = current->getOwningDocument()) {
             m_document = document;
         }
@@ -273,16 +320,19 @@ void BindExpressionTypesVisitor::visitModelDeclaration(const ModelDeclPtr& model
                         })) {
             break;
         }
-        const bool again = isBase && m_typed.count(current.get());
+        const bool again = known != nullptr;
         const uint64_t visits = m_visits;
-        if (typeBody(*current)) {
-            if (fromTop && current->getOwningDocument()) m_quiet.insert(current.get());
-        } else if (m_quiet.erase(current.get())) {
+        const bool quiet = typeBody(*current);
+        ModelTyping& typing = m_typing[current.get()];
+        if (quiet) {
+            if (fromTop && current->getOwningDocument()) typing.quiet = true;
+        } else if (typing.quiet) {
             // Typed from inside another model, a quiet body changed after all: no chain
             // through it is known to be quiet any more.
-            m_quietChains.clear();
+            typing.quiet = false;
+            ++m_quietChainsEpoch;
         }
-        walked.push_back(current.get());
+        m_walked.push_back(current.get());
         if (again && !spendOnBases(1 + m_visits - visits, model)) break;
         ModelDeclPtr base = current->getExtends();
         current = base && base->isValid() ? base : nullptr;
@@ -301,10 +351,16 @@ void BindExpressionTypesVisitor::visitModelDeclaration(const ModelDeclPtr& model
     }
     // A chain whose every body was quiet, walked to its end, is quiet from each of its models.
     if (fromTop && walkedToTheEnd) {
-        for (auto it = walked.rbegin(); it != walked.rend() && m_quiet.count(*it); ++it) {
-            m_quietChains.emplace(*it, m_document);
+        for (size_t i = m_walked.size(); i > walkedBefore; --i) {
+            ModelTyping& typing = m_typing[m_walked[i - 1]];
+            if (!typing.quiet) break;
+            if (typing.quietChainEpoch != m_quietChainsEpoch) {
+                typing.quietChainEpoch = m_quietChainsEpoch;
+                typing.chainDocument = m_document;
+            }
         }
     }
+    m_walked.resize(walkedBefore);
     for (size_t i = 0; i < entered; ++i) {
         leaveNode();
     }
@@ -597,11 +653,17 @@ void BindExpressionTypesVisitor::visitArray(const ArrayPtr& array) {
     if (!array->isValid()) {
         return;
     }
+    // The array type given before, if any.
+    auto givenArrayType = [&array]() -> const ArrayType* {
+        const TypePtr& given = array->typeRef();
+        return given && given->isArrayType() ? static_cast<const ArrayType*>(given.get())
+                                             : nullptr;
+    };
     if (array->getElements().empty()) {
         // One type of an empty literal is as good as another: the one given stays, so that
         // typing the literal again changes nothing.
-        const TypePtr given = array->getType();
-        if (!given || !given->isArrayType() || !given->asArrayType()->isEmpty()) {
+        const ArrayType* given = givenArrayType();
+        if (!given || !given->isEmpty()) {
             giveType(*array, ArrayType::empty());
         }
         return;
@@ -610,9 +672,8 @@ void BindExpressionTypesVisitor::visitArray(const ArrayPtr& array) {
         element->accept(*this);
     }
     // The type of a literal refers to the literal itself: the one given stays.
-    const TypePtr given = array->getType();
-    if (!given || !given->isArrayType() || given->asArrayType()->isEmpty() ||
-        !given->asArrayType()->isAnonymousArray()) {
+    const ArrayType* given = givenArrayType();
+    if (!given || given->isEmpty() || !given->isAnonymousArray()) {
         giveType(*array, ArrayType::create(array));
     }
 }

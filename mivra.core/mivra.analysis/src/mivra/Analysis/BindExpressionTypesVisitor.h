@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "mivra/Error.h"
@@ -72,12 +71,18 @@ private:
     const ModelDeclaration* lastOfEmptyRun(const ModelDeclPtr& model);
     void visitCallArguments(const CallPtr& call);
     // Each write into the tree goes through these, which count the writes that change it.
-    void giveType(Expression& expression, TypePtr type);
+    template <typename T>
+    void giveType(Expression& expression, T&& type);
     void reject(Node& node);
     void bindMethod(Call& call, const MethodDeclPtr& method);
     // The annotations and members of one model of a chain; true when typing them reported
     // nothing and changed nothing in the tree.
     bool typeBody(const ModelDeclaration& model);
+    // A model from the top of a document with no base to walk: its body alone, noted in
+    // m_pendingRoots.
+    void typeRootModel(const ModelDeclPtr& model);
+    // Brings what m_pendingRoots holds into m_typing, in the order it was noted.
+    void notePendingRoots();
     // Counts the work of typing a base's members again; false once the budget is spent, after
     // reporting it at `model`.
     bool spendOnBases(uint64_t work, const ModelDeclPtr& model);
@@ -105,13 +110,30 @@ private:
     uint64_t m_visits = 0;
     uint64_t m_reported = 0;
     uint64_t m_changes = 0;
-    // Models whose members have been typed at least once.
-    std::unordered_set<const ModelDeclaration*> m_typed;
-    // Models whose last typing of their members reported and changed nothing.
-    std::unordered_set<const ModelDeclaration*> m_quiet;
-    // Models whose whole chain (the model and its bases) would be typed again without a report
-    // or a change, with the document that walking it would leave current.
-    std::unordered_map<const ModelDeclaration*, DocPtr> m_quietChains;
+    // What typing a model's members so far showed. A model is in m_typing once its members
+    // have been typed.
+    struct ModelTyping {
+        // The last typing of its members reported and changed nothing.
+        bool quiet = false;
+        // Equal to m_quietChainsEpoch: its whole chain (the model and its bases) would be typed
+        // again without a report or a change, leaving `chainDocument` current.
+        uint64_t quietChainEpoch = 0;
+        DocPtr chainDocument;
+    };
+    std::unordered_map<const ModelDeclaration*, ModelTyping> m_typing;
+    // Raised to forget every quiet chain at once.
+    uint64_t m_quietChainsEpoch = 1;
+    // Models without a base typed from the top of a document and not yet in m_typing. Only a
+    // walk up a chain of bases reads m_typing, so a text without bases never fills it.
+    enum class BodyTyping : uint8_t { Quiet, Changed, QuietWithoutDocument };
+    struct PendingRoot {
+        const ModelDeclaration* model;
+        BodyTyping typing;
+        DocPtr documentAfter;
+    };
+    std::vector<PendingRoot> m_pendingRoots;
+    // The models walked by the visits of models under way, outermost first.
+    std::vector<const ModelDeclaration*> m_walked;
     // Visits spent on typing the members of bases again.
     uint64_t m_baseWork = 0;
     bool m_baseBudgetSpent = false;

@@ -95,6 +95,7 @@ void Pass2Visitor::visitModelDeclaration(const ModelDeclPtr& model) {
         checkDocumentCollisions(model);
     }
     m_model = model;
+    m_modelHasBase = model->getExtends() != nullptr;
     for (const auto& annotation : model->getAnnotations()) {
         annotation->accept(*this);
     }
@@ -161,11 +162,14 @@ void Pass2Visitor::visitMethodDeclaration(const MethodDeclPtr& method) {
 
 Analysis::InheritedDeclarations& Pass2Visitor::inheritedDeclarations() {
     if (!m_inherited) {
+        // Only models with a base are searched through the index (the others read their own
+        // members): the rest of the models enter it as their bases, or not at all.
         std::vector<const ModelDeclaration*> models;
         for (const auto& document : m_context->findAllDocuments()) {
             for (const auto& member : document->getMembers()) {
                 if (member->isModelDeclaration()) {
-                    models.push_back(static_cast<const ModelDeclaration*>(member.get()));
+                    const auto* model = static_cast<const ModelDeclaration*>(member.get());
+                    if (model->getExtends()) models.push_back(model);
                 }
             }
         }
@@ -212,7 +216,10 @@ void Pass2Visitor::checkModelCollisions(const NodePtr& node) {
         other = firstColliding(model.findOwnMembers(name));
         return other != nullptr;
     };
-    if (inheritedDeclarations().nearestBase(*m_model, name, countsIn, base)) {
+    if (!m_modelHasBase) {
+        // Without a base, the model's own members are all there is to search.
+        other = firstColliding(m_model->findOwnMembers(name));
+    } else if (inheritedDeclarations().nearestBase(*m_model, name, countsIn, base)) {
         if (!base) other = firstColliding(m_model->findOwnMembers(name));
     } else {
         other = firstColliding(m_model->findMembers(name));

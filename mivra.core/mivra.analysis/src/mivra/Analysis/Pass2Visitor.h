@@ -49,6 +49,8 @@ private:
     Analysis::AnalysisContext* m_context;
     DocPtr m_document;
     ModelDeclPtr m_model;
+    // Whether m_model's base is bound: without one, its own members are all a search finds.
+    bool m_modelHasBase = false;
     std::unique_ptr<Analysis::InheritedDeclarations> m_inherited;
 };
 
