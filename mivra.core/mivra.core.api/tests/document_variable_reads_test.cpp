@@ -128,6 +128,16 @@ TEST(DocumentVariableReads, TablesOfPlainValuesAreKept) {
     }
 }
 
+// const C with k, then v0 reading C.k and each further variable reading the one before,
+// then R reading the last.
+std::vector<std::string> lineOfVariables(int length) {
+    std::vector<std::string> declarations = {"const C:\n    k is Int: 3\n", "v0 is Int: C.k\n"};
+    for (int i = 1; i < length; ++i)
+        declarations.push_back("v" + std::to_string(i) + " is Int: v" + std::to_string(i - 1) + "\n");
+    declarations.push_back("R:\n    a is Int: v" + std::to_string(length - 1) + "\n");
+    return declarations;
+}
+
 TEST(DocumentVariableReads, ConstFieldsReadThroughVariablesInAnyOrder) {
     // Each row is loaded as R; its lines are declared in the order given and in reverse.
     const struct {
@@ -141,6 +151,11 @@ TEST(DocumentVariableReads, ConstFieldsReadThroughVariablesInAnyOrder) {
         {"object_variable",
          {"const C:\n    k is Int: 3\n", "v is C: C\n", "R:\n    a is Int: v.k\n"},
          "Int 3"},
+        // v.k reads C.k alone: C.j is no circle through the whole of C.
+        {"object_variable_read_in_its_own_model",
+         {"const C:\n    k is Int: 3\n    j is Int: v.k + 1\n", "v is C: C\n",
+          "R:\n    a is Int: C.j\n"},
+         "Int 4"},
         {"line_of_variables",
          {"const C:\n    k is Int: 3\n", "u is Int: C.k\n", "v is Int: u + 1\n",
           "w is Int: v * 2\n", "R:\n    a is Int: w\n"},
@@ -153,6 +168,8 @@ TEST(DocumentVariableReads, ConstFieldsReadThroughVariablesInAnyOrder) {
          {"const C:\n    k is Int: 3\n", "v is Int: C.k\n", "S:\n    b is Int: v\n",
           "R:\n    s is S\n    a is Int: s.b\n"},
          "Int 3"},
+        // As deep as evaluation nests: each variable orders the one after it.
+        {"long_line_of_variables", lineOfVariables(3000), "Int 3"},
     };
     for (const auto& c : cases) {
         for (const bool reversed : {false, true}) {

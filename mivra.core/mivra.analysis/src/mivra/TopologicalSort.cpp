@@ -175,6 +175,17 @@ const Node* variableOf(const TopologicalPath& path) {
                : nullptr;
 }
 
+// The const model that a variable's value names by itself, or null.
+NodePtr constModelNamedBy(const VarAssignment& variable) {
+    const ExprPtr& value = variable.getValue();
+    const DocPtr& document = variable.owningDocumentRef();
+    if (!value || !document || !value->isConstant()) return nullptr;
+    const auto& constant = static_cast<const Constant&>(*value);
+    if (constant.getTokenType() != TokenType::Identifier) return nullptr;
+    NodePtr named = document->nsLookupConstOrVar(std::string(constant.getLexeme()));
+    return named && named->isModelDeclaration() ? named : nullptr;
+}
+
 }  // namespace
 
 void FindEdgesVisitor::orderThroughVariables(const std::vector<TopoPathPtr>& valued) {
@@ -359,7 +370,14 @@ void FindEdgesVisitor::visitMemberAccess(const MemberAccessPtr& access) {
             break;
         }
     }
-    // What the chain reads below a variable is part of the variable's value.
+    // A variable that names a const model (v is C: C) stands for it: v.k reads C.k alone, as
+    // written in place. Below any other variable, the chain reads what the variable's value
+    // reads.
+    if (declaration && declaration->isVarAssignment() && namedLength < length) {
+        if (NodePtr named = constModelNamedBy(static_cast<const VarAssignment&>(*declaration))) {
+            declaration = std::move(named);
+        }
+    }
     readVariable(declaration);
     // Where a chain is resolved from (the declaration's root, or the object the value is
     // written in) and the nodes reached from there, one per name after the first `begin`.

@@ -372,7 +372,10 @@ void ExpressionEvaluator::pushVariableValue(const VarAssignPtr& variable, const 
     if (ownDocument && m_errorReporter->getErrorCount() == errors &&
         m_objectReads == objectReads) {
         size_t depth = 0;
-        if (isPlainValue(result, depth)) m_variableValues.emplace(variable.get(), Kept{result, depth});
+        if (isPlainValue(result, depth) &&
+            m_variableValues.emplace(variable.get(), Kept{result, depth}).second && depth > 0) {
+            ++m_keptTables;
+        }
     }
 }
 
@@ -397,7 +400,6 @@ ExpressionEvaluator::KeptRead ExpressionEvaluator::readKept(const ExprPtr& expre
         Depth depth(m_depth);
         return readKeptElement(static_cast<const Indexing&>(*expression));
     }
-    const VarAssignment* variable = nullptr;
     if (!m_currentDocument) return read;
     NodePtr found;
     if (expression->isConstant()) {
@@ -414,7 +416,7 @@ ExpressionEvaluator::KeptRead ExpressionEvaluator::readKept(const ExprPtr& expre
         found = m_currentDocument->nsLookupConstOrVar(access.toFlatString(false));
     }
     if (!found || !found->isVarAssignment()) return read;
-    variable = static_cast<const VarAssignment*>(found.get());
+    const auto* variable = static_cast<const VarAssignment*>(found.get());
     auto kept = m_variableValues.find(variable);
     if (kept == m_variableValues.end() || m_depth + 1 + kept->second.depth > kMaxEvaluationDepth)
         return read;
@@ -692,7 +694,7 @@ void ExpressionEvaluator::visitBinaryOp(const BinaryOpPtr& binaryOp) {
 void ExpressionEvaluator::visitIndexing(const IndexingPtr& indexing) {
     // An element of a kept table is read where it is kept: a copy of the whole table for each
     // read would cost the table's length every time.
-    if (!m_variableValues.empty()) {
+    if (m_keptTables > 0) {
         const KeptRead element = readKeptElement(*indexing);
         if (element.failed) return;
         if (element.value) return pushKeptCopy(*element.value, *element.variable);

@@ -155,6 +155,8 @@ private:
     };
     // The values are never erased or changed, so pointers to them stay good for the evaluator.
     std::unordered_map<const VarAssignment*, Kept> m_variableValues;
+    // How many of them are arrays: until one is, no indexing looks for one.
+    size_t m_keptTables = 0;
     // What the evaluations of document variables have made (values, and the elements of
     // arrays), for the budget; the variables whose read it refused.
     uint64_t m_variableWork = 0;
