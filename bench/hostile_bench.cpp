@@ -7,6 +7,10 @@
 // - BaseChain/N: N models each extending the one before with a field of its own; every field is
 //   read back from the last model.
 // - Duplicates/N: N models of one name; every one but the last is reported as a duplicate.
+// - Table/N: a document variable holding a table of N reals, read by N fields: a model of 100
+//   fields each reading one element, held N / 100 times.
+// - ConstThroughVariables/N: N document variables each reading a const model's field, each
+//   read by a field of a model declared before them.
 //
 // Every load runs in a child process of its own, so that its peak resident size is its own and
 // a load that does not end can be stopped: a child past the time limit is killed and the
@@ -73,6 +77,28 @@ std::string duplicates(int models) {
     return text;
 }
 
+// Tables and const fields read through document variables.
+std::string table(int reads) {
+    std::string text = "t is Real[]: [";
+    for (int i = 0; i < reads; ++i) text += (i ? ", " : "") + std::to_string(i) + ".5";
+    text += "]\nP:\n";
+    const int stride = reads / 100;
+    for (int j = 0; j < 100; ++j)
+        text += "    a" + std::to_string(j) + " is Real: t[" + std::to_string(j * stride) + "]\n";
+    text += "Q:\n";
+    for (int i = 0; i < reads / 100; ++i) text += "    p" + std::to_string(i) + " is P\n";
+    return text;
+}
+
+std::string constThroughVariables(int variables) {
+    std::string text = "const C:\n    k is Int: 3\nM:\n";
+    for (int i = 0; i < variables; ++i)
+        text += "    a" + std::to_string(i) + " is Int: v" + std::to_string(i) + "\n";
+    for (int i = 0; i < variables; ++i)
+        text += "v" + std::to_string(i) + " is Int: C.k + " + std::to_string(i) + "\n";
+    return text;
+}
+
 // Whether the loaded result is what the shape must give; a wrong result fails the benchmark.
 using Check = bool (*)(int size, const ObjectPtr& root, const MivraContext& context);
 
@@ -95,6 +121,29 @@ bool checkDuplicates(int models, const ObjectPtr& root, const MivraContext& cont
     if (!root || errors.size() != static_cast<size_t>(models) - 1) return false;
     for (const auto& error : errors)
         if (error->getErrorCode() != 20006) return false;
+    return true;
+}
+
+bool checkTable(int reads, const ObjectPtr& root, const MivraContext& context) {
+    if (!root || context.hasErrors()) return false;
+    const int stride = reads / 100;
+    for (int i = 0; i < reads / 100; ++i) {
+        const auto p = root->getDynamic("p" + std::to_string(i));
+        if (!p.isObject()) return false;
+        for (int j = 0; j < 100; ++j) {
+            const auto a = p.asObject()->getDynamic("a" + std::to_string(j));
+            if (!a.isReal() || a.asReal() != j * stride + 0.5) return false;
+        }
+    }
+    return true;
+}
+
+bool checkConstThroughVariables(int variables, const ObjectPtr& root, const MivraContext& context) {
+    if (!root || context.hasErrors()) return false;
+    for (int i = 0; i < variables; ++i) {
+        const auto a = root->getDynamic("a" + std::to_string(i));
+        if (!a.isInt() || a.asInt() != 3 + i) return false;
+    }
     return true;
 }
 
@@ -223,6 +272,15 @@ BENCHMARK_CAPTURE(BM_Hostile, BaseChain, baseChain, checkBaseChain)
     ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Hostile, Duplicates, duplicates, checkDuplicates)
     ->Arg(50000)->Arg(100000)
+    ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Tables and const fields read through document variables.
+BENCHMARK_CAPTURE(BM_Hostile, Table, table, checkTable)
+    ->Arg(100000)->Arg(200000)
+    ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Hostile, ConstThroughVariables, constThroughVariables,
+                  checkConstThroughVariables)
+    ->Arg(20000)->Arg(40000)
     ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {

@@ -152,9 +152,10 @@ TEST(HostileLoad, DocumentVariablesReadOverAndOverStayBounded) {
         {"doubling_40", doublingVariables(40, "Int", "1", "{} + {}"), "Int 1099511627776", ""},
         {"doubling_reals", doublingVariables(60, "Real", "0.5", "{} * 2 - {} + {}"),
          "Real 576460752303423488.000000", ""},
-        // An array is evaluated at every read: the doubling runs into the budget at a variable.
-        {"doubling_arrays", doublingVariables(40, "Int[]", "[1]", "[{}[0] + {}[0]]"),
-         "Undefined", "30004@4:1"},
+        // An array of numbers is kept as well; one of objects is evaluated at every read and
+        // runs into the budget (document_variable_reads_test).
+        {"doubling_arrays", doublingVariables(40, "Int[]", "[1]", "[{}[0] + {}[0]]"), "Array",
+         ""},
         // A value whose evaluation reported an error is evaluated, and reports, at every read.
         {"error_at_every_read",
          "v is Real: 1 / 0\nM:\n  a is Real: v\n  b is Real: v\n  c is Real: v + 1\n"

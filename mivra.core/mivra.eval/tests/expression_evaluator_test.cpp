@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "LogCapture.h"
+#include "mivra/Analysis/BindOwningModelAndDocumentVisitor.h"
 #include "mivra/Core/EvaluatorContext.h"
 #include "mivra/Core/ExpressionEvaluator.h"
 #include "mivra/Core/ObjectInternal.h"
@@ -412,4 +413,56 @@ TEST(ExpressionEvaluator, ReflectionDataOnlyForUntypedObjectsAndModelTypes) {
     EXPECT_EQ(untyped->getType(), models.mid);
     ExpressionEvaluator::addReflectionData(Any(1.0), models.leaf);
     ExpressionEvaluator::addReflectionData(Any::fromObject(untyped), nullptr);
+}
+
+TEST(ExpressionEvaluator, KeptTableIsReadByCopy) {
+    // A table evaluated once is kept; what a reader does with the value it got must not reach
+    // the table, nor any later read of it or of its elements.
+    Fixture f;
+    auto reporter = std::make_shared<ErrorReporter>();
+    DocPtr document =
+        Parser::parseDocument("t is Real[]: [[1.5, 2.5], [3.5]]\n", "<doc>", reporter);
+    BindOwningModelAndDocumentVisitor().bind(document);
+    auto t = document->getMembers()[0]->asVarAssignment();
+    bindPrimitiveTypes(t->getValue());
+    document->cacheNsLookup("t", t, document);
+    f.evaluator.setCurrentDocument(document);
+
+    const Any table = Any::fromArray({Any::fromArray({Any(1.5), Any(2.5)}), Any::fromArray({Any(3.5)})});
+    Any first = f.evaluator.evalDynamic(expressionOf("t"));
+    ASSERT_EQ(first, table);
+    Any row = f.evaluator.evalDynamic(expressionOf("t[0]"));
+    ASSERT_EQ(row, table.asArray()[0]);
+    // Written into through the references a reader holds.
+    const_cast<std::vector<Any>&>(first.asArray())[1] = Any(9.5);
+    const_cast<std::vector<Any>&>(row.asArray())[0] = Any(8.5);
+
+    EXPECT_EQ(f.evaluator.evalDynamic(expressionOf("t")), table);
+    EXPECT_EQ(f.evaluator.evalDynamic(expressionOf("t[0][0]")), Any(1.5));
+    EXPECT_EQ(f.evaluator.evalDynamic(expressionOf("t[1][0]")), Any(3.5));
+    EXPECT_TRUE(f.evaluator.evalDynamic(expressionOf("t[1][1]")).isUndefined());
+    EXPECT_EQ(errorsOf(*f.reporter), "30005@1:17");
+}
+
+TEST(ExpressionEvaluator, WholeCopiesOfAKeptTableCountAgainstTheBudget) {
+    // Each whole read copies the table's 1,001 values (the array and its elements): past the
+    // budget the reads are refused, once at the table; its elements are still read.
+    Fixture f;
+    auto reporter = std::make_shared<ErrorReporter>();
+    std::string values = "0.5";
+    for (int i = 1; i < 1000; ++i) values += ", " + std::to_string(i) + ".5";
+    DocPtr document = Parser::parseDocument("t is Real[]: [" + values + "]\n", "<doc>", reporter);
+    BindOwningModelAndDocumentVisitor().bind(document);
+    auto t = document->getMembers()[0]->asVarAssignment();
+    bindPrimitiveTypes(t->getValue());
+    document->cacheNsLookup("t", t, document);
+    f.evaluator.setCurrentDocument(document);
+
+    const ExprPtr whole = expressionOf("t");
+    int copies = 0;
+    for (int read = 0; read < 17000; ++read) copies += f.evaluator.evalDynamic(whole).isArray();
+    // The first read evaluates the table; 15,984 copies follow within 16,000,000 values.
+    EXPECT_EQ(copies, 15985);
+    EXPECT_EQ(errorsOf(*f.reporter), "30004@1:1");
+    EXPECT_EQ(f.evaluator.evalDynamic(expressionOf("t[999]")), Any(999.5));
 }

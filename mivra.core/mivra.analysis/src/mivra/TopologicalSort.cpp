@@ -1,6 +1,7 @@
 #include "mivra/TopologicalSort.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "mivra/SymbolTreeNode.h"
@@ -71,6 +72,7 @@ void TopologicalSort::sortForModelDeclaration(const ModelDeclPtr& model,
             finder.findEdgesType1(valued[i]);
             finder.findEdgesType2(valued[i], *holders[i]);
         }
+        finder.orderThroughVariables(valued);
     }
 
     // Kahn's algorithm with a stack: among paths ready at the same time the one pushed last
@@ -152,6 +154,116 @@ void FindEdgesVisitor::addEdgesTo(const std::vector<TopoPathPtr>& sources) {
     for (const auto& source : sources) {
         source->addEdge(m_current);
     }
+    if (!sources.empty()) m_currentReads = true;
+}
+
+void FindEdgesVisitor::readVariable(const NodePtr& declaration) {
+    if (declaration && declaration->isVarAssignment()) {
+        m_variableReads.push_back({declaration.get(), m_current});
+    }
+}
+
+namespace {
+
+// The document variable whose value the path is, or null.
+const Node* variableOf(const TopologicalPath& path) {
+    if (path.size() == 0) return nullptr;
+    const Node* first = path.elements().front().nodeRef().get();
+    return first && first->isVarAssignment() &&
+                   static_cast<const VarAssignment&>(*first).isRootVarDeclaration()
+               ? first
+               : nullptr;
+}
+
+// The const model that a variable's value names by itself, or null.
+NodePtr constModelNamedBy(const VarAssignment& variable) {
+    const ExprPtr& value = variable.getValue();
+    const DocPtr& document = variable.owningDocumentRef();
+    if (!value || !document || !value->isConstant()) return nullptr;
+    const auto& constant = static_cast<const Constant&>(*value);
+    if (constant.getTokenType() != TokenType::Identifier) return nullptr;
+    NodePtr named = document->nsLookupConstOrVar(std::string(constant.getLexeme()));
+    return named && named->isModelDeclaration() ? named : nullptr;
+}
+
+}  // namespace
+
+void FindEdgesVisitor::orderThroughVariables(const std::vector<TopoPathPtr>& valued) {
+    if (m_variableReads.empty()) return;
+    // The variables' own paths, by declaration and by path.
+    std::unordered_map<const Node*, size_t> slotOf;
+    std::unordered_map<const TopologicalPath*, size_t> slotOfPath;
+    std::vector<TopoPathPtr> paths;
+    for (const auto& path : valued) {
+        const Node* variable = variableOf(*path);
+        if (!variable || !slotOf.emplace(variable, paths.size()).second) continue;
+        slotOfPath.emplace(path.get(), paths.size());
+        paths.push_back(path);
+    }
+    const size_t count = paths.size();
+    std::vector<char> readsValues(count, 0);
+    for (const TopologicalPath* path : m_variablesReadingValues) {
+        if (auto slot = slotOfPath.find(path); slot != slotOfPath.end()) readsValues[slot->second] = 1;
+    }
+    // The reads each variable's value makes of other variables, as lists side by side.
+    constexpr size_t kNone = static_cast<size_t>(-1);
+    std::vector<size_t> readSlot(m_variableReads.size(), kNone);
+    std::vector<size_t> readerSlot(m_variableReads.size(), kNone);
+    std::vector<size_t> firstRead(count + 1, 0);
+    for (size_t i = 0; i < m_variableReads.size(); ++i) {
+        const VariableRead& read = m_variableReads[i];
+        if (auto slot = slotOf.find(read.variable); slot != slotOf.end()) readSlot[i] = slot->second;
+        if (auto slot = slotOfPath.find(read.reader.get()); slot != slotOfPath.end()) {
+            readerSlot[i] = slot->second;
+            ++firstRead[slot->second + 1];
+        }
+    }
+    for (size_t slot = 0; slot < count; ++slot) firstRead[slot + 1] += firstRead[slot];
+    std::vector<size_t> reads(firstRead[count]);
+    {
+        std::vector<size_t> filled(firstRead.begin(), firstRead.end() - 1);
+        for (size_t i = 0; i < m_variableReads.size(); ++i) {
+            if (readerSlot[i] != kNone) reads[filled[readerSlot[i]]++] = i;
+        }
+    }
+    // Depth first over what the variables read, in frames rather than calls (a line of
+    // variables may be as long as the text). A read of a variable still being walked closes a
+    // circle: it is left out, so that the variables' paths never stand on a cycle of their own.
+    enum : char { Unvisited, Walking, Done };
+    std::vector<char> state(count, Unvisited);
+    std::vector<char> closesCircle(m_variableReads.size(), 0);
+    std::vector<std::pair<size_t, size_t>> frames;  // variable, next of its reads
+    for (size_t start = 0; start < count; ++start) {
+        if (state[start] != Unvisited) continue;
+        state[start] = Walking;
+        frames.emplace_back(start, firstRead[start]);
+        while (!frames.empty()) {
+            auto& [slot, next] = frames.back();
+            if (next == firstRead[slot + 1]) {
+                state[slot] = Done;
+                const size_t finished = slot;
+                frames.pop_back();
+                if (!frames.empty() && readsValues[finished]) readsValues[frames.back().first] = 1;
+                continue;
+            }
+            const size_t read = reads[next++];
+            const size_t target = readSlot[read];
+            if (target == kNone) continue;
+            if (state[target] == Walking) {
+                closesCircle[read] = 1;
+            } else if (state[target] == Done) {
+                if (readsValues[target]) readsValues[slot] = 1;
+            } else {
+                state[target] = Walking;
+                frames.emplace_back(target, firstRead[target]);
+            }
+        }
+    }
+    for (size_t i = 0; i < m_variableReads.size(); ++i) {
+        const size_t slot = readSlot[i];
+        if (slot == kNone || closesCircle[i] || !readsValues[slot]) continue;
+        paths[slot]->addEdge(m_variableReads[i].reader);
+    }
 }
 
 const TopoPathPtr& FindEdgesVisitor::thisPath() {
@@ -185,7 +297,9 @@ void FindEdgesVisitor::findEdgesType1(const TopoPathPtr& path) {
     m_current = path;
     m_thisPath = nullptr;
     m_document = path->elements().back().getOwningDocument();
+    m_currentReads = false;
     value->accept(*this);
+    if (m_currentReads && variableOf(*path)) m_variablesReadingValues.push_back(path.get());
 }
 
 void FindEdgesVisitor::findEdgesType2(const TopoPathPtr& path) {
@@ -214,6 +328,7 @@ void FindEdgesVisitor::visitConstant(const ConstantPtr& constant) {
     NodePtr declaration =
         m_document ? m_document->nsLookupConstOrVar(std::string(name)) : nullptr;
     if (declaration) {
+        readVariable(declaration);
         addEdgesTo(m_tree->lookupMaximalValuedPathsFromPath(TopologicalPath::fromNode(declaration)));
         return;
     }
@@ -222,6 +337,7 @@ void FindEdgesVisitor::visitConstant(const ConstantPtr& constant) {
         child->forEachMaximalValuedPath(
             m_pending, [this](const TopoPathPtr& source, const SymbolTreeNode*) {
                 source->addEdge(m_current);
+                m_currentReads = true;
             });
     }
 }
@@ -254,6 +370,15 @@ void FindEdgesVisitor::visitMemberAccess(const MemberAccessPtr& access) {
             break;
         }
     }
+    // A variable that names a const model (v is C: C) stands for it: v.k reads C.k alone, as
+    // written in place. Below any other variable, the chain reads what the variable's value
+    // reads.
+    if (declaration && declaration->isVarAssignment() && namedLength < length) {
+        if (NodePtr named = constModelNamedBy(static_cast<const VarAssignment&>(*declaration))) {
+            declaration = std::move(named);
+        }
+    }
+    readVariable(declaration);
     // Where a chain is resolved from (the declaration's root, or the object the value is
     // written in) and the nodes reached from there, one per name after the first `begin`.
     struct Start {

@@ -50,8 +50,18 @@ public:
     void visitIndexing(const IndexingPtr& indexing) override;
     ~FindEdgesVisitor() override = default;
 
+    // After every value was walked: a value that reads a document variable comes after the
+    // values that the variable's own value reads, directly or through other variables. The
+    // variable's path stands between them, so that a line of variables costs one edge per
+    // read rather than one per value behind it. Variables that read each other in a circle
+    // are left as they are (their evaluation reports the circle), and a variable that reads
+    // no value at all orders nothing.
+    void orderThroughVariables(const std::vector<TopoPathPtr>& valued);
+
 private:
     void addEdgesTo(const std::vector<TopoPathPtr>& sources);
+    // A document variable named by the value being walked.
+    void readVariable(const NodePtr& declaration);
     // The path of the object the current value is written in, made when a name is first met:
     // a value of literals needs none.
     const TopoPathPtr& thisPath();
@@ -63,6 +73,16 @@ private:
     DocPtr m_document;
     TopoPathPtr m_current;
     TopoPathPtr m_thisPath;
+    // Whether the value being walked was given an edge from a path it reads.
+    bool m_currentReads = false;
+    // The reads of document variables met, and the document variables whose own value reads
+    // a valued path directly.
+    struct VariableRead {
+        const Node* variable;
+        TopoPathPtr reader;
+    };
+    std::vector<VariableRead> m_variableReads;
+    std::vector<const TopologicalPath*> m_variablesReadingValues;
 };
 
 }  // namespace Mivra

@@ -78,6 +78,27 @@ namespace {
 // every build, so that a model that loads in one loads in all.
 constexpr size_t kMaxEvaluationDepth = 4000;
 
+// Whether the value is an Int, Real, Bool or String, or an array holding only such values at
+// any depth: a value that no read can tell from a copy of it. `depth` becomes the deepest
+// nesting of its arrays (0 for a scalar).
+bool isPlainValue(const Any& value, size_t& depth, size_t level = 0) {
+    if (value.isInt() || value.isReal() || value.isBool() || value.isString()) return true;
+    if (!value.isArray()) return false;
+    depth = std::max(depth, level + 1);
+    for (const Any& element : value.asArray()) {
+        if (!isPlainValue(element, depth, level + 1)) return false;
+    }
+    return true;
+}
+
+// The values a copy of the value makes: itself, and every element of its arrays at any depth.
+uint64_t valuesIn(const Any& value) {
+    if (!value.isArray()) return 1;
+    uint64_t count = 1;
+    for (const Any& element : value.asArray()) count += valuesIn(element);
+    return count;
+}
+
 }  // namespace
 
 Any ExpressionEvaluator::evalDynamic(const ExprPtr& expression) {
@@ -308,8 +329,14 @@ void ExpressionEvaluator::pushVariableValue(const VarAssignPtr& variable, const 
         return;
     }
     if (auto kept = m_variableValues.find(variable.get()); kept != m_variableValues.end()) {
-        m_stack.push_back(kept->second);
-        return;
+        const Kept& held = kept->second;
+        if (held.depth == 0) {
+            m_stack.push_back(held.value);
+            return;
+        }
+        // A table read here would nest deeper than evaluating it again may: that is refused
+        // below, as before.
+        if (m_depth + held.depth <= kMaxEvaluationDepth) return pushKeptCopy(held.value, *variable);
     }
     if (!m_variablesInProgress.insert(variable.get()).second) {
         return reportVariableCycle(variable, at);
@@ -342,11 +369,79 @@ void ExpressionEvaluator::pushVariableValue(const VarAssignPtr& variable, const 
     const uint64_t objectReads = m_objectReads;
     if (!evaluate(value)) return;
     const Any& result = m_stack.back();
-    const bool scalar = result.isInt() || result.isReal() || result.isBool() || result.isString();
-    if (scalar && ownDocument && m_errorReporter->getErrorCount() == errors &&
+    if (ownDocument && m_errorReporter->getErrorCount() == errors &&
         m_objectReads == objectReads) {
-        m_variableValues.emplace(variable.get(), result);
+        size_t depth = 0;
+        if (isPlainValue(result, depth) &&
+            m_variableValues.emplace(variable.get(), Kept{result, depth}).second && depth > 0) {
+            ++m_keptTables;
+        }
     }
+}
+
+void ExpressionEvaluator::pushKeptCopy(const Any& value, const VarAssignment& variable) {
+    if (!value.isArray()) {
+        push(Any(value));
+        return;
+    }
+    // A table read whole by every model that names it is copied each time, as evaluating it
+    // again would make it: many whole reads of a long table would exhaust the process.
+    if (m_variableWork > Analysis::kMaxModelTreeWeight) return refuseVariable(variable);
+    m_variableWork += valuesIn(value);
+    m_stack.push_back(value);
+}
+
+ExpressionEvaluator::KeptRead ExpressionEvaluator::readKept(const ExprPtr& expression) {
+    KeptRead read;
+    // Only where a visit of the expression would not be refused for depth: past it the visit
+    // reports, as it did before.
+    if (!expression || m_depth >= kMaxEvaluationDepth) return read;
+    if (expression->isIndexing()) {
+        Depth depth(m_depth);
+        return readKeptElement(static_cast<const Indexing&>(*expression));
+    }
+    if (!m_currentDocument) return read;
+    NodePtr found;
+    if (expression->isConstant()) {
+        const auto& constant = static_cast<const Constant&>(*expression);
+        const TypePtr type = constant.getType();
+        if (constant.getTokenType() != TokenType::Identifier || constant.getLexeme() == "this" ||
+            (type && type->isMethodDeclaration())) {
+            return read;
+        }
+        found = m_currentDocument->nsLookupConstOrVar(std::string(constant.getLexeme()));
+    } else if (expression->isMemberAccess()) {
+        const auto& access = static_cast<const MemberAccess&>(*expression);
+        if (!access.isFlat()) return read;
+        found = m_currentDocument->nsLookupConstOrVar(access.toFlatString(false));
+    }
+    if (!found || !found->isVarAssignment()) return read;
+    const auto* variable = static_cast<const VarAssignment*>(found.get());
+    auto kept = m_variableValues.find(variable);
+    if (kept == m_variableValues.end() || m_depth + 1 + kept->second.depth > kMaxEvaluationDepth)
+        return read;
+    read.value = &kept->second.value;
+    read.variable = variable;
+    return read;
+}
+
+ExpressionEvaluator::KeptRead ExpressionEvaluator::readKeptElement(const Indexing& indexing) {
+    KeptRead read = readKept(indexing.getReceiver());
+    if (!read.value) return read;
+    if (!evaluate(indexing.getIndex())) return KeptRead{nullptr, nullptr, true};
+    const Any index = pop();
+    if (!read.value->isArray() || !index.isInt()) {
+        fail();
+        return KeptRead{nullptr, nullptr, true};
+    }
+    const auto& elements = read.value->asArray();
+    const uint64_t position = static_cast<uint64_t>(index.asInt());
+    if (position >= elements.size()) {
+        reportAndFail(ErrorCode::IndexOutOfRange, indexing.getIndex()->getFirstToken());
+        return KeptRead{nullptr, nullptr, true};
+    }
+    read.value = &elements[position];
+    return read;
 }
 
 void ExpressionEvaluator::pushConstInstance(const NodePtr& node) {
@@ -597,6 +692,13 @@ void ExpressionEvaluator::visitBinaryOp(const BinaryOpPtr& binaryOp) {
 }
 
 void ExpressionEvaluator::visitIndexing(const IndexingPtr& indexing) {
+    // An element of a kept table is read where it is kept: a copy of the whole table for each
+    // read would cost the table's length every time.
+    if (m_keptTables > 0) {
+        const KeptRead element = readKeptElement(*indexing);
+        if (element.failed) return;
+        if (element.value) return pushKeptCopy(*element.value, *element.variable);
+    }
     if (!evaluate(indexing->getReceiver())) return;
     Any receiver = pop();
     if (!evaluate(indexing->getIndex())) return;

@@ -10,9 +10,12 @@
 // A document variable is evaluated where it is read. Its value is kept for the life of the
 // evaluator when keeping it cannot change a result: the first evaluation reported no error,
 // read no object (so it does not depend on where it was read) and gave an Int, Real, Bool or
-// String. Every other read evaluates again, and what those evaluations make counts against one
-// budget: past it a read is refused with a circular dependency (30004) at the variable, as the
-// values of a few lines of variables, each reading the one before twice, double per line.
+// String, or an array of those at any depth (a table). Every other read evaluates again, and
+// what those evaluations make counts against one budget: past it a read is refused with a
+// circular dependency (30004) at the variable, as the values of a few lines of variables, each
+// reading the one before twice, double per line. A kept table is read by copy, so that nothing
+// a reader does with its value reaches later reads; an indexing reads its element in place, and
+// only a copy of a whole array counts against the budget.
 
 #include <memory>
 #include <optional>
@@ -102,6 +105,20 @@ private:
     const std::optional<FactoryMethod>& factoryOf(const ModelDeclPtr& model);
     // The value of a document-level variable, evaluated where it is named (at `at`).
     void pushVariableValue(const VarAssignPtr& variable, const Token& at);
+    // A kept value, or an element of one reached by indexing, read where it is kept. Nothing
+    // when the expression reads no such value (nothing evaluated then), or when reading the
+    // element failed (reported).
+    struct KeptRead {
+        const Any* value = nullptr;
+        const VarAssignment* variable = nullptr;
+        bool failed = false;
+    };
+    KeptRead readKept(const ExprPtr& expression);
+    // The same for an indexing already being evaluated.
+    KeptRead readKeptElement(const Indexing& indexing);
+    // A copy of a kept value read from the variable's value: an array counts what it holds
+    // against the budget, and past the budget the read is refused.
+    void pushKeptCopy(const Any& value, const VarAssignment& variable);
     // A variable named again inside its own value: reported at `at` as a circular dependency.
     void reportVariableCycle(const VarAssignPtr& variable, const Token& at);
     // A read of the variable refused because its evaluations made too much: reported once per
@@ -130,7 +147,16 @@ private:
     // Sub-expressions being evaluated, one inside the other.
     size_t m_depth = 0;
     // Document variables whose value is kept, and their values.
-    std::unordered_map<const VarAssignment*, Any> m_variableValues;
+    struct Kept {
+        Any value;
+        // How deep its arrays nest: a read must not make a value nest deeper than evaluating
+        // it again would have been allowed to.
+        size_t depth = 0;
+    };
+    // The values are never erased or changed, so pointers to them stay good for the evaluator.
+    std::unordered_map<const VarAssignment*, Kept> m_variableValues;
+    // How many of them are arrays: until one is, no indexing looks for one.
+    size_t m_keptTables = 0;
     // What the evaluations of document variables have made (values, and the elements of
     // arrays), for the budget; the variables whose read it refused.
     uint64_t m_variableWork = 0;

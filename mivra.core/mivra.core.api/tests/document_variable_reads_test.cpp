@@ -1,0 +1,214 @@
+// Document variables read from models: tables read by many fields are evaluated once, and a
+// value read through a variable is ordered after what the variable reads, as if written in
+// place, whatever the order of the declarations.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ContextErrors.h"
+#include "mivra/Core/Api/MivraContext.h"
+#include "mivra/Core/Api/MivraCoreApi.h"
+#include "mivra/Core/Object.h"
+
+using namespace Mivra::Core;
+using namespace Mivra::Core::Api;
+using MivraTest::errorsOf;
+
+namespace {
+
+// t holds `length` values 0.5, 1.5, ...
+std::string table(int length) {
+    std::string text = "t is Real[]: [";
+    for (int i = 0; i < length; ++i) text += (i ? ", " : "") + std::to_string(i) + ".5";
+    return text + "]\n";
+}
+
+// P reads t[0], t[stride], ... in `fields` fields, Q holds `models` instances of P.
+std::string tableReadByModels(int length, int fields, int models, int stride = 1) {
+    std::string text = table(length) + "P:\n";
+    for (int j = 0; j < fields; ++j)
+        text += "    a" + std::to_string(j) + " is Real: t[" + std::to_string(j * stride) + "]\n";
+    text += "Q:\n";
+    for (int i = 0; i < models; ++i) text += "    p" + std::to_string(i) + " is P\n";
+    return text;
+}
+
+// v0 is `first`, each further variable `step` with "{}" standing for the one before; a model
+// reads the last as x.
+std::string doublingVariables(int levels, const std::string& type, const std::string& first,
+                              const std::string& step) {
+    std::string text = "v0 is " + type + ": " + first + "\n";
+    for (int i = 1; i <= levels; ++i) {
+        std::string value = step;
+        const std::string previous = "v" + std::to_string(i - 1);
+        for (size_t at; (at = value.find("{}")) != std::string::npos;)
+            value.replace(at, 2, previous);
+        text += "v" + std::to_string(i) + " is " + type + ": " + value + "\n";
+    }
+    return text + "M:\n  x is " + type + ": v" + std::to_string(levels) + "\n";
+}
+
+// The value's kind and text: "Int 3", "Array [1.5, 2]", "Undefined".
+std::string describe(const Any& value) {
+    std::string text = Any::typeToString(value.getType());
+    if (value.isUndefined()) return text;
+    std::ostringstream out;
+    out << value;
+    return text + " " + out.str();
+}
+
+}  // namespace
+
+TEST(DocumentVariableReads, TablesReadByEveryInstanceGiveEveryValue) {
+    const struct {
+        const char* name;
+        int length;
+        int fields;
+        int models;
+        int stride;
+    } cases[] = {
+        // 200 instances of a model reading 100 elements of a table of 1,000: 20,000 reads.
+        {"table_of_1000", 1000, 100, 200, 1},
+        // 100,000 reads across a table of 100,000.
+        {"table_of_100000", 100000, 100, 1000, 1000},
+    };
+    for (const auto& c : cases) {
+        MivraContext context(std::vector<std::string>{});
+        const ObjectPtr root = loadModelFromString(
+            tableReadByModels(c.length, c.fields, c.models, c.stride), "Q", context);
+        ASSERT_TRUE(root) << c.name;
+        EXPECT_EQ(errorsOf(context), "") << c.name;
+        int values = 0;
+        for (int i = 0; i < c.models; ++i) {
+            const Any p = root->getDynamic("p" + std::to_string(i));
+            ASSERT_TRUE(p.isObject()) << c.name << " " << i;
+            for (int j = 0; j < c.fields; ++j) {
+                const Any a = p.asObject()->getDynamic("a" + std::to_string(j));
+                if (a.isReal() && a.asReal() == j * c.stride + 0.5) ++values;
+            }
+        }
+        EXPECT_EQ(values, c.fields * c.models) << c.name;
+    }
+}
+
+TEST(DocumentVariableReads, TablesOfPlainValuesAreKept) {
+    // Objects in an array may be written by whoever reads them: such a value is evaluated at
+    // every read, and its reads count against the budget.
+    const std::string constModel = "const C:\n  k is Int: 1\n";
+    const struct {
+        const char* name;
+        std::string text;
+        const char* x;  // x afterwards
+        const char* errors;
+    } cases[] = {
+        {"strings", "t is String[]: [\"a\", \"b\"]\nM:\n  x is String: t[1]\n", "String b", ""},
+        {"whole_table", "t is Int[]: [1, 2]\nu is Int[]: t\nM:\n  x is Int[]: u\n", "Array [1, 2]",
+         ""},
+        // Each level evaluated once: the doubling stays a line.
+        {"doubling", doublingVariables(40, "Int[]", "[1]", "[{}[0] + {}[0]]"),
+         "Array [1099511627776]", ""},
+        {"doubling_objects", constModel + doublingVariables(40, "C[]", "[C]", "[{}[0], {}[0]]"),
+         "Undefined", "30004@5:1"},
+        // A value whose evaluation reported an error is evaluated, and reports, at every read.
+        {"error_at_every_read", "t is Real[]: [1.5, 1 / 0]\nM:\n  a is Real[]: t\n  x is Real: t[0]\n",
+         "Undefined", "30001@1:24 30001@1:24"},
+        {"index_out_of_range", "t is Int[]: [1, 2]\nM:\n  a is Int: t[0]\n  x is Int: t[2]\n",
+         "Undefined", "30005@4:15"},
+    };
+    for (const auto& c : cases) {
+        MivraContext context(std::vector<std::string>{});
+        const ObjectPtr root = loadModelFromString(c.text, std::nullopt, context);
+        ASSERT_TRUE(root) << c.name;
+        EXPECT_EQ(errorsOf(context), c.errors) << c.name;
+        EXPECT_EQ(describe(root->getDynamic("x")), c.x) << c.name;
+    }
+}
+
+// const C with k, then v0 reading C.k and each further variable reading the one before,
+// then R reading the last.
+std::vector<std::string> lineOfVariables(int length) {
+    std::vector<std::string> declarations = {"const C:\n    k is Int: 3\n", "v0 is Int: C.k\n"};
+    for (int i = 1; i < length; ++i)
+        declarations.push_back("v" + std::to_string(i) + " is Int: v" + std::to_string(i - 1) + "\n");
+    declarations.push_back("R:\n    a is Int: v" + std::to_string(length - 1) + "\n");
+    return declarations;
+}
+
+TEST(DocumentVariableReads, ConstFieldsReadThroughVariablesInAnyOrder) {
+    // Each row is loaded as R; its lines are declared in the order given and in reverse.
+    const struct {
+        const char* name;
+        std::vector<std::string> declarations;
+        const char* a;
+    } cases[] = {
+        {"int_variable",
+         {"const C:\n    k is Int: 3\n", "v is Int: C.k\n", "R:\n    a is Int: v\n"},
+         "Int 3"},
+        {"object_variable",
+         {"const C:\n    k is Int: 3\n", "v is C: C\n", "R:\n    a is Int: v.k\n"},
+         "Int 3"},
+        // v.k reads C.k alone: C.j is no circle through the whole of C.
+        {"object_variable_read_in_its_own_model",
+         {"const C:\n    k is Int: 3\n    j is Int: v.k + 1\n", "v is C: C\n",
+          "R:\n    a is Int: C.j\n"},
+         "Int 4"},
+        {"line_of_variables",
+         {"const C:\n    k is Int: 3\n", "u is Int: C.k\n", "v is Int: u + 1\n",
+          "w is Int: v * 2\n", "R:\n    a is Int: w\n"},
+         "Int 8"},
+        {"const_field_reading_a_variable",
+         {"const C:\n    k is Int: 3\n", "const D:\n    j is Int: v + 1\n", "v is Int: C.k\n",
+          "R:\n    a is Int: D.j\n"},
+         "Int 4"},
+        {"variable_read_in_a_member",
+         {"const C:\n    k is Int: 3\n", "v is Int: C.k\n", "S:\n    b is Int: v\n",
+          "R:\n    s is S\n    a is Int: s.b\n"},
+         "Int 3"},
+        // As deep as evaluation nests: each variable orders the one after it.
+        {"long_line_of_variables", lineOfVariables(3000), "Int 3"},
+    };
+    for (const auto& c : cases) {
+        for (const bool reversed : {false, true}) {
+            std::string text;
+            if (reversed) {
+                for (auto it = c.declarations.rbegin(); it != c.declarations.rend(); ++it) text += *it;
+            } else {
+                for (const auto& declaration : c.declarations) text += declaration;
+            }
+            const std::string name = std::string(c.name) + (reversed ? " reversed" : "");
+            MivraContext context(std::vector<std::string>{});
+            const ObjectPtr root = loadModelFromString(text, "R", context);
+            ASSERT_TRUE(root) << name;
+            EXPECT_EQ(errorsOf(context), "") << name;
+            EXPECT_EQ(describe(root->getDynamic("a")), c.a) << name;
+        }
+    }
+}
+
+TEST(DocumentVariableReads, CirclesThroughVariablesEndInNumberedErrors) {
+    const struct {
+        const char* name;
+        std::string text;
+        const char* errors;
+    } cases[] = {
+        // The values on the circle, and those behind it, are left out of the order.
+        {"const_field_and_variable",
+         "const C:\n    k is Int: v\nv is Int: C.k\nR:\n    a is Int: v\n", "20008@4:1"},
+        {"through_two_variables",
+         "const C:\n    k is Int: w\nv is Int: C.k\nw is Int: v + 1\nR:\n    a is Int: v\n",
+         "20008@5:1"},
+        // Variables alone: their evaluation names the circle, as before.
+        {"variables_alone", "a is Int: b\nb is Int: a\nR:\n    x is Int: a\n", "30004@2:11"},
+        {"variable_reading_itself", "a is Int: a + 1\nR:\n    x is Int: a\n", "30004@1:11"},
+    };
+    for (const auto& c : cases) {
+        MivraContext context(std::vector<std::string>{});
+        const ObjectPtr root = loadModelFromString(c.text, "R", context);
+        ASSERT_TRUE(root) << c.name;
+        EXPECT_EQ(errorsOf(context), c.errors) << c.name;
+    }
+}
