@@ -1,7 +1,7 @@
 // A whole load of arbitrary model text: parse, analysis and evaluation through the API, with a
 // context on a small bundle on disk. It must never crash, hang, trip a sanitizer or throw
-// anything but the exceptions that a load is documented to raise (README, Python section); the
-// object tree it returns must be walkable.
+// anything but the exceptions that a load is documented to raise (README, "What a load
+// raises"); the object tree it returns must be walkable.
 //
 // An input holding the marker line below is a `config.mivra` (before it) and a model file
 // (after it) of a bundle of their own, loaded from the file; any other input is loaded as a
