@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <optional>
 
 using namespace SnapTest;
 
@@ -574,4 +575,53 @@ TEST(SnapRecords, KeptRecordsOutliveTheirSolver) {
     EXPECT_TRUE(other.expired());
     EXPECT_TRUE(otherMate.expired());
     EXPECT_TRUE(constraint.expired());
+}
+
+// The model pointers of the records a run makes refer to the model's objects without counting
+// them: the run takes no count of any model object. Only the placement the solver makes for a
+// system without a transform of its own is owned, by its frame alone.
+TEST(SnapRecords, RunRecordsReferToTheModelWithoutOwningIt) {
+    Builder model;
+    auto top = model.system("top");
+    auto b = model.body("b", top);
+    auto c = model.body("c", top);
+    auto sub = model.system("sub", top, std::nullopt, /*withTransform=*/false);
+    auto d = model.body("d", sub);
+    auto cb = model.connector("cb", b, vec(0, 0, 0));
+    auto h = model.joint("h", top, {model.connector("cs", top, vec(0, 1, 0)), cb}, 0.5);
+    model.joint("h2", top, {model.connector("tip", b, vec(1, 0, 0)),
+                            model.connector("cc", c, vec(0, 0, 0))});
+    model.joint("hd", sub, {model.connector("out", sub, vec(0, 0, 1)),
+                            model.connector("cd", d, vec(0, 0, 0))});
+    const auto bTransform = b->kinematics()->local_transform();
+    const long counts[] = {h.use_count(), cb.use_count(), bTransform.use_count()};
+
+    Snap snap;
+    snap.snap(top.get());
+    EXPECT_EQ(h.use_count(), counts[0]);
+    EXPECT_EQ(cb.use_count(), counts[1]);
+    EXPECT_EQ(bTransform.use_count(), counts[2]);
+    ASSERT_EQ(snap.frames.size(), 5u);
+    const auto& own = snap.frames.find(sub.get());
+    ASSERT_TRUE(own && own->transform);
+    EXPECT_EQ(own->transform.use_count(), 1);
+    std::size_t dofs = 0;
+    for (const ObjectPtr& object : {ObjectPtr(top), ObjectPtr(b), ObjectPtr(c), ObjectPtr(d)}) {
+        SCOPED_TRACE(object->getName());
+        const auto& frame = snap.frames.find(object.get());
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->transform, placementObject(object));
+        EXPECT_EQ(frame->transform.use_count(), 0);
+        for (const auto& dof : frame->dofs) {
+            ++dofs;
+            EXPECT_EQ(dof->connector.use_count(), 0);
+        }
+    }
+    EXPECT_EQ(dofs, 3u);
+    ASSERT_EQ(snap.mates.size(), 3u);
+    for (const auto& [mate, record] : snap.mates) {
+        SCOPED_TRACE(mate->getName());
+        EXPECT_EQ(record->mate.get(), mate);
+        EXPECT_EQ(record->mate.use_count(), 0);
+    }
 }

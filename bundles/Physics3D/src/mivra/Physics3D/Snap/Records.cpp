@@ -147,8 +147,10 @@ void SnapDOF::addLinearRanges(const LinearRangeSet& ranges) {
 SnapMate::SnapMate(std::shared_ptr<Interactions::Mate> m) : mate(std::move(m)) {}
 
 FramePtr findCommonAncestor(const FramePtr& a, const FramePtr& b) {
-    // The recursion of the definition, unrolled: each step moves at least one frame up. The walk
-    // goes through the links themselves, each frame held by the one below it.
+    // Moves the deeper of the two frames up to its parent (both when they are as deep) until the
+    // two meet or either runs past a root; each step moves at least one frame up, so the walk
+    // ends. It goes through the links themselves, each frame held by the one below it, and takes
+    // no reference of its own.
     const FramePtr* x = &a;
     const FramePtr* y = &b;
     while (*x && *y) {
