@@ -625,3 +625,51 @@ TEST(SnapRecords, RunRecordsReferToTheModelWithoutOwningIt) {
         EXPECT_EQ(record->mate.use_count(), 0);
     }
 }
+
+// A DOF that the public updateDOFs makes on a frame the caller never entered into `frames` refers
+// back to that frame, and a mate record the caller never entered into `mates` may note it as
+// pending: rings that nothing of the run holds. The solver cuts every DOF it made when it goes,
+// so what the caller no longer holds goes with it.
+TEST(SnapRecords, DOFsMadeOnFramesOutsideTheRunGoWithTheSolver) {
+    struct Case {
+        const char* name;
+        bool recordOutsideMates;  // the mate record is the caller's and notes the DOF as pending
+    } cases[] = {
+        {"frame outside frames", false},
+        {"frame outside frames, mate record outside mates", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Builder model;
+        auto top = model.system("top");
+        auto b = model.body("b", top);
+        auto cb = model.connector("cb", b, vec(0, 0, 0));
+        auto h = model.joint("h", top, {model.connector("cs", top, vec(0, 1, 0)), cb});
+        std::optional<Snap> snap(std::in_place);
+        auto root = addFrame(*snap, top);
+        addFrame(*snap, b, root);
+        auto record = c.recordOutsideMates ? std::make_shared<SnapMate>(h) : addMate(*snap, h);
+        auto outside = std::make_shared<SnapFrame>(b->kinematics()->local_transform());
+        outside->parent = root;
+        outside->depth = 1;
+        auto made = snap->updateDOFs(record, cb, outside);
+        ASSERT_EQ(made.size(), 1u);
+        ASSERT_EQ(made[0]->frame, outside);
+        ASSERT_EQ(outside->dofs, made);
+        if (c.recordOutsideMates) record->pendingDOF = made[0];
+        std::weak_ptr<SnapFrame> frame = outside;
+        std::weak_ptr<SnapDOF> dof = made[0];
+        std::weak_ptr<SnapMate> mate = record;
+        outside.reset();
+        made.clear();
+        record.reset();
+        root.reset();
+        // Held only by their rings (and a mate record entered into `mates`, by the solver).
+        EXPECT_FALSE(frame.expired());
+        EXPECT_FALSE(dof.expired());
+        snap.reset();
+        EXPECT_TRUE(frame.expired());
+        EXPECT_TRUE(dof.expired());
+        EXPECT_TRUE(mate.expired());
+    }
+}

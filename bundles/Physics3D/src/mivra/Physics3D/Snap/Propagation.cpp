@@ -164,6 +164,7 @@ std::vector<DOFPtr> Snap::updateDOFs(const SnapMatePtr& mate, const ConnectorPtr
     auto* model = mate->mate.get();
     auto add = [&](SnapDOFType type) {
         auto dof = makeRecord<SnapDOF>(type, SnapDOFAxis::MainAxis, connector, frame, mate);
+        dofsMade_.push_back(dof);
         dof->connectorFrame = connectorFrame_;
         if (geometry) {
             dof->geometryKnown = true;

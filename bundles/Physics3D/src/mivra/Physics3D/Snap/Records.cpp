@@ -178,6 +178,12 @@ Snap::~Snap() {
         dof.mate.reset();
         dof.connectorFrame.reset();
     };
+    // Every ring passes through a DOF (frames refer only to their parents, a tree, and to DOFs;
+    // mate records only to frames and DOFs), so cutting every DOF made frees the records that `frames` and
+    // `mates` never held too: a DOF that updateDOFs made on a caller's frame, or one that a
+    // replaced record still refers to.
+    for (const auto& made : dofsMade_)
+        if (auto dof = made.lock()) cut(*dof);
     for (const auto& entry : mates) {
         SnapMate* record = entry.second.get();
         if (!record) continue;

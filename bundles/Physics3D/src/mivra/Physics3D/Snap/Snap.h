@@ -267,6 +267,8 @@ private:
         return std::allocate_shared<T>(RecordAllocator<T>(memory_), std::forward<Args>(args)...);
     }
     mutable std::shared_ptr<RecordMemory> memory_;
+    // Every DOF this solver made, whatever frame it went to, for the destructor to cut.
+    mutable std::vector<std::weak_ptr<SnapDOF>> dofsMade_;
 
     std::vector<FramePtr> candidates0_, candidates1_;
     std::vector<DOFPtr> dofs0_, dofs1_;
