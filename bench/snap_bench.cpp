@@ -155,7 +155,7 @@ void count(benchmark::State& state, Make make) {
     const std::size_t withKept = heapInUse();
     kept.reset();
     state.counters["keptRecordMemory_MB"] =
-        static_cast<double>(withKept - heapInUse()) / (1024.0 * 1024.0);
+        static_cast<double>(withKept - heapInUse()) / 1e6;
     state.counters["writes"] = static_cast<double>(sink->writes);
     state.counters["traceLines"] = static_cast<double>(sink->lines);
 }

@@ -5,8 +5,10 @@
 // What a caller sees of the records a run makes:
 // - Each is made by std::allocate_shared over the run's record memory (RecordMemory, in
 //   Machinery.h): the record and its counts are one piece of memory carved from large blocks
-//   that are only given back together. A record a caller keeps, or even a weak_ptr to one, keeps
-//   the whole run's record memory: about 2.2 MB for a chain of 3,000 hinged links.
+//   that are only given back together. A record a caller keeps, or even a weak_ptr to one (the
+//   counts live in that memory too), keeps the whole run's record memory: about 2.2 MB (34
+//   blocks of 64 KiB) for a chain of 3,000 hinged links, as the solver benchmark's
+//   keptRecordMemory_MB shows.
 // - Records refer to one another through shared pointers, so a record a caller keeps stays
 //   valid after the solver has gone. Their links form rings (a frame's DOFs refer back to it, a
 //   mate record to its pending DOF); when the solver goes it cuts every link of the records it
