@@ -16,6 +16,7 @@
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <cmath>
@@ -129,17 +130,32 @@ private:
 
 using Make = std::unique_ptr<Assembly> (*)(int);
 
-// One untimed run that counts passes, cycles and transform writes.
+// The bytes the allocator has handed out and not had back.
+std::size_t heapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// One untimed run that counts passes, cycles and transform writes, and what a weak_ptr to one of
+// its records keeps once the solver has gone: the run's record memory.
 void count(benchmark::State& state, Make make) {
     auto a = make(static_cast<int>(state.range(0)));
     auto sink = std::make_shared<CountingSink>();
-    Snap snap;
+    std::weak_ptr<SnapFrame> kept;
     {
-        TraceTo trace(sink);
-        snap.snap(a->root.get());
+        Snap snap;
+        {
+            TraceTo trace(sink);
+            snap.snap(a->root.get());
+        }
+        state.counters["passes"] = static_cast<double>(snap.passes);
+        state.counters["cycles"] = static_cast<double>(snap.cycles);
+        kept = snap.rootFrame;
     }
-    state.counters["passes"] = static_cast<double>(snap.passes);
-    state.counters["cycles"] = static_cast<double>(snap.cycles);
+    const std::size_t withKept = heapInUse();
+    kept.reset();
+    state.counters["keptRecordMemory_MB"] =
+        static_cast<double>(withKept - heapInUse()) / 1e6;
     state.counters["writes"] = static_cast<double>(sink->writes);
     state.counters["traceLines"] = static_cast<double>(sink->lines);
 }

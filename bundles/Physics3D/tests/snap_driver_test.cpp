@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <optional>
 
 using namespace SnapTest;
 
@@ -574,4 +575,101 @@ TEST(SnapRecords, KeptRecordsOutliveTheirSolver) {
     EXPECT_TRUE(other.expired());
     EXPECT_TRUE(otherMate.expired());
     EXPECT_TRUE(constraint.expired());
+}
+
+// The model pointers of the records a run makes refer to the model's objects without counting
+// them: the run takes no count of any model object. Only the placement the solver makes for a
+// system without a transform of its own is owned, by its frame alone.
+TEST(SnapRecords, RunRecordsReferToTheModelWithoutOwningIt) {
+    Builder model;
+    auto top = model.system("top");
+    auto b = model.body("b", top);
+    auto c = model.body("c", top);
+    auto sub = model.system("sub", top, std::nullopt, /*withTransform=*/false);
+    auto d = model.body("d", sub);
+    auto cb = model.connector("cb", b, vec(0, 0, 0));
+    auto h = model.joint("h", top, {model.connector("cs", top, vec(0, 1, 0)), cb}, 0.5);
+    model.joint("h2", top, {model.connector("tip", b, vec(1, 0, 0)),
+                            model.connector("cc", c, vec(0, 0, 0))});
+    model.joint("hd", sub, {model.connector("out", sub, vec(0, 0, 1)),
+                            model.connector("cd", d, vec(0, 0, 0))});
+    const auto bTransform = b->kinematics()->local_transform();
+    const long counts[] = {h.use_count(), cb.use_count(), bTransform.use_count()};
+
+    Snap snap;
+    snap.snap(top.get());
+    EXPECT_EQ(h.use_count(), counts[0]);
+    EXPECT_EQ(cb.use_count(), counts[1]);
+    EXPECT_EQ(bTransform.use_count(), counts[2]);
+    ASSERT_EQ(snap.frames.size(), 5u);
+    const auto& own = snap.frames.find(sub.get());
+    ASSERT_TRUE(own && own->transform);
+    EXPECT_EQ(own->transform.use_count(), 1);
+    std::size_t dofs = 0;
+    for (const ObjectPtr& object : {ObjectPtr(top), ObjectPtr(b), ObjectPtr(c), ObjectPtr(d)}) {
+        SCOPED_TRACE(object->getName());
+        const auto& frame = snap.frames.find(object.get());
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->transform, placementObject(object));
+        EXPECT_EQ(frame->transform.use_count(), 0);
+        for (const auto& dof : frame->dofs) {
+            ++dofs;
+            EXPECT_EQ(dof->connector.use_count(), 0);
+        }
+    }
+    EXPECT_EQ(dofs, 3u);
+    ASSERT_EQ(snap.mates.size(), 3u);
+    for (const auto& [mate, record] : snap.mates) {
+        SCOPED_TRACE(mate->getName());
+        EXPECT_EQ(record->mate.get(), mate);
+        EXPECT_EQ(record->mate.use_count(), 0);
+    }
+}
+
+// A DOF that the public updateDOFs makes on a frame the caller never entered into `frames` refers
+// back to that frame, and a mate record the caller never entered into `mates` may note it as
+// pending: rings that nothing of the run holds. The solver cuts every DOF it made when it goes,
+// so what the caller no longer holds goes with it.
+TEST(SnapRecords, DOFsMadeOnFramesOutsideTheRunGoWithTheSolver) {
+    struct Case {
+        const char* name;
+        bool recordOutsideMates;  // the mate record is the caller's and notes the DOF as pending
+    } cases[] = {
+        {"frame outside frames", false},
+        {"frame outside frames, mate record outside mates", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Builder model;
+        auto top = model.system("top");
+        auto b = model.body("b", top);
+        auto cb = model.connector("cb", b, vec(0, 0, 0));
+        auto h = model.joint("h", top, {model.connector("cs", top, vec(0, 1, 0)), cb});
+        std::optional<Snap> snap(std::in_place);
+        auto root = addFrame(*snap, top);
+        addFrame(*snap, b, root);
+        auto record = c.recordOutsideMates ? std::make_shared<SnapMate>(h) : addMate(*snap, h);
+        auto outside = std::make_shared<SnapFrame>(b->kinematics()->local_transform());
+        outside->parent = root;
+        outside->depth = 1;
+        auto made = snap->updateDOFs(record, cb, outside);
+        ASSERT_EQ(made.size(), 1u);
+        ASSERT_EQ(made[0]->frame, outside);
+        ASSERT_EQ(outside->dofs, made);
+        if (c.recordOutsideMates) record->pendingDOF = made[0];
+        std::weak_ptr<SnapFrame> frame = outside;
+        std::weak_ptr<SnapDOF> dof = made[0];
+        std::weak_ptr<SnapMate> mate = record;
+        outside.reset();
+        made.clear();
+        record.reset();
+        root.reset();
+        // Held only by their rings (and a mate record entered into `mates`, by the solver).
+        EXPECT_FALSE(frame.expired());
+        EXPECT_FALSE(dof.expired());
+        snap.reset();
+        EXPECT_TRUE(frame.expired());
+        EXPECT_TRUE(dof.expired());
+        EXPECT_TRUE(mate.expired());
+    }
 }

@@ -50,22 +50,6 @@ bool readGeometry(const Charges::MateConnector& connector, ConnectorGeometry& ou
     return true;
 }
 
-// What collection asks of an object's class.
-enum ClassBits : std::uint32_t {
-    kRotationalRangeClass = 1u << 0,
-    kLinearRangeClass = 1u << 1,
-    kSystemClass = 1u << 2,
-    kMateClass = 1u << 3,
-    kBodyClass = 1u << 4,
-    kConnectorClass = 1u << 5,
-    kRedirectedClass = 1u << 6,
-    kAdaptiveClass = 1u << 7,
-    kHingeClass = 1u << 8,
-    kPrismaticClass = 1u << 9,
-    kCylindricalClass = 1u << 10,
-    kKinematicsClass = 1u << 11,
-};
-
 }  // namespace
 
 const Snap::Contents& Snap::contentsOf(System* s) {
@@ -111,35 +95,6 @@ std::uint32_t Snap::classOf(const Core::Object& object) const {
     if (dynamic_cast<const Bodies::Kinematics*>(o)) bits |= kKinematicsClass;
     classes_.emplace_back(type, bits);
     return bits;
-}
-
-const SnapJoint& Snap::jointOf(SnapMate& mate) const {
-    SnapJoint& joint = mate.joint;
-    if (joint.known || !mate.mate) return joint;
-    joint.known = true;
-    auto* model = mate.mate.get();
-    const std::uint32_t bits = classOf(*model);
-    joint.hinge = bits & kHingeClass;
-    joint.prismatic = bits & kPrismaticClass;
-    joint.cylindrical = bits & kCylindricalClass;
-    if (joint.hinge) {
-        auto* hinge = static_cast<const Interactions::Hinge*>(model);
-        joint.angle = hinge->m_initial_angle;
-        joint.angleGiven = !hinge->isDefault("initial_angle");
-    }
-    if (joint.prismatic) {
-        auto* prismatic = static_cast<const Interactions::Prismatic*>(model);
-        joint.position = prismatic->m_initial_position;
-        joint.positionGiven = !prismatic->isDefault("initial_position");
-    }
-    if (joint.cylindrical) {
-        auto* cylindrical = static_cast<const Interactions::Cylindrical*>(model);
-        joint.angle = cylindrical->m_initial_angle;
-        joint.angleGiven = !cylindrical->isDefault("initial_angle");
-        joint.position = cylindrical->m_initial_position;
-        joint.positionGiven = !cylindrical->isDefault("initial_position");
-    }
-    return joint;
 }
 
 void Snap::collectRanges(System* s, std::vector<Interactions::RotationalRange*>& rotational,

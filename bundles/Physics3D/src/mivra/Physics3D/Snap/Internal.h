@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,23 @@ inline constexpr double kParallel = 0.9999999;
 inline constexpr double kDOFAgreement = 0.9999;
 inline constexpr double kShortest = 1.4901161193847656e-08;  // 2^-26
 inline constexpr double kShortestRotateTranslate = 1e-07;
+
+// What the solver asks of an object's class, found once per class by Snap::classOf: collection
+// sorts the model's objects with it, and constraint propagation reads a mate's joint class.
+enum ClassBits : std::uint32_t {
+    kRotationalRangeClass = 1u << 0,
+    kLinearRangeClass = 1u << 1,
+    kSystemClass = 1u << 2,
+    kMateClass = 1u << 3,
+    kBodyClass = 1u << 4,
+    kConnectorClass = 1u << 5,
+    kRedirectedClass = 1u << 6,
+    kAdaptiveClass = 1u << 7,
+    kHingeClass = 1u << 8,
+    kPrismaticClass = 1u << 9,
+    kCylindricalClass = 1u << 10,
+    kKinematicsClass = 1u << 11,
+};
 
 inline std::string nameOf(const Core::Object* object) {
     return object ? object->getName() : std::string();

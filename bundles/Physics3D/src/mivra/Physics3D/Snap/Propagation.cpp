@@ -1,9 +1,13 @@
-// Constraint propagation and degrees of freedom: where a mate can still act, placing a
-// frame through a mate, and the DOFs a placed mate leaves.
+// Constraint propagation and degrees of freedom: the joint table (the DOFs each joint class
+// gives and its initial values), where a mate can still act, placing a frame through a mate, and
+// the DOFs a placed mate leaves.
 
 #include "mivra/Physics3D/Snap/Internal.h"
 
 #include "mivra/Physics/Interactions/Interaction.h"
+#include "mivra/Physics3D/Interactions/Cylindrical.h"
+#include "mivra/Physics3D/Interactions/Hinge.h"
+#include "mivra/Physics3D/Interactions/Prismatic.h"
 #include "mivra/Physics3D/Interactions/RotationalRange.h"
 
 namespace Mivra::Physics3D::Snap {
@@ -27,6 +31,37 @@ Rigid connectorLocal(const ConnectorGeometry& geometry) {
 }
 
 }  // namespace
+
+// The joint table: which DOFs a mate's joint gives and the initial values constrain applies.
+// Read once per mate record, from the class and fields of a model object the solver never writes.
+const SnapJoint& Snap::jointOf(SnapMate& mate) const {
+    SnapJoint& joint = mate.joint;
+    if (joint.known || !mate.mate) return joint;
+    joint.known = true;
+    auto* model = mate.mate.get();
+    const std::uint32_t bits = classOf(*model);
+    joint.hinge = bits & kHingeClass;
+    joint.prismatic = bits & kPrismaticClass;
+    joint.cylindrical = bits & kCylindricalClass;
+    if (joint.hinge) {
+        auto* hinge = static_cast<const Interactions::Hinge*>(model);
+        joint.angle = hinge->m_initial_angle;
+        joint.angleGiven = !hinge->isDefault("initial_angle");
+    }
+    if (joint.prismatic) {
+        auto* prismatic = static_cast<const Interactions::Prismatic*>(model);
+        joint.position = prismatic->m_initial_position;
+        joint.positionGiven = !prismatic->isDefault("initial_position");
+    }
+    if (joint.cylindrical) {
+        auto* cylindrical = static_cast<const Interactions::Cylindrical*>(model);
+        joint.angle = cylindrical->m_initial_angle;
+        joint.angleGiven = !cylindrical->isDefault("initial_angle");
+        joint.position = cylindrical->m_initial_position;
+        joint.positionGiven = !cylindrical->isDefault("initial_position");
+    }
+    return joint;
+}
 
 void Snap::search(const ConnectorPtr& connector, const SnapMatePtr& mate,
                   std::vector<FramePtr>& out) const {
@@ -129,6 +164,7 @@ std::vector<DOFPtr> Snap::updateDOFs(const SnapMatePtr& mate, const ConnectorPtr
     auto* model = mate->mate.get();
     auto add = [&](SnapDOFType type) {
         auto dof = makeRecord<SnapDOF>(type, SnapDOFAxis::MainAxis, connector, frame, mate);
+        dofsMade_.push_back(dof);
         dof->connectorFrame = connectorFrame_;
         if (geometry) {
             dof->geometryKnown = true;

@@ -147,8 +147,10 @@ void SnapDOF::addLinearRanges(const LinearRangeSet& ranges) {
 SnapMate::SnapMate(std::shared_ptr<Interactions::Mate> m) : mate(std::move(m)) {}
 
 FramePtr findCommonAncestor(const FramePtr& a, const FramePtr& b) {
-    // The recursion of the definition, unrolled: each step moves at least one frame up. The walk
-    // goes through the links themselves, each frame held by the one below it.
+    // Moves the deeper of the two frames up to its parent (both when they are as deep) until the
+    // two meet or either runs past a root; each step moves at least one frame up, so the walk
+    // ends. It goes through the links themselves, each frame held by the one below it, and takes
+    // no reference of its own.
     const FramePtr* x = &a;
     const FramePtr* y = &b;
     while (*x && *y) {
@@ -176,6 +178,12 @@ Snap::~Snap() {
         dof.mate.reset();
         dof.connectorFrame.reset();
     };
+    // Every ring passes through a DOF (frames refer only to their parents, a tree, and to DOFs;
+    // mate records only to frames and DOFs), so cutting every DOF made frees the records that `frames` and
+    // `mates` never held too: a DOF that updateDOFs made on a caller's frame, or one that a
+    // replaced record still refers to.
+    for (const auto& made : dofsMade_)
+        if (auto dof = made.lock()) cut(*dof);
     for (const auto& entry : mates) {
         SnapMate* record = entry.second.get();
         if (!record) continue;

@@ -2,9 +2,28 @@
 // The solver's records: the frames of its frame tree, the degrees of freedom found on them, its
 // record of each mate and the constraint entries of its frames, with the frame operations.
 //
-// Each record is made by std::make_shared and refers to the others through shared pointers, so a
-// record a caller keeps stays valid after the solver has gone. Their links form rings (a frame's
-// DOFs refer back to it, a mate record to its pending DOF), which the solver cuts when it goes.
+// What a caller sees of the records a run makes:
+// - Each is made by std::allocate_shared over the run's record memory (RecordMemory, in
+//   Machinery.h): the record and its counts are one piece of memory carved from large blocks
+//   that are only given back together. A record a caller keeps, or even a weak_ptr to one (the
+//   counts live in that memory too), keeps the whole run's record memory: about 2.2 MB (34
+//   blocks of 64 KiB) for a chain of 3,000 hinged links, as the solver benchmark's
+//   keptRecordMemory_MB shows.
+// - Records refer to one another through shared pointers, so a record a caller keeps stays
+//   valid after the solver has gone. Their links form rings (a frame's DOFs refer back to it, a
+//   mate record to its pending DOF); when the solver goes it cuts every link of the records it
+//   holds and of every DOF it made, wherever it was entered, so the records go with it and a kept
+//   record keeps its own fields but no way back into the run.
+// - The model pointers of a record the run made (a frame's `transform`, a mate record's `mate`,
+//   a DOF's `connector`) refer to the model's objects without owning them: their use_count() is
+//   0, and they are valid only while the model lives; a record kept past its model must not read
+//   them. This departs from the ownership these fields were designed with (each sharing the
+//   ownership of its model object), for speed: the model owns those objects for the whole run
+//   and the solver never replaces one, while a counted reference would make every copy the
+//   passes take, and every record that goes, write to a count in the model's memory, which in a
+//   large model waits on that memory each time. (The frame the solver makes for a system without
+//   a transform owns its own transform, which the model never sees; pointers a caller passes to
+//   the public operations are kept as given.)
 
 #include "mivra/Math/Kernels.h"
 #include "mivra/Physics3D/Snap/Machinery.h"

@@ -5,9 +5,25 @@
 // placement it finds is written into those objects.
 //
 // The solver's code, by what it does: its records and frame operations (Records), the driver
-// (Driver), constraint propagation and degrees of freedom (Propagation), range tests (Ranges),
-// the rotation solver (Rotation), the rotation-and-translation solver (RotationTranslation) and
-// redirected and adaptive connectors (Connectors).
+// (Driver), constraint propagation, degrees of freedom and the joint table (Propagation), range
+// tests (Ranges), the rotation solver (Rotation), the rotation-and-translation solver
+// (RotationTranslation) and redirected and adaptive connectors (Connectors).
+//
+// Where the signatures depart from the documented ones, and why:
+// - Plain `Math::Kernels::V3` where a `Math::Vec3` is documented (the output of
+//   getAncestorFrameAxis and getAncestorFrameOrigin, the arguments of sameLine and
+//   sameLineAndOrigin), and `Math::Kernels::Rigid` where an `AffineTransform` is documented (the
+//   transforms given to validateAngles and validateAngleAndDistance). The solver computes on
+//   plain values with the Math kernels, in the same order as the Math operations they stand for,
+//   so a step allocates no Math object; only what it writes into the model becomes Math objects.
+//   (The documented forms stay where a caller hands over Math objects: reduceTo, reduceInverseTo,
+//   updateTransform, translate and validateRotationalRange.)
+// - findCommonAncestor is declared in a header (Records.h) rather than kept private to one
+//   source file: the solver is split over the files above, several of which call it, and the
+//   tests call it too.
+// - Shared pointers are passed by const reference, not by value: a copy would take and drop a
+//   reference, two writes to a shared count, on every call of every step; an operation copies a
+//   pointer only where it keeps it.
 
 #include "mivra/Math/Kernels.h"
 #include "mivra/Physics3D/Snap/Machinery.h"
@@ -203,6 +219,9 @@ private:
     // ancestor; false when a connector has no frame.
     struct JointPose;
     bool jointPose(const SnapMate& mate, JointPose& pose) const;
+    // The joint table of constraint propagation: the mate's joint class and initial values, read
+    // when first asked for.
+    const SnapJoint& jointOf(SnapMate& mate) const;
     // What constrain leaves a new DOF of the mate at: the joint's initial angle (or the end of its
     // first range that excludes zero) and its initial position.
     void applyInitialAngle(SnapMate& mate, const ConnectorPtr& moving,
@@ -212,7 +231,9 @@ private:
     // by `rotation` (negated when the DOF sits on the mate's first connector).
     bool jointRangesAccept(const DOFPtr& dof, double rotation) const;
     // The main axis of the DOF's connector in the coordinates of the DOF frame's parent; false
-    // when the DOF or its connector has no frame.
+    // when the DOF or its connector has no frame. Its callers: translateFrame (in
+    // RotationTranslation.cpp, beside it) and applyInitialPosition (in Propagation.cpp), both
+    // sliding a linear DOF's frame along that axis.
     bool axisInParent(const DOFPtr& dof, Math::Kernels::V3& out) const;
     void updateConnectorTransform(const ConnectorPtr& connector,
                                   const Math::Kernels::Rigid& transform, const Vec3Ptr& mainAxis,
@@ -246,6 +267,8 @@ private:
         return std::allocate_shared<T>(RecordAllocator<T>(memory_), std::forward<Args>(args)...);
     }
     mutable std::shared_ptr<RecordMemory> memory_;
+    // Every DOF this solver made, whatever frame it went to, for the destructor to cut.
+    mutable std::vector<std::weak_ptr<SnapDOF>> dofsMade_;
 
     std::vector<FramePtr> candidates0_, candidates1_;
     std::vector<DOFPtr> dofs0_, dofs1_;
@@ -280,8 +303,6 @@ private:
     // classes many times, and each dynamic_cast walks the class hierarchy.
     std::uint32_t classOf(const Core::Object& object) const;
     mutable std::vector<std::pair<const std::type_info*, std::uint32_t>> classes_;
-    // The mate's joint class and initial values, read when first asked for.
-    const SnapJoint& jointOf(SnapMate& mate) const;
     // The table positions in collection order.
     std::vector<std::uint32_t> collectionOrder_;
     // The table positions waiting to be processed.
