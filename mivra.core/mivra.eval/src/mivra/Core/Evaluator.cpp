@@ -51,6 +51,10 @@ bool storesNoField(const Expression* value) {
     return false;
 }
 
+// A way shorter than this (every way of an ordinary model) is compared element by element:
+// the shortcuts for the long ways along chains of bases would cost it more than they save.
+constexpr size_t kLongWay = 16;
+
 }  // namespace
 
 ObjectPtr Evaluator::evalModel(const ModelDeclPtr& model) {
@@ -130,7 +134,7 @@ ObjectPtr Evaluator::evalModel(const ModelDeclPtr& model) {
         // chain of bases) is not looked through. Where the way is most of the path, counting
         // the variables past it costs less than looking.
         bool variableOnWay = true;
-        if (kept > 1 && elements.size() - kept < kept) {
+        if (kept > kLongWay && elements.size() - kept < kept) {
             uint64_t variables = path->symbolCount() - (elements.front().isSymbol() ? 1 : 0);
             for (size_t k = kept; k < elements.size(); ++k) {
                 if (elements[k].isSymbol()) --variables;
@@ -201,7 +205,7 @@ bool Evaluator::walkTo(const ObjectPtr& root, TopologicalPath::Elements elements
     if (!way.constRoot) {
         const size_t limit = std::min({way.known, way.elements.size(), elements.size()});
         // Paths along a long chain of bases share most of their elements: those are skipped.
-        shared = std::min(limit, elements.sharedLeadingWith(way.elements));
+        if (limit > kLongWay) shared = std::min(limit, elements.sharedLeadingWith(way.elements));
         while (shared < limit && elements[shared].isSameElement(way.elements[shared])) ++shared;
     }
     const bool constRoot = shared == 0 && elements.front().isConstModel();
