@@ -11,6 +11,10 @@
 //   fields each reading one element, held N / 100 times.
 // - ConstThroughVariables/N: N document variables each reading a const model's field, each
 //   read by a field of a model declared before them.
+// - ReassigningChain/N: N models each extending the one before and giving the inherited field a
+//   value of its own; the last model's field is N.
+// - MemberChain/N: N models each extending the one before with an object member of the first
+//   model's type; every member's field is read back from the last model.
 //
 // Every load runs in a child process of its own, so that its peak resident size is its own and
 // a load that does not end can be stopped: a child past the time limit is killed and the
@@ -99,6 +103,25 @@ std::string constThroughVariables(int variables) {
     return text;
 }
 
+// Base chains whose every model re-assigns the first model's field or adds an object member.
+std::string reassigningChain(int models) {
+    std::string text = "M0:\n    v is Int: 1\n";
+    for (int i = 1; i <= models; ++i) {
+        const std::string n = std::to_string(i);
+        text += "M" + n + " is M" + std::to_string(i - 1) + ":\n    v: " + n + "\n";
+    }
+    return text;
+}
+
+std::string memberChain(int models) {
+    std::string text = "M0:\n    v is Int: 1\n";
+    for (int i = 1; i <= models; ++i) {
+        const std::string n = std::to_string(i);
+        text += "M" + n + " is M" + std::to_string(i - 1) + ":\n    m" + n + " is M0\n";
+    }
+    return text;
+}
+
 // Whether the loaded result is what the shape must give; a wrong result fails the benchmark.
 using Check = bool (*)(int size, const ObjectPtr& root, const MivraContext& context);
 
@@ -143,6 +166,25 @@ bool checkConstThroughVariables(int variables, const ObjectPtr& root, const Mivr
     for (int i = 0; i < variables; ++i) {
         const auto a = root->getDynamic("a" + std::to_string(i));
         if (!a.isInt() || a.asInt() != 3 + i) return false;
+    }
+    return true;
+}
+
+bool checkReassigningChain(int models, const ObjectPtr& root, const MivraContext& context) {
+    if (!root || context.hasErrors()) return false;
+    const auto value = root->getDynamic("v");
+    return value.isInt() && value.asInt() == models;
+}
+
+bool checkMemberChain(int models, const ObjectPtr& root, const MivraContext& context) {
+    if (!root || context.hasErrors()) return false;
+    const auto own = root->getDynamic("v");
+    if (!own.isInt() || own.asInt() != 1) return false;
+    for (int i = 1; i <= models; ++i) {
+        const auto member = root->getDynamic("m" + std::to_string(i));
+        if (!member.isObject() || !member.asObject()) return false;
+        const auto value = member.asObject()->getDynamic("v");
+        if (!value.isInt() || value.asInt() != 1) return false;
     }
     return true;
 }
@@ -281,6 +323,14 @@ BENCHMARK_CAPTURE(BM_Hostile, Table, table, checkTable)
 BENCHMARK_CAPTURE(BM_Hostile, ConstThroughVariables, constThroughVariables,
                   checkConstThroughVariables)
     ->Arg(20000)->Arg(40000)
+    ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Base chains whose models re-assign an inherited field or add an object member each.
+BENCHMARK_CAPTURE(BM_Hostile, ReassigningChain, reassigningChain, checkReassigningChain)
+    ->Arg(50000)->Arg(100000)
+    ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Hostile, MemberChain, memberChain, checkMemberChain)
+    ->Arg(25000)->Arg(50000)
     ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {

@@ -77,6 +77,19 @@ std::string extendingChain(int length) {
     return text;
 }
 
+// M0 declares v; each further model extends the one before and adds what `member` spells for
+// its number ("{}").
+std::string chainOfBases(int length, const std::string& member) {
+    std::string text = "M0:\n    v is Int: 1\n";
+    for (int i = 1; i <= length; ++i) {
+        const std::string n = std::to_string(i);
+        std::string added = member;
+        for (size_t at; (at = added.find("{}")) != std::string::npos;) added.replace(at, 2, n);
+        text += "M" + n + " is M" + std::to_string(i - 1) + ":\n    " + added + "\n";
+    }
+    return text;
+}
+
 // Loads the text into the context: the load must neither throw nor take long.
 ObjectPtr loadQuickly(const std::string& text, MivraContext& context, const std::string& name) {
     const auto start = std::chrono::steady_clock::now();
@@ -192,6 +205,50 @@ TEST(HostileLoad, LongChainOfBasesLoadsEveryMember) {
     }
 }
 
+TEST(HostileLoad, LongChainsOfBasesReassigningOrAddingObjectMembersLoadEveryValue) {
+    const int length = 20000;
+    const std::string last = "M" + std::to_string(length);
+    const std::string members = chainOfBases(length, "m{} is M0");
+    const struct {
+        const char* name;
+        std::string text;
+        const char* model;
+        const char* through;  // the member of the root that holds the chain's model, if any
+    } cases[] = {
+        {"reassigning", chainOfBases(length, "v: {}"), last.c_str(), ""},
+        {"object_members", members, last.c_str(), ""},
+        {"object_members_below_a_root", members + "R:\n    r is " + last + "\n", "R", "r"},
+    };
+    for (const auto& c : cases) {
+        MivraContext context(std::vector<std::string>{});
+        ObjectPtr root;
+        ASSERT_NO_THROW(root = loadModelFromString(c.text, std::string(c.model), context))
+            << c.name;
+        ASSERT_TRUE(root) << c.name;
+        EXPECT_EQ(errorsOf(context), "") << c.name;
+        ObjectPtr chain = root;
+        if (*c.through) {
+            const Any held = root->getDynamic(c.through);
+            ASSERT_TRUE(held.isObject()) << c.name;
+            chain = held.asObject();
+        }
+        const Any v = chain->getDynamic("v");
+        ASSERT_TRUE(v.isInt()) << c.name;
+        if (std::string(c.name) == "reassigning") {
+            EXPECT_EQ(v.asInt(), length) << c.name;
+            continue;
+        }
+        EXPECT_EQ(v.asInt(), 1) << c.name;
+        for (int i = 1; i <= length; ++i) {
+            const Any member = chain->getDynamic("m" + std::to_string(i));
+            ASSERT_TRUE(member.isObject() && member.asObject()) << c.name << " m" << i;
+            const Any value = member.asObject()->getDynamic("v");
+            ASSERT_TRUE(value.isInt()) << c.name << " m" << i;
+            EXPECT_EQ(value.asInt(), 1) << c.name << " m" << i;
+        }
+    }
+}
+
 TEST(HostileLoad, BaseMembersAreTypedAgainInEveryDescendant) {
     // A base's error is reported once for itself and once for each model that extends it,
     // in the order the models are typed; a base typed again without a report is not walked
@@ -273,6 +330,11 @@ TEST(HostileLoad, ModelTreeWeightCountsEachMemberOncePerLevelWithoutGrowingTheTr
          9},
         // 20,001 nodes one below the other, in frames rather than calls: 1 + 2 + ... + 20001.
         {"long_chain", modelChain(20000), 1'000'000'000'000, 200'030'001},
+        // R.r (1), r.v and r.m1 ... r.m20000 (2 each), each m's v (3): a chain of bases lays
+        // its members beside each other, however long.
+        {"object_members_of_a_chain_of_bases",
+         chainOfBases(20000, "m{} is M0") + "R:\n    r is M20000\n", 1'000'000'000'000,
+         1 + 2 * 20001 + 3 * 20000},
     };
     for (const auto& c : cases) {
         MivraContext context(std::vector<std::string>{});

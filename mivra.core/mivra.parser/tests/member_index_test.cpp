@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <unordered_map>
@@ -421,4 +422,72 @@ TEST(ModelEmptiness, SharedAnswersAgreeWithSingleQuestions) {
         }
     }
     for (const auto& m : models) m->unbind();
+}
+
+// A typed declaration searched from every model of a long chain, most of them inheriting it
+// from far below, then after each way the chain can change under the answers given: every
+// search still finds what the walk finds.
+TEST(MemberIndex, TypedSearchesAlongALongChainFollowEveryChange) {
+    const int depth = 60;
+    std::vector<ModelDeclPtr> chain(depth);
+    const auto bottomV = declare("v", {"Int"});
+    for (int k = depth - 1; k >= 0; --k) {
+        const std::string n = std::to_string(k);
+        // Every model re-assigns v without a type; the bottom one declares it.
+        std::vector<NodePtr> members{assign({"v"}, number(n))};
+        if (k == depth - 1) members.insert(members.begin(), bottomV);
+        chain[k] = k + 1 < depth ? derived("M" + n, chain[k + 1], members)
+                                 : model("M" + n, members);
+    }
+    for (const auto& m : chain) linkModel(m, nullptr);
+    // The walk as defined, ending at a model met again.
+    auto walk = [](const ModelDeclaration& from, const std::string& name) -> NodePtr {
+        std::vector<const ModelDeclaration*> seen;
+        for (const ModelDeclaration* m = &from;
+             m && std::find(seen.begin(), seen.end(), m) == seen.end(); m = m->getExtends().get()) {
+            seen.push_back(m);
+            for (const auto& member : m->getMembers()) {
+                auto assignment = member->asVarAssignment();
+                if (assignment && assignment->hasType() &&
+                    assignment->getTargetSegments().size() == 1 &&
+                    assignment->getTargetSegments()[0].lexeme == name) {
+                    return member;
+                }
+            }
+        }
+        return nullptr;
+    };
+    auto expectAgree = [&](const char* step) {
+        SCOPED_TRACE(step);
+        // Top down and bottom up: the remembered answers are made in both orders.
+        for (int k = 0; k < depth; ++k) {
+            for (const char* name : {"v", "w"}) {
+                EXPECT_EQ(chain[k]->findFirstMemberWithType(name),
+                          walk(*chain[k], name))
+                    << name << " from M" << k;
+            }
+        }
+        for (int k = depth - 1; k >= 0; k -= 7) {
+            EXPECT_EQ(chain[k]->findFirstMemberWithType("v"),
+                      walk(*chain[k], "v"))
+                << "v from M" << k;
+        }
+    };
+    expectAgree("as made");
+    const auto middleV = declare("v", {"Real"});
+    chain[30]->appendToMembers(middleV);
+    expectAgree("a typed v appended in the middle");
+    const auto middleW = declare("w", {"Real"});
+    chain[45]->extendMembers({middleW});
+    expectAgree("a typed w added further down");
+    chain[20]->setExtends(chain[40]);
+    expectAgree("a base skipping models");
+    chain[30]->removeMember(middleV);
+    expectAgree("the middle v removed");
+    middleW->setValid(false);
+    chain[45]->removeInvalidMembers();
+    expectAgree("the w removed as invalid");
+    chain[depth - 1]->setExtends(chain[50]);
+    expectAgree("a cycle of bases that slipped past the analysis");
+    for (const auto& m : chain) m->unbind();
 }

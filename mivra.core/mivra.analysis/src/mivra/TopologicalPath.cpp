@@ -298,10 +298,17 @@ TopoPathPtr TopologicalPath::fromAppendIn(ParseArena& arena, const TopoPathPtr& 
                                           const NodePtr& node) {
     auto result = arena.make<TopologicalPath>();
     const Elements source = path->elements();
-    // A long working path lends its elements as a shared leading part; others are copied.
+    // A long working path lends the leading elements it kept since its last valued path as a
+    // shared leading part; the rest, and every element of a short path, are copied.
     constexpr size_t kSharedFrom = 16;
-    const bool shares = source.size() >= kSharedFrom && !path->m_arenaElements;
-    const size_t copied = shares ? 0 : source.size();
+    std::shared_ptr<Shared> block;
+    size_t sharedLength = 0;
+    if (source.size() >= kSharedFrom && !path->m_arenaElements) {
+        block = path->shareElements(arena, sharedLength);
+        if (sharedLength == 0) block.reset();
+    }
+    const bool shares = block != nullptr;
+    const size_t copied = source.size() - sharedLength;
     const size_t own = copied + elementCount(node);
     result->m_symbolCount = path->m_symbolCount;
     if (!shares && own == 0) {
@@ -313,10 +320,10 @@ TopoPathPtr TopologicalPath::fromAppendIn(ParseArena& arena, const TopoPathPtr& 
         header + own * sizeof(PathNode), std::max(alignof(PrefixHeader), alignof(PathNode))));
     auto* elements = reinterpret_cast<PathNode*>(memory + header);
     if (shares) {
-        new (memory) PrefixHeader{path->shareElements(arena), static_cast<uint32_t>(source.size())};
+        new (memory) PrefixHeader{std::move(block), static_cast<uint32_t>(sharedLength)};
         result->m_sharesPrefix = true;
     }
-    std::uninitialized_copy(source.begin(), source.begin() + copied, elements);
+    std::uninitialized_copy(source.begin() + sharedLength, source.end(), elements);
     // Counted as made, so that the path destroys what it holds should an element throw.
     result->m_arenaElements = elements;
     result->m_arenaSize = static_cast<uint32_t>(copied);
@@ -330,35 +337,57 @@ TopoPathPtr TopologicalPath::fromAppendIn(ParseArena& arena, const TopoPathPtr& 
 
 TopologicalPath::Shared::~Shared() { std::destroy_n(data, size); }
 
-std::shared_ptr<TopologicalPath::Shared> TopologicalPath::shareElements(ParseArena& arena) {
-    if (!m_sharing) m_sharing = std::make_unique<Sharing>();
-    Sharing& sharing = *m_sharing;
+std::shared_ptr<TopologicalPath::Shared> TopologicalPath::shareElements(ParseArena& arena,
+                                                                        size_t& length) {
     const size_t size = m_path.size();
-    Shared* shared = sharing.block.get();
-    const size_t kept = shared ? std::min<size_t>(sharing.kept, shared->size) : 0;
-    if (shared && kept == size) {
-        // The path is a leading part of the block.
-        return sharing.block;
+    if (!m_sharing) {
+        // No valued path was made from this one before: nothing is known to stay, so the first
+        // copies its elements and the block starts empty.
+        m_sharing = std::make_unique<Sharing>();
+        m_sharing->kept = static_cast<uint32_t>(size);
+        length = 0;
+        return nullptr;
     }
-    const bool grew = shared && kept == shared->size;
-    if (grew && size <= shared->capacity) {
-        // Only appended to since: the new elements go after the block's, which no path that
-        // shares the block reads.
-        std::uninitialized_copy(m_path.begin() + kept, m_path.end(), shared->data + kept);
-        shared->size = static_cast<uint32_t>(size);
-    } else {
-        // A path that keeps growing gets room to grow into; one that turned elsewhere gets a
-        // little, for the member bodies it may enter next.
-        const size_t capacity = grew ? 2 * size : size + 8;
+    Sharing& sharing = *m_sharing;
+    // The leading elements this path and the one the last valued path was made from have in
+    // common: what a walk keeps while it turns into the next body. Only those go into the
+    // block, so that a member body entered at the end of a long way (an object member of each
+    // model of a chain of bases) is not in the block when the walk turns back from it.
+    const size_t kept = std::min<size_t>(sharing.kept, size);
+    sharing.kept = static_cast<uint32_t>(size);
+    Shared* shared = sharing.block.get();
+    const size_t committed = shared ? shared->size : 0;
+    if (kept < committed && kept == size) {
+        // The path is a leading part of the block.
+    } else if (kept < committed) {
+        // The walk went back above what the block holds: the kept part starts a block of its own.
         auto made = arena.make<Shared>();
+        const size_t capacity = kept + 8;
         made->data = static_cast<PathNode*>(
             arena.allocateUncounted(capacity * sizeof(PathNode), alignof(PathNode)));
-        std::uninitialized_copy(m_path.begin(), m_path.end(), made->data);
-        made->size = static_cast<uint32_t>(size);
+        std::uninitialized_copy(m_path.begin(), m_path.begin() + kept, made->data);
+        made->size = static_cast<uint32_t>(kept);
         made->capacity = static_cast<uint32_t>(capacity);
         sharing.block = std::move(made);
+    } else if (kept > committed) {
+        if (shared && kept <= shared->capacity) {
+            // Only what no path that shares the block reads is written: past its size.
+            std::uninitialized_copy(m_path.begin() + committed, m_path.begin() + kept,
+                                    shared->data + committed);
+            shared->size = static_cast<uint32_t>(kept);
+        } else {
+            // A way that keeps growing gets room to grow into.
+            auto made = arena.make<Shared>();
+            const size_t capacity = 2 * kept;
+            made->data = static_cast<PathNode*>(
+                arena.allocateUncounted(capacity * sizeof(PathNode), alignof(PathNode)));
+            std::uninitialized_copy(m_path.begin(), m_path.begin() + kept, made->data);
+            made->size = static_cast<uint32_t>(kept);
+            made->capacity = static_cast<uint32_t>(capacity);
+            sharing.block = std::move(made);
+        }
     }
-    sharing.kept = static_cast<uint32_t>(size);
+    length = kept;
     return sharing.block;
 }
 

@@ -300,10 +300,11 @@ private:
     const std::vector<PathNode>& materialised() const;
 
     // Elements in the arena that the valued paths made from one working path share as their
-    // leading part. Paths made one after the other from a working path that only grew in
-    // between share one block: in a chain of thousands of bases, every inherited member's path
-    // repeats the models passed on the way, and a copy for each would take room quadratic in
-    // the chain. Short paths (most of a robot's) are copied: sharing would save them nothing.
+    // leading part: in a chain of thousands of bases, every inherited member's path repeats the
+    // models passed on the way, and a copy for each would take room quadratic in the chain.
+    // The block holds what consecutive valued paths had in common, and only grows while the
+    // walk keeps that much: no path that shares it reads past its size. Short paths (most of a
+    // robot's) are copied: sharing would save them nothing.
     struct Shared {
         Shared() = default;
         Shared(const Shared&) = delete;
@@ -326,14 +327,14 @@ private:
             reinterpret_cast<const char*>(m_arenaElements) - sizeof(PrefixHeader));
     }
     // The block a working path's elements were last shared in, and how many leading elements
-    // the path has kept unchanged since.
+    // the path has kept unchanged since its last valued path was made.
     struct Sharing {
         std::shared_ptr<Shared> block;
         uint32_t kept = 0;
     };
-    // This heap path's elements as a shared block: the last one made, when the path still
-    // begins with all its elements or with all of the path.
-    std::shared_ptr<Shared> shareElements(ParseArena& arena);
+    // The block holding this heap path's leading elements that a new valued path shares, and
+    // in `length` how many; empty (length 0) when none are shared yet.
+    std::shared_ptr<Shared> shareElements(ParseArena& arena, size_t& length);
     // After an edit that kept the first `length` elements.
     void keptLeading(size_t length) {
         if (m_sharing && m_sharing->kept > length) m_sharing->kept = static_cast<uint32_t>(length);

@@ -39,10 +39,14 @@ void TopologicalSort::sortForModelDeclaration(const ModelDeclPtr& model,
                                (elements.back().isSymbol() ? 1 : 0);
         if (inner == 0) continue;
         if (seen.size() < elements.size()) seen.resize(elements.size());
-        for (size_t i = 1; i + 1 < elements.size(); ++i) {
+        // From the end, up to the last inner variable: the variables of a path through a long
+        // line of bases lie after it, and each report of a path is the same.
+        uint64_t unread = inner;
+        for (size_t i = elements.size() - 2; unread > 0 && i >= 1; --i) {
             if (!elements[i].isSymbol()) {
                 continue;
             }
+            --unread;
             Seen& known = seen[i];
             const Node* node = elements[i].nodeRef().get();
             const uint64_t index = elements[i].getIndex();

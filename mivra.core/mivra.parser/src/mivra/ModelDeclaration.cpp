@@ -1,6 +1,7 @@
 #include "mivra/ModelDeclaration.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
@@ -57,6 +58,12 @@ bool isTypedSingleTarget(const Node& member) {
     return assignment.hasType() && assignment.getTargetSegmentCount() == 1;
 }
 
+// Changes with every edit of a model's members or base, in any tree: the remembered holders of
+// inherited declarations are only trusted while it stands where it stood when they were found.
+std::atomic<uint64_t> g_chainGeneration{1};
+
+void chainsChanged() { g_chainGeneration.fetch_add(1, std::memory_order_relaxed); }
+
 }  // namespace
 
 ModelDeclaration::~ModelDeclaration() { releaseInOrder(m_members); }
@@ -98,6 +105,8 @@ void ModelDeclaration::unbind() {
     if (m_owningDocument) m_namespace = m_owningDocument->getNamespace();
     m_owningDocument.reset();
     m_extends.reset();
+    m_holderMemo.reset();
+    chainsChanged();
     // The sorted paths start at this model itself: kept, they would hold the model forever.
     m_topologicalSort.clear();
     // Annotations point back at their model.
@@ -151,17 +160,25 @@ void ModelDeclaration::replaceExternalExtendsSegments(const std::vector<Token>& 
     m_extendsSegments = segments;
 }
 
+void ModelDeclaration::setExtends(ModelDeclPtr base) {
+    if (base != m_extends) chainsChanged();
+    m_extends = std::move(base);
+}
+
 void ModelDeclaration::appendToMembers(NodePtr member) {
+    chainsChanged();
     m_membersByName.add(member);
     m_members.push_back(std::move(member));
 }
 
 void ModelDeclaration::extendMembers(const std::vector<NodePtr>& members) {
+    chainsChanged();
     m_members.insert(m_members.end(), members.begin(), members.end());
     for (const auto& member : members) m_membersByName.add(member);
 }
 
 void ModelDeclaration::removeMember(const NodePtr& member) {
+    chainsChanged();
     m_members.erase(std::remove(m_members.begin(), m_members.end(), member), m_members.end());
     m_membersByName.remove(member);
 }
@@ -170,6 +187,7 @@ void ModelDeclaration::removeInvalidMembers() {
     // The invalid members move to the end, the others keeping their order.
     auto invalid = std::stable_partition(m_members.begin(), m_members.end(),
                                          [](const NodePtr& member) { return member->isValid(); });
+    if (invalid != m_members.end()) chainsChanged();
     m_membersByName.removeInvalid(invalid, m_members.end());
     m_members.erase(invalid, m_members.end());
 }
@@ -288,8 +306,70 @@ NodePtr ModelDeclaration::findFirstMemberExcludeType(const std::string& name,
     });
 }
 
+NodePtr ModelDeclaration::findOwnMemberWithType(const std::string& name) const {
+    if (const auto* named = m_membersByName.find(name, m_members)) {
+        for (const auto& member : *named) {
+            if (isTypedSingleTarget(*member)) return member;
+        }
+    }
+    return nullptr;
+}
+
+const ModelDeclaration* ModelDeclaration::holderOfTypedMember(const ModelDeclaration* start,
+                                                              const std::string& name,
+                                                              const ModelDeclaration* const* seen,
+                                                              size_t seenCount) {
+    const uint64_t generation = g_chainGeneration.load(std::memory_order_relaxed);
+    std::unordered_set<const ModelDeclaration*> met(seen, seen + seenCount);
+    std::vector<const ModelDeclaration*> walked;
+    const ModelDeclaration* holder = nullptr;
+    for (const ModelDeclaration* model = start; model; model = model->m_extends.get()) {
+        // A cycle of bases that slipped past the analysis ends the walk, as the first-match
+        // searches end it: nothing on it declares the name.
+        if (!met.insert(model).second) break;
+        if (const HolderMemo* memo = model->m_holderMemo.get();
+            memo && memo->generation == generation) {
+            auto known = memo->holders.find(name);
+            if (known != memo->holders.end()) {
+                holder = known->second;
+                break;
+            }
+        }
+        walked.push_back(model);
+        if (model->findOwnMemberWithType(name)) {
+            holder = model;
+            break;
+        }
+    }
+    // Every model walked reaches the same holder first: the walk from each is the rest of this one.
+    for (const ModelDeclaration* model : walked) {
+        auto& memo = model->m_holderMemo;
+        if (!memo) memo = std::make_unique<HolderMemo>();
+        if (memo->generation != generation) {
+            memo->holders.clear();
+            memo->generation = generation;
+        }
+        memo->holders.emplace(name, holder);
+    }
+    return holder;
+}
+
 VarAssignPtr ModelDeclaration::findFirstMemberWithType(const std::string& name) const {
-    NodePtr found = findFirstInChain(name, isTypedSingleTarget);
+    // Most declarations lie in the model or a near base: those are looked up in place. Past
+    // that, the holders found along the chain are remembered.
+    constexpr size_t kNear = 8;
+    const ModelDeclaration* near[kNear];
+    size_t count = 0;
+    const ModelDeclaration* model = this;
+    for (; model && count < kNear; model = model->m_extends.get()) {
+        if (std::find(near, near + count, model) != near + count) return nullptr;
+        near[count++] = model;
+        if (NodePtr found = model->findOwnMemberWithType(name)) return found->asVarAssignment();
+    }
+    if (!model) return nullptr;
+    const ModelDeclaration* holder = holderOfTypedMember(model, name, near, count);
+    if (!holder) return nullptr;
+    NodePtr found = holder->findOwnMemberWithType(name);
     return found ? found->asVarAssignment() : VarAssignPtr();
 }
 

@@ -3,6 +3,8 @@
 // and of every object the evaluator makes from it.
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -51,7 +53,7 @@ public:
     // The model stops being external and names the given base path instead.
     void replaceExternalExtendsSegments(const std::vector<Token>& segments);
     ModelDeclPtr getExtends() const { return m_extends; }
-    void setExtends(ModelDeclPtr base) { m_extends = std::move(base); }
+    void setExtends(ModelDeclPtr base);
 
     const std::vector<NodePtr>& getMembers() const { return m_members; }
     void appendToMembers(NodePtr member);
@@ -116,6 +118,23 @@ private:
     // The first member filed under `name` that `accept` takes, own members before the bases'.
     template <typename Accept>
     NodePtr findFirstInChain(const std::string& name, Accept accept) const;
+    // The first typed single-target assignment to `name` among this model's own members.
+    NodePtr findOwnMemberWithType(const std::string& name) const;
+    // The model of the chain starting at `start` whose own members hold that declaration, or
+    // null; `seen` holds the models walked before `start`. Remembered per model and name, so
+    // that every model of a long chain asking for an inherited field costs a step, not the
+    // chain.
+    static const ModelDeclaration* holderOfTypedMember(const ModelDeclaration* start,
+                                                       const std::string& name,
+                                                       const ModelDeclaration* const* seen,
+                                                       size_t seenCount);
+
+    // The holders found for names, valid while no model of any chain changed since (members or
+    // base): a change of one model may change the answers of all the models below it.
+    struct HolderMemo {
+        uint64_t generation = 0;
+        std::unordered_map<std::string, const ModelDeclaration*> holders;
+    };
 
     Token m_qualifier;
     Token m_name;
@@ -130,6 +149,8 @@ private:
     DocPtr m_owningDocument;
     std::vector<TopoPathPtr> m_topologicalSort;
     std::vector<std::string> m_namespace;
+    // Made only for models that long chains are searched through.
+    mutable std::unique_ptr<HolderMemo> m_holderMemo;
 };
 
 }  // namespace Mivra

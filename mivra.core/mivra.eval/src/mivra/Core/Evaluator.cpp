@@ -51,6 +51,10 @@ bool storesNoField(const Expression* value) {
     return false;
 }
 
+// A way shorter than this (every way of an ordinary model) is compared element by element:
+// the shortcuts for the long ways along chains of bases would cost it more than they save.
+constexpr size_t kLongWay = 16;
+
 }  // namespace
 
 ObjectPtr Evaluator::evalModel(const ModelDeclPtr& model) {
@@ -129,19 +133,28 @@ ObjectPtr Evaluator::evalModel(const ModelDeclPtr& model) {
         // Only a variable on the way can be the field stored: a way of models alone (a long
         // chain of bases) is not looked through. Where the way is most of the path, counting
         // the variables past it costs less than looking.
-        bool variableOnWay = true;
-        if (kept > 1 && elements.size() - kept < kept) {
+        if (kept > kLongWay && elements.size() - kept < kept) {
+            // The variables on the way are looked at from its end, up to the first of them:
+            // the models before it (a long line of bases) are not walked through.
             uint64_t variables = path->symbolCount() - (elements.front().isSymbol() ? 1 : 0);
             for (size_t k = kept; k < elements.size(); ++k) {
                 if (elements[k].isSymbol()) --variables;
             }
-            variableOnWay = variables > 0;
-        }
-        for (size_t k = 1; variableOnWay && k < kept; ++k) {
-            if (way.objects[k].get() == owner.get() && !elements[k].isModel() &&
-                elements[k].getSymbolView() == key) {
-                way.known = k;
-                break;
+            size_t first = 0;
+            for (size_t k = kept - 1; variables > 0 && k >= 1; --k) {
+                if (elements[k].isModel()) continue;
+                --variables;
+                if (way.objects[k].get() == owner.get() && elements[k].getSymbolView() == key)
+                    first = k;
+            }
+            if (first != 0) way.known = first;
+        } else {
+            for (size_t k = 1; k < kept; ++k) {
+                if (way.objects[k].get() == owner.get() && !elements[k].isModel() &&
+                    elements[k].getSymbolView() == key) {
+                    way.known = k;
+                    break;
+                }
             }
         }
         if (path->isDefault()) {
@@ -201,7 +214,7 @@ bool Evaluator::walkTo(const ObjectPtr& root, TopologicalPath::Elements elements
     if (!way.constRoot) {
         const size_t limit = std::min({way.known, way.elements.size(), elements.size()});
         // Paths along a long chain of bases share most of their elements: those are skipped.
-        shared = std::min(limit, elements.sharedLeadingWith(way.elements));
+        if (limit > kLongWay) shared = std::min(limit, elements.sharedLeadingWith(way.elements));
         while (shared < limit && elements[shared].isSameElement(way.elements[shared])) ++shared;
     }
     const bool constRoot = shared == 0 && elements.front().isConstModel();
