@@ -163,7 +163,9 @@ DocPtr MivraContextInternal::parseFile(const fs::path& path) {
     }
 
     BundleConfig config;
-    if (auto bundle = FindBundle::findBundleFrom(absolute)) {
+    // Only the bundle's name and dependencies are needed here: its files come from the bundle
+    // list, and listing them twice would warn twice about every entry skipped.
+    if (auto bundle = FindBundle::findBundleFrom(absolute, false)) {
         config = std::move(*bundle);
         addBundleDirectory(config.configPath.parent_path());
         resolveBundles();
@@ -210,10 +212,14 @@ DocPtr MivraContextInternal::parseBundlesWithDocument(const DocPtr& document) {
 }
 
 std::optional<BundleConfig> MivraContextInternal::parseBundle(const fs::path& path) {
-    auto bundle = FindBundle::findBundleFrom(path);
+    auto bundle = FindBundle::findBundleFrom(path, false);
     if (!bundle) return std::nullopt;
     addBundleDirectory(bundle->configPath.parent_path());
     resolveBundles();
+    // The files as the bundle list found them: the directory is listed once per request.
+    const fs::path configPath = normalised(bundle->configPath);
+    for (const auto& resolved : m_resolvedBundles)
+        if (normalised(resolved.configPath) == configPath) bundle->files = resolved.files;
     parseBundles(*bundle);
     return bundle;
 }
