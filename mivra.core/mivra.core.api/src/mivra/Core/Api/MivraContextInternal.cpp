@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <new>
 #include <stdexcept>
 
 #include "mivra/Analysis/AnalysisContext.h"
@@ -357,6 +358,17 @@ std::optional<BundleConfig> MivraContextInternal::getBundleConfig(const std::str
 
 void MivraContextInternal::release() {
     if (m_analysisContext) m_analysisContext->release();
+}
+
+void MivraContextInternal::forgetAnalysis() {
+    // The old context goes first, so that the new one is made with its memory back.
+    m_analysisContext.reset();
+    try {
+        m_analysisContext = std::make_shared<Analysis::AnalysisContext>(
+            std::vector<Analysis::BundleLookup>{}, m_errorReporter);
+    } catch (const std::bad_alloc&) {
+        // Left empty: the next load's prepareAnalysis makes one before anything reads it.
+    }
 }
 
 }  // namespace Api
