@@ -70,7 +70,7 @@ print(km.Any.fromObject(root).isUndefined())
 print([(e.getErrorCode(), e.getLine(), e.getColumn()) for e in context.getErrors()][-1:])
 again = km.MivraContext([])
 second = km.loadModelFromString("M:\n  x is Real: 1.5\n", None, again)
-print(second.getDynamic("x").asReal(), again.getErrors().size() if hasattr(again.getErrors(), "size") else len(again.getErrors()))
+print(second.getDynamic("x").asReal(), len(again.getErrors()))
 """
 
 
@@ -83,5 +83,6 @@ def test_load_that_exhausts_memory_ends_with_30004_and_the_process_goes_on():
                             input=doubling_models(18), capture_output=True, text=True,
                             env=os.environ)
     assert result.returncode == 0, result.stderr[-2000:]
-    lines = result.stdout.splitlines()
+    # The log's lines (the memory that ran out is named there too) are not the child's answer.
+    lines = [line for line in result.stdout.splitlines() if "] [" not in line]
     assert lines == ["True", "[(30004, 54, 1)]", "1.5 0"], result.stderr[-2000:]
