@@ -16,6 +16,10 @@
 // - MemberChain/N: N models each extending the one before with an object member of the first
 //   model's type; every member's field is read back from the last model.
 //
+// - JunkFile/MB: a bundle holding one model file and a sparse file of MB megabytes of NUL
+//   bytes; the model file is loaded with loadModelFromFile, and the junk file must end after
+//   the error cap.
+//
 // Every load runs in a child process of its own, so that its peak resident size is its own and
 // a load that does not end can be stopped: a child past the time limit is killed and the
 // benchmark reports it as an error instead of hanging the run. Its address space is capped, so a
@@ -30,6 +34,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,6 +53,7 @@
 #include "mivra/Core/Api/MivraContext.h"
 #include "mivra/Core/Api/MivraCoreApi.h"
 #include "mivra/Core/Object.h"
+#include "mivra/Error.h"
 
 namespace {
 
@@ -304,8 +310,127 @@ void readOwnFlags(int& argc, char** argv) {
     argc = kept;
 }
 
+// ---- Junk file in a bundle -------------------------------------------------------------------
+
+// A bundle directory that removes itself.
+struct JunkBundle {
+    std::string root;
+    std::string model;
+    explicit JunkBundle(long megabytes) {
+        char pattern[] = "/tmp/mivra-bench-junk-XXXXXX";
+        root = mkdtemp(pattern) ? pattern : "";
+        const std::string bundle = root + "/B";
+        mkdir(bundle.c_str(), 0755);
+        write(bundle + "/config.mivra", "config is BundleConfig:\n    name: \"B\"\n");
+        model = bundle + "/m.mivra";
+        write(model, "M:\n    x is Real: 1.5\n");
+        const std::string junk = bundle + "/Junk.mivra";
+        write(junk, "");
+        if (truncate(junk.c_str(), static_cast<off_t>(megabytes) << 20) != 0) root.clear();
+    }
+    ~JunkBundle() {
+        if (root.empty()) return;
+        for (const char* name : {"/B/config.mivra", "/B/m.mivra", "/B/Junk.mivra"})
+            unlink((root + name).c_str());
+        rmdir((root + "/B").c_str());
+        rmdir(root.c_str());
+    }
+    static void write(const std::string& path, const std::string& text) {
+        if (FILE* file = std::fopen(path.c_str(), "wb")) {
+            std::fwrite(text.data(), 1, text.size(), file);
+            std::fclose(file);
+        }
+    }
+};
+
+bool checkJunkFile(const ObjectPtr& root, const MivraContext& context) {
+    if (!root || !root->getDynamic("x").isReal() || root->getDynamic("x").asReal() != 1.5)
+        return false;
+    const auto errors = context.getErrors();
+    return errors.size() == Mivra::kDocumentErrorCap + 1 && errors.back()->getErrorCode() == 30004;
+}
+
+std::optional<Outcome> loadJunkOnce(const JunkBundle& bundle, std::string& why) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+        why = "pipe failed";
+        return std::nullopt;
+    }
+    const pid_t pid = fork();
+    if (pid < 0) {
+        why = "fork failed";
+        return std::nullopt;
+    }
+    if (pid == 0) {
+        close(fds[0]);
+        if (g_memoryMb > 0) {
+            rlimit limit{};
+            limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(g_memoryMb) << 20;
+            setrlimit(RLIMIT_AS, &limit);
+        }
+        Outcome outcome;
+        outcome.startKb = peakResidentKb();
+        try {
+            MivraContext context({bundle.root});
+            const auto start = std::chrono::steady_clock::now();
+            ObjectPtr root = Mivra::Core::Api::loadModelFromFile(bundle.model, std::nullopt, context);
+            outcome.seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            outcome.peakKb = peakResidentKb();
+            outcome.status = checkJunkFile(root, context) ? 0 : 1;
+        } catch (const std::exception& e) {
+            outcome.peakKb = peakResidentKb();
+            outcome.status = 2;
+            std::snprintf(outcome.what, sizeof outcome.what, "%s", e.what());
+        }
+        const ssize_t written = ::write(fds[1], &outcome, sizeof outcome);
+        _exit(written == static_cast<ssize_t>(sizeof outcome) ? 0 : 1);
+    }
+    close(fds[1]);
+    Outcome outcome;
+    pollfd ready{fds[0], POLLIN, 0};
+    const bool answered = poll(&ready, 1, g_timeoutSeconds * 1000) > 0 &&
+                          read(fds[0], &outcome, sizeof outcome) ==
+                              static_cast<ssize_t>(sizeof outcome);
+    close(fds[0]);
+    if (!answered) kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!answered) {
+        why = "the load did not end or died";
+        return std::nullopt;
+    }
+    return outcome;
+}
+
+void BM_JunkFile(benchmark::State& state) {
+    const JunkBundle bundle(state.range(0));
+    long peakKb = 0;
+    long loadKb = 0;
+    for (auto _ : state) {
+        std::string why = bundle.root.empty() ? "the bundle could not be made" : "";
+        const auto outcome = why.empty() ? loadJunkOnce(bundle, why) : std::nullopt;
+        if (outcome && outcome->status == 1) why = "the load gave a wrong result";
+        if (outcome && outcome->status == 2) why = std::string("the load threw: ") + outcome->what;
+        if (!why.empty()) {
+            state.SkipWithError(why.c_str());
+            break;
+        }
+        state.SetIterationTime(outcome->seconds);
+        peakKb = std::max(peakKb, outcome->peakKb);
+        loadKb = std::max(loadKb, outcome->peakKb - outcome->startKb);
+    }
+    state.counters["peakMB"] = static_cast<double>(peakKb) / 1024.0;
+    state.counters["loadMB"] = static_cast<double>(loadKb) / 1024.0;
+    state.counters["fileMB"] = static_cast<double>(state.range(0));
+}
+
+// ---- end of the junk file -------------------------------------------------------------------
+
 }  // namespace
 
+BENCHMARK(BM_JunkFile)->Arg(50)->Arg(100)
+    ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Hostile, DocumentChain, documentChain, checkDocumentChain)
     ->Arg(30)->Arg(60)
     ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);

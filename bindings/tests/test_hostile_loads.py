@@ -1,6 +1,10 @@
 """Model text that a load cannot finish: Python sees numbered errors in the context, or the
 documented RuntimeError naming the path, never another exception."""
 
+import os
+import subprocess
+import sys
+
 import pytest
 
 import kernelmod as km
@@ -44,3 +48,41 @@ def test_model_file_that_is_a_directory_names_its_path(tmp_path):
 def test_context_refuses_a_bare_string_for_its_directories(paths):
     with pytest.raises(TypeError, match="Wrong number or type of arguments"):
         km.MivraContext(paths)
+
+
+# Run in a child process whose address space is capped a little above its size once the modules
+# are imported: the load below needs far more. The sanitizers' runtime reserves terabytes of
+# address space, so no such cap can work in that build.
+OUT_OF_MEMORY_CHILD = r"""
+import resource
+import sys
+
+import kernelmod as km
+
+text = sys.stdin.read()
+with open("/proc/self/statm") as statm:
+    size = int(statm.read().split()[0]) * resource.getpagesize()
+resource.setrlimit(resource.RLIMIT_AS, (size + (300 << 20), resource.RLIM_INFINITY))
+
+context = km.MivraContext([])
+root = km.loadModelFromString(text, None, context)
+print(km.Any.fromObject(root).isUndefined())
+print([(e.getErrorCode(), e.getLine(), e.getColumn()) for e in context.getErrors()][-1:])
+again = km.MivraContext([])
+second = km.loadModelFromString("M:\n  x is Real: 1.5\n", None, again)
+print(second.getDynamic("x").asReal(), len(again.getErrors()))
+"""
+
+
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="the sanitizers reserve more address space than any cap leaves")
+def test_load_that_exhausts_memory_ends_with_30004_and_the_process_goes_on():
+    # Eighteen levels of two members each stay within the model-tree budget: 2^18 instances
+    # of T0, more than the cap leaves room for.
+    result = subprocess.run([sys.executable, "-c", OUT_OF_MEMORY_CHILD],
+                            input=doubling_models(18), capture_output=True, text=True,
+                            env=os.environ)
+    assert result.returncode == 0, result.stderr[-2000:]
+    # The log's lines (the memory that ran out is named there too) are not the child's answer.
+    lines = [line for line in result.stdout.splitlines() if "] [" not in line]
+    assert lines == ["True", "[(30004, 54, 1)]", "1.5 0"], result.stderr[-2000:]

@@ -3,7 +3,6 @@
 
 #include "MathTest.h"
 
-#include <chrono>
 
 #include "TempTree.h"
 #include "mivra/Core/Api/MivraContext.h"
@@ -89,9 +88,10 @@ TEST(EndToEnd, DocumentVariablesOfObjectsReadOverAndOverEndInTheBudget) {
     bundles.tree.write("App/Doubling.mivra", text);
     MivraContext context({bundles.tree.root().string()});
     Math_register_factories(context.internal().evaluatorContext().get());
-    const auto start = std::chrono::steady_clock::now();
+    // What ends the load is the evaluation budget, a count: the 30004 below says it did. No
+    // clock bounds it here, as a sanitizer build takes ten times as long (ctest's timeout still
+    // catches a real hang).
     const ObjectPtr root = Mivra::Core::Api::loadModelFromFile(bundles.tree.path("App/Doubling.mivra"), std::nullopt, context);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     ASSERT_TRUE(root);
     ASSERT_EQ(errorCodes(context), "30004 ");
     const auto refused = context.getErrors()[0]->asCircularDependencyError();

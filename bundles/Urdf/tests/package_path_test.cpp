@@ -20,7 +20,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -240,9 +239,7 @@ TEST(PackagePath, CyclesAndSharedSubsystemsAreWalkedOnce) {
         // is the number of times the walk met the mesh.
         auto m = meshOnBody(last, "base", "package://arm/x");
         p->setDynamic("path", Any(std::string("package://arm/a")));
-        const auto start = std::chrono::steady_clock::now();
         p->onInit();
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
         EXPECT_EQ(m->path(), "package://arm/a/x");
     }
 }

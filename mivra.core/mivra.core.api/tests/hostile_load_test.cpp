@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -90,12 +89,12 @@ std::string chainOfBases(int length, const std::string& member) {
     return text;
 }
 
-// Loads the text into the context: the load must neither throw nor take long.
+// Loads the text into the context: the load must not throw. What keeps it short is a budget
+// (each case's 30004 says which), not a clock: a sanitizer build runs many times slower, and
+// ctest's timeout catches a real hang.
 ObjectPtr loadQuickly(const std::string& text, MivraContext& context, const std::string& name) {
-    const auto start = std::chrono::steady_clock::now();
     ObjectPtr root;
     EXPECT_NO_THROW(root = loadModelFromString(text, std::nullopt, context)) << name;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << name;
     return root;
 }
 

@@ -14,6 +14,7 @@
 
 #include "ParseHelpers.h"
 #include "mivra/Lexer.h"
+#include "mivra/Parser.h"
 #include "mivra/ParserImpl.h"
 
 namespace {
@@ -110,6 +111,83 @@ TEST(StreamedParse, FuzzCorpusAndALongGeneratedText) {
         text += "  fn area(scale: Real) -> Real\n";
     }
     expectSameAsWholeSequence("generated", text);
+}
+
+// Texts past the error cap: where the lexer and the parser stop must not depend on how far
+// the lexer has read ahead, and the list ends with one 30004 at the place reached.
+std::string randomBytes(size_t size, unsigned seed) {
+    std::string text(size, '\0');
+    for (char& byte : text) {
+        seed = seed * 1103515245u + 12345u;
+        byte = static_cast<char>(seed >> 16);
+    }
+    return text;
+}
+
+std::string capTexts(const std::string& which) {
+    if (which == "nul bytes") return std::string(6000, '\0');
+    if (which == "random bytes") return randomBytes(20000, 7);
+    std::string text;
+    if (which == "parser errors") {
+        for (int line = 0; line < 1500; ++line) text += "A" + std::to_string(line) + " 5\n";
+    } else if (which == "parser errors, then lexer errors") {
+        for (int line = 0; line < 700; ++line) text += "A" + std::to_string(line) + " 5\n";
+        text += std::string(1000, '$') + "\n";
+    } else if (which == "lexer errors, then parser errors") {
+        text += std::string(1200, '$') + "\n";
+        for (int line = 0; line < 700; ++line) text += "A" + std::to_string(line) + " 5\n";
+    } else if (which == "one model holding every error") {
+        text += "M:\n";
+        for (int line = 0; line < 1500; ++line) text += "  x" + std::to_string(line) + " 5 $\n";
+    }
+    return text;
+}
+
+TEST(StreamedParse, ErrorCapStopsAtTheSamePlaceForEveryPiece) {
+    for (const char* which : {"nul bytes", "random bytes", "parser errors",
+                              "parser errors, then lexer errors",
+                              "lexer errors, then parser errors",
+                              "one model holding every error"}) {
+        SCOPED_TRACE(which);
+        const std::string text = capTexts(which);
+        expectSameAsWholeSequence(which, text);
+        auto reporter = std::make_shared<Mivra::ErrorReporter>();
+        Mivra::Parser::parseDocument(text, "/d/m.mivra", reporter);
+        ASSERT_EQ(reporter->getErrorCount(), Mivra::kDocumentErrorCap + 1);
+        EXPECT_EQ(reporter->getErrors().back()->getErrorCode(), 30004u);
+    }
+}
+
+TEST(StreamedParse, ErrorCapPlacesTheLastErrorWhereReadingStopped) {
+    // 1,000 invalid bytes are reported; the 1,001st (column 2001) is where lexing stops, and
+    // the model after it is never read.
+    const std::string text = std::string(2100, '$') + "\nA:\n  x is Real: 1\n";
+    auto reporter = std::make_shared<Mivra::ErrorReporter>();
+    auto document = Mivra::Parser::parseDocument(text, "/d/m.mivra", reporter);
+    ASSERT_EQ(reporter->getErrorCount(), Mivra::kDocumentErrorCap + 1);
+    EXPECT_EQ(reporter->getErrors()[999]->getColumn(), 2000u);
+    const auto& last = *reporter->getErrors().back();
+    EXPECT_EQ(std::to_string(last.getErrorCode()) + "@" + std::to_string(last.getLine()) + ":" +
+                  std::to_string(last.getColumn()),
+              "30004@1:2002");
+    EXPECT_TRUE(document->getMembers().empty());
+
+    // One error short of the cap: everything is read and no 30004 comes.
+    const std::string under = std::string(1998, '$') + "\nA:\n  x is Real: 1\n";
+    auto underErrors = std::make_shared<Mivra::ErrorReporter>();
+    auto read = Mivra::Parser::parseDocument(under, "/d/m.mivra", underErrors);
+    EXPECT_EQ(underErrors->getErrorCount(), 999u);
+    EXPECT_EQ(read->getMembers().size(), 1u);
+
+    // Parser errors stop the parse at the token where the cap is reached: the lines after it
+    // are not read.
+    std::string parse;
+    for (int line = 1; line <= 1100; ++line) parse += "A" + std::to_string(line) + " 5\n";
+    auto parseErrors = std::make_shared<Mivra::ErrorReporter>();
+    Mivra::Parser::parseDocument(parse, "/d/m.mivra", parseErrors);
+    ASSERT_EQ(parseErrors->getErrorCount(), Mivra::kDocumentErrorCap + 1);
+    EXPECT_EQ(parseErrors->getErrors()[999]->getLine(), 1000u);
+    EXPECT_EQ(parseErrors->getErrors().back()->getLine(), 1001u);
 }
 
 }  // namespace

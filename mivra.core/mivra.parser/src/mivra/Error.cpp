@@ -1,5 +1,7 @@
 #include "mivra/Error.h"
 
+#include <iterator>
+
 #include <utility>
 
 namespace Mivra {
@@ -108,6 +110,14 @@ std::shared_ptr<StringParameterError> StringParameterError::asStringParameterErr
 
 void ErrorReporter::reportError(std::shared_ptr<Error> error) {
     errors.push_back(std::move(error));
+}
+
+Errors ErrorReporter::takeErrorsFrom(size_t index) {
+    if (index >= errors.size()) return {};
+    Errors taken(std::make_move_iterator(errors.begin() + static_cast<std::ptrdiff_t>(index)),
+                 std::make_move_iterator(errors.end()));
+    errors.erase(errors.begin() + static_cast<std::ptrdiff_t>(index), errors.end());
+    return taken;
 }
 
 }  // namespace Mivra

@@ -59,7 +59,9 @@ enum Code : uint64_t {
     DivisionByZero = 30001,           // "/" with a right operand of 0.0
     UndefinedName = 30002,            // an identifier or member without a value at run time
     MissingAssignment = 30003,        // a variable left without a value (MissingAssignmentError)
-    CircularDependency = 30004,       // a model that contains itself (CircularDependency)
+    CircularDependency = 30004,       // a model that contains itself (CircularDependency); also
+                                      // a budget or the memory running out, and the rest of a
+                                      // document left unread past kDocumentErrorCap errors
     IndexOutOfRange = 30005,          // an array index outside its elements
     UndefinedCallResult = 30006,      // a method or operator call that yields nothing
     NumberOutOfRange = 30007,         // a numeric constant outside the range of its kind
@@ -202,6 +204,12 @@ private:
 
 using Errors = std::vector<std::shared_ptr<Error>>;
 
+// How many errors the lexer and the parser together report for one document. Past it they stop
+// reading that document and report one error more, ErrorCode::CircularDependency at the place
+// reached: a junk file would otherwise give an error for every other byte. An ordinary text
+// never comes near it.
+constexpr size_t kDocumentErrorCap = 1000;
+
 // Collects the errors of every stage in the order they were found. It only grows: a context
 // keeps one for its whole life, so earlier requests' errors stay visible.
 class ErrorReporter {
@@ -212,6 +220,9 @@ public:
 
     size_t getErrorCount() const { return errors.size(); }
     const Errors& getErrors() const { return errors; }
+    // Removes and returns the errors from `index` on; for a stage that orders the errors of its
+    // own document once it has read it.
+    Errors takeErrorsFrom(size_t index);
     Errors::const_iterator begin() const { return errors.cbegin(); }
     Errors::const_iterator end() const { return errors.cend(); }
 

@@ -326,6 +326,10 @@ std::vector<Token> Lexer::tokenize(const char* text, size_t length, std::string 
     adviseHugePages(tokens.data(), tokens.capacity() * sizeof(Token));
     LexerImpl::State state(reporter, text, length, std::move(sourceId), &tokens);
     LexerImpl::lex(state, tokens.capacity());
+    if (state.cut) {
+        reporter.reportError(Error::create(ErrorCode::CircularDependency, state.cutLine,
+                                           state.cutColumn, state.sourceId));
+    }
     return tokens;
 }
 
@@ -346,6 +350,14 @@ State::State(ErrorReporter& errorReporter, const char* bytes, size_t size, std::
 
 // Errors are rare: kept out of line so the main loop's position stays in registers.
 __attribute__((noinline)) void reportError(State& s, uint64_t code) {
+    if (s.cut) return;
+    if (s.errorCount == kDocumentErrorCap) {
+        s.cut = true;
+        s.cutLine = s.line;
+        s.cutColumn = s.column;
+        return;
+    }
+    ++s.errorCount;
     s.reporter.reportError(Error::create(code, s.line, s.column, s.sourceId));
 }
 
@@ -431,8 +443,10 @@ void lex(State& s, size_t count) {
         setLexeme(token, start, static_cast<size_t>(stop - start), end);
     };
 
-    // Each round appends at most one token.
-    while (p != end && (toTheEnd || tokens.size() < limit)) {
+    // Each round appends at most one token. Only an error can cut the text, and errors are
+    // rare: the flag is read once per round, from the cache.
+    const bool& cut = s.cut;
+    while (p != end && !cut && (toTheEnd || tokens.size() < limit)) {
         const char* const start = p;
         const unsigned char c = byteAt(p);
         switch (kBytes.kind[c]) {
@@ -584,6 +598,13 @@ void lex(State& s, size_t count) {
                 // Every byte has one of the kinds above: no range check on the dispatch.
                 __builtin_unreachable();
         }
+    }
+    if (cut) {
+        // Nothing after the place of the cut is read: the text ends there.
+        Token& endOfFile = tokens.emplace_back();
+        fill(endOfFile, TokenType::EndOfFile, s.cutLine, s.cutColumn);
+        s.done = true;
+        return;
     }
     if (p == end) {
         Token& endOfFile = tokens.emplace_back();

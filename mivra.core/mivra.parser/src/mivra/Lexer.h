@@ -1,6 +1,7 @@
 #pragma once
 // Turns one model text into tokens in a single pass. Malformed text is reported as numbered
-// errors and lexing carries on; the result always ends with one EndOfFile token.
+// errors and lexing carries on, up to kDocumentErrorCap errors: where one more would be
+// reported, lexing stops; the result always ends with one EndOfFile token.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,7 +16,8 @@ namespace Mivra {
 class Lexer {
 public:
     // `text` need not be NUL-terminated: exactly `length` bytes are read. Every error raised
-    // carries `sourceId`.
+    // carries `sourceId`. A text cut short by the error cap gets a last error 30004 at the place
+    // where lexing stopped, which is also the EndOfFile token's.
     static std::vector<Token> tokenize(const char* text, size_t length, std::string sourceId,
                                        ErrorReporter& reporter);
 };
@@ -47,6 +49,12 @@ struct State {
     std::string sourceId;
     std::vector<Token>* tokens;
     bool done = false;  // the EndOfFile token is appended
+    size_t errorCount = 0;
+    // Set where an error past kDocumentErrorCap would have been reported: lexing stops there
+    // and the EndOfFile token takes that place. The caller reports the cut.
+    bool cut = false;
+    line_t cutLine = 0;
+    col_t cutColumn = 0;
 };
 
 // Appends up to `count` tokens, and the EndOfFile token once the text is read. Never appends
@@ -58,7 +66,8 @@ void lex(State& s, size_t count);
 void addToken(State& s, TokenType type, size_t dropAtEnd);
 // Reads the rest of a numeric literal whose first digit (or leading dot) is read, and appends it.
 void number(State& s);
-// Reports the error at the current line and column.
+// Reports the error at the current line and column, or marks the text cut there once the cap
+// is reached.
 void reportError(State& s, uint64_t code);
 }  // namespace LexerImpl
 

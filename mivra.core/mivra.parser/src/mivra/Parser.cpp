@@ -17,9 +17,30 @@ DocPtr parseTokens(const std::vector<Token>& tokens, std::string sourceId,
                    std::shared_ptr<ErrorReporter> reporter) {
     // A caller without a reporter still gets its document; the errors then go nowhere.
     if (!reporter) reporter = std::make_shared<ErrorReporter>();
-    ParserImpl::ParserState state(tokens.data(), tokens.data() + tokens.size(),
-                                  std::move(sourceId), std::move(reporter));
-    return ParserImpl::document(state);
+    // The lexer's errors for these tokens are the last ones the reporter holds for this source,
+    // its cut (a 30004) last: they count against the document's error cap, and are reported
+    // again in order with the parser's.
+    size_t first = reporter->getErrorCount();
+    while (first > 0 && reporter->getErrors()[first - 1]->getSourceId() == sourceId) --first;
+    Errors lexerErrors = reporter->takeErrorsFrom(first);
+    bool lexerCut = false;
+    line_t cutLine = 0;
+    col_t cutColumn = 0;
+    if (!lexerErrors.empty() &&
+        lexerErrors.back()->getErrorCode() == ErrorCode::CircularDependency) {
+        lexerCut = true;
+        cutLine = lexerErrors.back()->getLine();
+        cutColumn = lexerErrors.back()->getColumn();
+        lexerErrors.pop_back();
+    }
+    auto parserErrors = std::make_shared<ErrorReporter>();
+    ParserImpl::ParserState state(tokens.data(), tokens.data() + tokens.size(), sourceId,
+                                  parserErrors);
+    state.lexerErrors = &lexerErrors;
+    DocPtr document = ParserImpl::document(state);
+    ParserImpl::reportDocumentErrors(*reporter, std::move(lexerErrors), lexerCut, cutLine,
+                                     cutColumn, state, parserErrors->getErrors());
+    return document;
 }
 
 }  // namespace
@@ -84,7 +105,10 @@ DocPtr parseText(const char* text, size_t length, std::string sourceId,
     std::vector<Token> tokens;
     // Room for every token of the text, most of it never touched: no token ever moves.
     tokens.reserve(LexerImpl::tokenCountBound(text, length));
-    LexerImpl::State lexer(*reporter, text, length, sourceId, &tokens);
+    // The lexer's errors are kept apart: those past the place where the parse stops are
+    // dropped, and the parser counts those before the token it reads.
+    ErrorReporter lexerErrors;
+    LexerImpl::State lexer(lexerErrors, text, length, sourceId, &tokens);
     TokenFeed feed{lexer, tokens, piece == 0 ? 1 : piece, keepRead};
     LexerImpl::lex(lexer, feed.piece);
     // The lexer's errors come first: the parser's wait until the whole text is lexed.
@@ -93,13 +117,17 @@ DocPtr parseText(const char* text, size_t length, std::string sourceId,
                       parserErrors);
     state.feed = &feed;
     state.keepRead = keepRead;
+    state.lexerErrors = &lexerErrors.getErrors();
     DocPtr document = ParserImpl::document(state);
-    while (!lexer.done) {
+    // The bytes after the last token may still hold errors.
+    while (!lexer.done && !state.stopped) {
         const size_t before = tokens.size();
         LexerImpl::lex(lexer, tokens.capacity());
         if (tokens.size() == before) break;
     }
-    for (const auto& error : *parserErrors) reporter->reportError(error);
+    ParserImpl::reportDocumentErrors(*reporter, lexerErrors.takeErrorsFrom(0), lexer.cut,
+                                     lexer.cutLine, lexer.cutColumn, state,
+                                     parserErrors->getErrors());
     return document;
 }
 
@@ -311,7 +339,7 @@ NodePtr modelOrVariable(ParserState& state) {
 // document := member*
 DocPtr document(ParserState& state) {
     std::vector<NodePtr> members;
-    while (peekType(state) != TokenType::EndOfFile) {
+    while (keepReading(state) && peekType(state) != TokenType::EndOfFile) {
         if (NodePtr member = documentMember(state)) members.push_back(std::move(member));
         dropReadTokens(state);
     }

@@ -51,6 +51,19 @@ struct ParserState {
     // Height of the expression tree that the last expression reader returned.
     size_t lastHeight = 0;
 
+    // The error cap (kDocumentErrorCap) counts the lexer's errors that lie before the token
+    // being read together with the parser's own: both are known whatever the lexer has read
+    // ahead, so the place where the parser stops does not depend on it. `lexerErrors` grows
+    // while the text is lexed; null when the tokens come without errors.
+    const Errors* lexerErrors = nullptr;
+    size_t lexerErrorsBefore = 0;  // of lexerErrors, those before the token being read
+    size_t errorCount = 0;         // reported by the parser
+    // Set once the cap is reached: nothing more is reported, and at the next place where no
+    // reader holds a token (see keepReading) the sequence is replaced by stopToken, an end
+    // token at the place reached.
+    bool stopped = false;
+    Token stopToken;
+
     // Every node the parse makes comes from here (see mivra/ParseMemory.h).
     ParseArena arena;
     // Shared by the lists being read, nested ones above outer ones; see ScratchList.
@@ -130,6 +143,18 @@ inline void dropReadTokens(ParserState& state) {
 // first) are those of parsing the whole token sequence of the text.
 DocPtr parseText(const char* text, size_t length, std::string sourceId,
                  std::shared_ptr<ErrorReporter> reporter, size_t piece, size_t keepRead);
+
+// Called between members, where no reader holds a place in the sequence: false once the error
+// cap stopped the parse, whose reader is then left on the stop token (an end token).
+bool keepReading(ParserState& state);
+
+// Reports the document's errors in order: the lexer's, then the parser's, then, when the cap
+// cut the text, one 30004 at the place where reading stopped. `lexerErrors` are the lexer's
+// own (its cut not among them); the lexer's that lie at or after the place where the parser
+// stopped are dropped, as the parse never read that far.
+void reportDocumentErrors(ErrorReporter& out, Errors lexerErrors, bool lexerCut,
+                          line_t lexerCutLine, col_t lexerCutColumn, const ParserState& state,
+                          const Errors& parserErrors);
 
 // Helpers shared by the readers (no logging).
 inline bool atEnd(const ParserState& state) {

@@ -123,7 +123,7 @@ ModelDeclPtr modelDeclaration(ParserState& state, const Token& qualifierRead,
     ScratchList<NodePtr> members(state.nodeStack);
     bool errorFlag = false;
 
-    while (!atEndToken(state) && state.current->column > declColumn) {
+    while (keepReading(state) && !atEndToken(state) && state.current->column > declColumn) {
         const TokenType currentType = state.current->type;
         const TokenType nextType = peekNextType(state);
         if (currentType == TokenType::Dot && nextType == TokenType::Identifier) {
@@ -264,7 +264,7 @@ ModelInitPtr modelInitializer(ParserState& state, col_t column) {
     } nesting(state);
 
     ScratchList<NodePtr> members(state.nodeStack);
-    while (!atEndToken(state) && state.current->column > column) {
+    while (keepReading(state) && !atEndToken(state) && state.current->column > column) {
         if (state.current->type == TokenType::Identifier) {
             if (VarAssignPtr assignment = varAssignment(state))
                 members.push_back(std::move(assignment));

@@ -93,8 +93,89 @@ void advance_to_next_line(ParserState& state) {
 
 
 
+namespace {
+
+bool before(const Error& error, line_t line, col_t column) {
+    return error.getLine() < line || (error.getLine() == line && error.getColumn() < column);
+}
+
+}  // namespace
+
 void reportErrorAt(ParserState& state, uint64_t code, line_t line, col_t column) {
+    if (state.stopped) return;
+    if (state.lexerErrors != nullptr) {
+        // The token being read is lexed, so every lexer error before it is in. At the end of
+        // the sequence every lexer error is in.
+        const bool atTheEnd = state.current == state.end && !refill(state);
+        const Errors& lexed = *state.lexerErrors;
+        size_t& counted = state.lexerErrorsBefore;
+        while (counted < lexed.size() &&
+               (atTheEnd ||
+                before(*lexed[counted], state.current->line, state.current->column)))
+            ++counted;
+    }
+    if (state.errorCount + state.lexerErrorsBefore >= kDocumentErrorCap) {
+        state.stopped = true;
+        const bool atTheEnd = state.current == state.end;
+        state.stopToken = Token(TokenType::EndOfFile, std::string(),
+                                atTheEnd ? line : state.current->line,
+                                atTheEnd ? column : state.current->column);
+        return;
+    }
+    ++state.errorCount;
     state.reporter->reportError(Error::create(code, line, column, state.sourceId));
+}
+
+bool keepReading(ParserState& state) {
+    if (!state.stopped) return true;
+    if (state.current != &state.stopToken) {
+        state.feed = nullptr;
+        state.begin = &state.stopToken;
+        state.current = &state.stopToken;
+        state.end = &state.stopToken + 1;
+    }
+    return false;
+}
+
+void reportDocumentErrors(ErrorReporter& out, Errors lexerErrors, bool lexerCut,
+                          line_t lexerCutLine, col_t lexerCutColumn, const ParserState& state,
+                          const Errors& parserErrors) {
+    bool cut = lexerCut;
+    line_t cutLine = lexerCutLine;
+    col_t cutColumn = lexerCutColumn;
+    if (state.stopped) {
+        const Token& place = state.stopToken;
+        if (!cut || place.line < cutLine || (place.line == cutLine && place.column < cutColumn)) {
+            cutLine = place.line;
+            cutColumn = place.column;
+        }
+        cut = true;
+        size_t kept = 0;
+        while (kept < lexerErrors.size() && before(*lexerErrors[kept], place.line, place.column))
+            ++kept;
+        lexerErrors.resize(kept);
+    }
+    size_t reported = 0;
+    auto report = [&](const std::shared_ptr<Error>& error) {
+        if (reported == kDocumentErrorCap) {
+            // Only the lexer's errors after the parser's last one can overflow the cap; the
+            // text past the first of those that is dropped counts as unread.
+            if (!cut) {
+                cut = true;
+                cutLine = error->getLine();
+                cutColumn = error->getColumn();
+            }
+            return;
+        }
+        ++reported;
+        out.reportError(error);
+    };
+    for (const auto& error : lexerErrors) report(error);
+    for (const auto& error : parserErrors) report(error);
+    if (cut) {
+        out.reportError(
+            Error::create(ErrorCode::CircularDependency, cutLine, cutColumn, state.sourceId));
+    }
 }
 
 void reportError(ParserState& state, uint64_t code) {

@@ -114,7 +114,7 @@ void traverseBundleDirectory(BundleConfig& config, const fs::path& directory) {
     traverseBundleDirectory(config, directory, walking);
 }
 
-BundleConfig readMivraConfig(const fs::path& configPath) {
+BundleConfig readMivraConfig(const fs::path& configPath, bool listFiles = true) {
     const std::string contents = Internal::fileGetContents(configPath);
     // Syntax errors of a configuration file are nobody's concern but this reader's: only the
     // structure checked below decides whether the file is usable.
@@ -158,7 +158,7 @@ BundleConfig readMivraConfig(const fs::path& configPath) {
         }
     }
 
-    traverseBundleDirectory(config, configPath.parent_path());
+    if (listFiles) traverseBundleDirectory(config, configPath.parent_path());
     return config;
 }
 
@@ -175,7 +175,7 @@ void appendIfNew(std::vector<BundleConfig>& configs, const fs::path& configPath)
 
 }  // namespace
 
-std::optional<BundleConfig> FindBundle::findBundleFrom(const fs::path& path) {
+std::optional<BundleConfig> FindBundle::findBundleFrom(const fs::path& path, bool listFiles) {
     std::optional<fs::path> configPath;
     if (fs::is_directory(path)) {
         configPath = findMivraConfigFromDirectory(path);
@@ -187,7 +187,7 @@ std::optional<BundleConfig> FindBundle::findBundleFrom(const fs::path& path) {
         return std::nullopt;
     }
     MIVRA_LOG_DEBUG("Found bundle: {}", configPath->string());
-    return readMivraConfig(*configPath);
+    return readMivraConfig(*configPath, listFiles);
 }
 
 std::vector<BundleConfig> FindBundle::resolveBundleConfigFromPaths(

@@ -22,8 +22,12 @@ public:
     FindBundle() = delete;
 
     // The bundle that contains `path` (a model file or a directory): the nearest `config.mivra`
-    // in the directory itself (for a directory) or its parent, walking up to the root.
-    static std::optional<BundleConfig> findBundleFrom(const std::filesystem::path& path);
+    // in the directory itself (for a directory) or its parent, walking up to the root. Without
+    // `listFiles` the configuration is read and checked but its model files are not listed
+    // (`files` stays empty): for a caller that lists them through the bundle list anyway, so
+    // that each stray entry is walked, and warned about, once.
+    static std::optional<BundleConfig> findBundleFrom(const std::filesystem::path& path,
+                                                      bool listFiles = true);
 
     // Every bundle of the bundle-directory list: an entry that holds `config.mivra` is one
     // bundle; otherwise its immediate subdirectories holding one are. One configuration per

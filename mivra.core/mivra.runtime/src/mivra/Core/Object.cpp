@@ -95,16 +95,33 @@ void Object::appendTypeName(const std::string& qualifiedName) {
     typeList_ = sharedTypeList(&getTypeList(), qualifiedName);
 }
 
+namespace {
+
+// Generated constructors pass the same literal for every object of a class: a small cache per
+// thread answers those without the lock. An entry is trusted only when the name it holds still
+// reads the same, so a literal at a reused address cannot be mistaken.
+struct TypeNameEntry {
+    const std::vector<std::string>* above = nullptr;
+    const char* name = nullptr;
+    const std::vector<std::string>* list = nullptr;
+};
+thread_local TypeNameEntry t_typeNameCache[64];
+
+// An extension module opened after start-up gets its thread-local block (this cache, the
+// parser's and the solver's scratch alike: one block per module) from the C library on the
+// thread's first touch, and the library aborts the process when memory is short just then, as
+// in a load that exhausted it. Touched while the module is being loaded, the loading thread's
+// block exists before any load.
+[[maybe_unused]] const bool g_threadLocalsTouched = [] {
+    asm volatile("" : : "r"(&t_typeNameCache[0]) : "memory");
+    return true;
+}();
+
+}  // namespace
+
 void Object::appendTypeName(const char* qualifiedName) {
-    // Generated constructors pass the same literal for every object of a class: a small cache
-    // per thread answers those without the lock. An entry is trusted only when the name it
-    // holds still reads the same, so a literal at a reused address cannot be mistaken.
-    struct Entry {
-        const std::vector<std::string>* above = nullptr;
-        const char* name = nullptr;
-        const std::vector<std::string>* list = nullptr;
-    };
-    static thread_local Entry cache[64];
+    auto& cache = t_typeNameCache;
+    using Entry = TypeNameEntry;
     const std::vector<std::string>* above = &getTypeList();
     const auto slot = ((reinterpret_cast<uintptr_t>(above) >> 4) ^
                        (reinterpret_cast<uintptr_t>(qualifiedName) >> 3)) & 63;

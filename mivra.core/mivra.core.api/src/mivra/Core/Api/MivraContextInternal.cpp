@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <new>
 #include <stdexcept>
 
 #include "mivra/Analysis/AnalysisContext.h"
@@ -163,7 +164,9 @@ DocPtr MivraContextInternal::parseFile(const fs::path& path) {
     }
 
     BundleConfig config;
-    if (auto bundle = FindBundle::findBundleFrom(absolute)) {
+    // Only the bundle's name and dependencies are needed here: its files come from the bundle
+    // list, and listing them twice would warn twice about every entry skipped.
+    if (auto bundle = FindBundle::findBundleFrom(absolute, false)) {
         config = std::move(*bundle);
         addBundleDirectory(config.configPath.parent_path());
         resolveBundles();
@@ -210,10 +213,14 @@ DocPtr MivraContextInternal::parseBundlesWithDocument(const DocPtr& document) {
 }
 
 std::optional<BundleConfig> MivraContextInternal::parseBundle(const fs::path& path) {
-    auto bundle = FindBundle::findBundleFrom(path);
+    auto bundle = FindBundle::findBundleFrom(path, false);
     if (!bundle) return std::nullopt;
     addBundleDirectory(bundle->configPath.parent_path());
     resolveBundles();
+    // The files as the bundle list found them: the directory is listed once per request.
+    const fs::path configPath = normalised(bundle->configPath);
+    for (const auto& resolved : m_resolvedBundles)
+        if (normalised(resolved.configPath) == configPath) bundle->files = resolved.files;
     parseBundles(*bundle);
     return bundle;
 }
@@ -351,6 +358,17 @@ std::optional<BundleConfig> MivraContextInternal::getBundleConfig(const std::str
 
 void MivraContextInternal::release() {
     if (m_analysisContext) m_analysisContext->release();
+}
+
+void MivraContextInternal::forgetAnalysis() {
+    // The old context goes first, so that the new one is made with its memory back.
+    m_analysisContext.reset();
+    try {
+        m_analysisContext = std::make_shared<Analysis::AnalysisContext>(
+            std::vector<Analysis::BundleLookup>{}, m_errorReporter);
+    } catch (const std::bad_alloc&) {
+        // Left empty: the next load's prepareAnalysis makes one before anything reads it.
+    }
 }
 
 }  // namespace Api

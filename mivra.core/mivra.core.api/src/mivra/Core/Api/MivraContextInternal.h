@@ -89,6 +89,9 @@ public:
 
     // Lets the analysis context drop its documents; nothing else changes.
     void release();
+    // Replaces the analysis context with an empty one, freeing whatever the last analysis
+    // built; for a load that ran out of memory. The next load prepares its own as always.
+    void forgetAnalysis();
 
 private:
     // Adds an entry, or refreshes the entry with the same bundle and path. A given document

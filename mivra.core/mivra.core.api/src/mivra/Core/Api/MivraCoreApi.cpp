@@ -1,6 +1,7 @@
 #include "mivra/Core/Api/MivraCoreApi.h"
 
 #include <algorithm>
+#include <new>
 
 #include <fmt/format.h>
 
@@ -25,10 +26,40 @@ namespace Mivra {
 namespace Core {
 namespace Api {
 
+namespace {
+
+// Runs one stage of a load. Memory running out in it ends the load with a circular dependency
+// (30004) at the place given, the same error as a budget's, instead of std::bad_alloc: what
+// the stage built is freed on the way out, so the context and the process go on. The error is
+// made before the stage, when there is memory for it.
+template <typename Stage>
+auto withinMemory(MivraContext& context, line_t line, col_t column, const std::string& source,
+                  Stage stage) -> decltype(stage()) {
+    const std::shared_ptr<Error> outOfMemory =
+        Error::create(ErrorCode::CircularDependency, line, column, source);
+    try {
+        return stage();
+    } catch (const std::bad_alloc&) {
+        // The analysis context may still hold most of what the stage made.
+        context.internal().forgetAnalysis();
+        try {
+            context.internal().getErrorReporter()->reportError(outOfMemory);
+            MIVRA_LOG_ERROR("Memory ran out while loading {}:{}:{}", source, line, column);
+        } catch (const std::bad_alloc&) {
+            // Not even room for one more error: the empty result must say it.
+        }
+        return {};
+    }
+}
+
+}  // namespace
+
 std::shared_ptr<Object> loadModelFromFile(const std::filesystem::path& mivra_file,
                                           std::optional<std::string> modelname,
                                           MivraContext& mivra_context) {
-    DocPtr document = mivra_context.internal().parseFile(mivra_file);
+    DocPtr document = withinMemory(mivra_context, 1, 1, mivra_file.string(), [&] {
+        return mivra_context.internal().parseFile(mivra_file);
+    });
     if (!document) return nullptr;
     return analyzeAndEvaluate(mivra_context, document, std::move(modelname));
 }
@@ -36,7 +67,9 @@ std::shared_ptr<Object> loadModelFromFile(const std::filesystem::path& mivra_fil
 std::shared_ptr<Object> loadModelFromString(const std::string& mivra_string,
                                             std::optional<std::string> modelname,
                                             MivraContext& mivra_context) {
-    DocPtr document = mivra_context.internal().parseString(mivra_string);
+    DocPtr document = withinMemory(mivra_context, 1, 1, MivraContextInternal::NoFilePath, [&] {
+        return mivra_context.internal().parseString(mivra_string);
+    });
     return analyzeAndEvaluate(mivra_context, document, std::move(modelname));
 }
 
@@ -46,7 +79,11 @@ std::shared_ptr<Object> loadModelFromDocument(const DocPtr& document,
     // Entered without a document, the entry would make every later analysis of the context
     // fail as corrupt.
     if (!document) return nullptr;
-    mivra_context.internal().parseBundlesWithDocument(document);
+    const bool parsed = withinMemory(mivra_context, 1, 1, document->getSourceId(), [&] {
+        mivra_context.internal().parseBundlesWithDocument(document);
+        return true;
+    });
+    if (!parsed) return nullptr;
     return analyzeAndEvaluate(mivra_context, document, std::move(modelname));
 }
 
@@ -85,16 +122,20 @@ std::shared_ptr<Object> analyzeAndEvaluate(MivraContext& mivra_context, const Do
         return nullptr;
     }
 
-    auto analysisContext = analyze(mivra_context, model);
-    if (!analysisContext) return nullptr;
+    // Whatever shape of model exhausts memory, it is this model's load that ran out.
+    const Token& name = model->getNameToken();
+    return withinMemory(mivra_context, name.line, name.column, document->getSourceId(), [&] {
+        auto analysisContext = analyze(mivra_context, model);
+        if (!analysisContext) return ObjectPtr();
 
-    TopologicalSort::sortForModelDeclaration(model, analysisContext->getSymbolTree(),
-                                             analysisContext->getErrorReporter());
+        TopologicalSort::sortForModelDeclaration(model, analysisContext->getSymbolTree(),
+                                                 analysisContext->getErrorReporter());
 
-    Evaluator evaluator(internal.evaluatorContext(), analysisContext->getErrorReporter());
-    ObjectPtr root = evaluator.evalModel(model);
-    if (root && internal.getErrorReporter()->getErrorCount() == 0) root->triggerOnInit();
-    return root;
+        Evaluator evaluator(internal.evaluatorContext(), analysisContext->getErrorReporter());
+        ObjectPtr root = evaluator.evalModel(model);
+        if (root && internal.getErrorReporter()->getErrorCount() == 0) root->triggerOnInit();
+        return root;
+    });
 }
 
 std::shared_ptr<Analysis::AnalysisContext> analyze(MivraContext& mivra_context,
