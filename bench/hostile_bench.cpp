@@ -128,6 +128,17 @@ std::string memberChain(int models) {
     return text;
 }
 
+// A base chain whose every model adds an object member of a type holding object members.
+std::string holderChain(int models) {
+    std::string text = "A:\n    v is Int: 1\nB:\n    a1 is A\n    a2 is A\n    w is Int: 2\n";
+    text += "M0:\n    v is Int: 1\n";
+    for (int i = 1; i <= models; ++i) {
+        const std::string n = std::to_string(i);
+        text += "M" + n + " is M" + std::to_string(i - 1) + ":\n    m" + n + " is B\n";
+    }
+    return text;
+}
+
 // Whether the loaded result is what the shape must give; a wrong result fails the benchmark.
 using Check = bool (*)(int size, const ObjectPtr& root, const MivraContext& context);
 
@@ -191,6 +202,25 @@ bool checkMemberChain(int models, const ObjectPtr& root, const MivraContext& con
         if (!member.isObject() || !member.asObject()) return false;
         const auto value = member.asObject()->getDynamic("v");
         if (!value.isInt() || value.asInt() != 1) return false;
+    }
+    return true;
+}
+
+bool checkHolderChain(int models, const ObjectPtr& root, const MivraContext& context) {
+    if (!root || context.hasErrors()) return false;
+    const auto own = root->getDynamic("v");
+    if (!own.isInt() || own.asInt() != 1) return false;
+    for (int i = 1; i <= models; ++i) {
+        const auto member = root->getDynamic("m" + std::to_string(i));
+        if (!member.isObject() || !member.asObject()) return false;
+        const auto w = member.asObject()->getDynamic("w");
+        if (!w.isInt() || w.asInt() != 2) return false;
+        for (const char* held : {"a1", "a2"}) {
+            const auto inner = member.asObject()->getDynamic(held);
+            if (!inner.isObject() || !inner.asObject()) return false;
+            const auto value = inner.asObject()->getDynamic("v");
+            if (!value.isInt() || value.asInt() != 1) return false;
+        }
     }
     return true;
 }
@@ -455,6 +485,11 @@ BENCHMARK_CAPTURE(BM_Hostile, ReassigningChain, reassigningChain, checkReassigni
     ->Arg(50000)->Arg(100000)
     ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Hostile, MemberChain, memberChain, checkMemberChain)
+    ->Arg(25000)->Arg(50000)
+    ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// A base chain whose models add an object member holding object members.
+BENCHMARK_CAPTURE(BM_Hostile, HolderChain, holderChain, checkHolderChain)
     ->Arg(25000)->Arg(50000)
     ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "ContextErrors.h"
 #include "TempTree.h"
@@ -245,6 +247,75 @@ TEST(HostileLoad, LongChainsOfBasesReassigningOrAddingObjectMembersLoadEveryValu
             ASSERT_TRUE(value.isInt()) << c.name << " m" << i;
             EXPECT_EQ(value.asInt(), 1) << c.name << " m" << i;
         }
+    }
+}
+
+// A chain of bases whose every model adds an object member of a type that itself holds
+// object members with values: the valued paths of each model leave the way down the chain
+// several times, at a depth of their own.
+TEST(HostileLoad, LongChainsOfBasesAddingMembersThatHoldMembersLoadEveryValue) {
+    // H0 holds v = 1; H{k} holds a and, up to level 2, b of H{k-1}, and w = k.
+    auto holders = [](int depth) {
+        std::string text = "H0:\n    v is Int: 1\n";
+        for (int k = 1; k <= depth; ++k) {
+            const std::string below = "H" + std::to_string(k - 1);
+            text += "H" + std::to_string(k) + ":\n    a is " + below + "\n";
+            if (k <= 2) text += "    b is " + below + "\n";
+            text += "    w is Int: " + std::to_string(k) + "\n";
+        }
+        return text;
+    };
+    // Every value of a holder of level `depth`, with the member names that lead to it.
+    std::function<void(const ObjectPtr&, int, const std::string&, std::vector<std::string>&)>
+        check = [&](const ObjectPtr& object, int depth, const std::string& at,
+                    std::vector<std::string>& wrong) {
+            if (!object) {
+                wrong.push_back(at + " is no object");
+                return;
+            }
+            const Any value = object->getDynamic(depth == 0 ? "v" : "w");
+            if (!value.isInt() || value.asInt() != (depth == 0 ? 1 : depth)) {
+                wrong.push_back(at);
+            }
+            for (const char* member : {"a", "b"}) {
+                if (depth == 0 || (depth > 2 && *member == 'b')) continue;
+                const Any held = object->getDynamic(member);
+                check(held.isObject() ? held.asObject() : nullptr, depth - 1,
+                      at + "." + member, wrong);
+            }
+        };
+    const struct {
+        const char* name;
+        int depth;
+        int length;
+    } cases[] = {
+        {"members_holding_two_members", 1, 5000},
+        {"members_holding_members_four_levels_deep", 4, 2000},
+        // Bodies deeper than the sharing of the walk's way leaves out: every value all the same.
+        {"members_holding_members_twenty_levels_deep", 20, 200},
+    };
+    for (const auto& c : cases) {
+        const std::string type = "H" + std::to_string(c.depth);
+        const std::string text = holders(c.depth) + chainOfBases(c.length, "m{} is " + type) +
+                                 "R:\n    r is M" + std::to_string(c.length) + "\n";
+        MivraContext context(std::vector<std::string>{});
+        ObjectPtr root;
+        ASSERT_NO_THROW(root = loadModelFromString(text, std::string("R"), context)) << c.name;
+        ASSERT_TRUE(root) << c.name;
+        EXPECT_EQ(errorsOf(context), "") << c.name;
+        const Any held = root->getDynamic("r");
+        ASSERT_TRUE(held.isObject() && held.asObject()) << c.name;
+        const ObjectPtr chain = held.asObject();
+        const Any v = chain->getDynamic("v");
+        EXPECT_TRUE(v.isInt() && v.asInt() == 1) << c.name;
+        std::vector<std::string> wrong;
+        for (int i = 1; i <= c.length; ++i) {
+            const Any member = chain->getDynamic("m" + std::to_string(i));
+            check(member.isObject() ? member.asObject() : nullptr, c.depth,
+                  "m" + std::to_string(i), wrong);
+        }
+        EXPECT_TRUE(wrong.empty()) << c.name << ": " << wrong.size() << " wrong, first "
+                                   << (wrong.empty() ? "" : wrong.front());
     }
 }
 

@@ -350,44 +350,47 @@ std::shared_ptr<TopologicalPath::Shared> TopologicalPath::shareElements(ParseAre
     }
     Sharing& sharing = *m_sharing;
     // The leading elements this path and the one the last valued path was made from have in
-    // common: what a walk keeps while it turns into the next body. Only those go into the
-    // block, so that a member body entered at the end of a long way (an object member of each
-    // model of a chain of bases) is not in the block when the walk turns back from it.
+    // common: what a walk keeps while it turns into the next body.
     const size_t kept = std::min<size_t>(sharing.kept, size);
     sharing.kept = static_cast<uint32_t>(size);
     Shared* shared = sharing.block.get();
     const size_t committed = shared ? shared->size : 0;
-    if (kept < committed && kept == size) {
-        // The path is a leading part of the block.
-    } else if (kept < committed) {
-        // The walk went back above what the block holds: the kept part starts a block of its own.
-        auto made = arena.make<Shared>();
-        const size_t capacity = kept + 8;
-        made->data = static_cast<PathNode*>(
-            arena.allocateUncounted(capacity * sizeof(PathNode), alignof(PathNode)));
-        std::uninitialized_copy(m_path.begin(), m_path.begin() + kept, made->data);
-        made->size = static_cast<uint32_t>(kept);
-        made->capacity = static_cast<uint32_t>(capacity);
-        sharing.block = std::move(made);
-    } else if (kept > committed) {
-        if (shared && kept <= shared->capacity) {
+    // The block's leading elements that are still this path's: those it shares.
+    size_t valid = std::min<size_t>(sharing.valid, kept);
+    if (kept < committed) {
+        // The walk went back above what the block holds: the block took in the way into a body
+        // that several valued paths had in common (an object member whose type holds several
+        // members with values). Had it gone on growing, each model of a long chain of bases
+        // would copy the whole way into a new block. From now on the block is filled only that
+        // far behind what the walk keeps, enough to leave such bodies out; the paths copy those
+        // few elements instead. A body deeper than the cap still costs a copy per model.
+        constexpr size_t kMaxLag = 32;
+        sharing.lag = static_cast<uint32_t>(
+            std::min(kMaxLag, std::max<size_t>(sharing.lag, committed - kept + 1)));
+    }
+    const size_t wanted = kept > sharing.lag ? kept - sharing.lag : 0;
+    if (wanted > valid) {
+        if (shared && valid == committed && wanted <= shared->capacity) {
             // Only what no path that shares the block reads is written: past its size.
-            std::uninitialized_copy(m_path.begin() + committed, m_path.begin() + kept,
+            std::uninitialized_copy(m_path.begin() + committed, m_path.begin() + wanted,
                                     shared->data + committed);
-            shared->size = static_cast<uint32_t>(kept);
+            shared->size = static_cast<uint32_t>(wanted);
         } else {
-            // A way that keeps growing gets room to grow into.
+            // A way that keeps growing gets room to grow into; a block that holds other
+            // elements past what is still the path's is left to the paths that share it.
             auto made = arena.make<Shared>();
-            const size_t capacity = 2 * kept;
+            const size_t capacity = 2 * wanted + 8;
             made->data = static_cast<PathNode*>(
                 arena.allocateUncounted(capacity * sizeof(PathNode), alignof(PathNode)));
-            std::uninitialized_copy(m_path.begin(), m_path.begin() + kept, made->data);
-            made->size = static_cast<uint32_t>(kept);
+            std::uninitialized_copy(m_path.begin(), m_path.begin() + wanted, made->data);
+            made->size = static_cast<uint32_t>(wanted);
             made->capacity = static_cast<uint32_t>(capacity);
             sharing.block = std::move(made);
         }
+        valid = wanted;
     }
-    length = kept;
+    sharing.valid = static_cast<uint32_t>(valid);
+    length = valid;
     return sharing.block;
 }
 

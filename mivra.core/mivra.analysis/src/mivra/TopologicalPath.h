@@ -326,11 +326,15 @@ private:
         return *reinterpret_cast<const PrefixHeader*>(
             reinterpret_cast<const char*>(m_arenaElements) - sizeof(PrefixHeader));
     }
-    // The block a working path's elements were last shared in, and how many leading elements
-    // the path has kept unchanged since its last valued path was made.
+    // The block a working path's elements were last shared in, how many leading elements the
+    // path has kept unchanged since its last valued path was made, how many of the block's
+    // leading elements are still the path's own, and how far behind what it kept the block is
+    // filled (see shareElements).
     struct Sharing {
         std::shared_ptr<Shared> block;
         uint32_t kept = 0;
+        uint32_t valid = 0;
+        uint32_t lag = 0;
     };
     // The block holding this heap path's leading elements that a new valued path shares, and
     // in `length` how many; empty (length 0) when none are shared yet.
