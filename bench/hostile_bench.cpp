@@ -50,6 +50,7 @@
 #include <string>
 #include <vector>
 
+#include "HostileTexts.h"
 #include "mivra/Core/Api/MivraContext.h"
 #include "mivra/Core/Api/MivraCoreApi.h"
 #include "mivra/Core/Object.h"
@@ -64,12 +65,7 @@ using Mivra::Core::ObjectPtr;
 using Mivra::Core::Api::MivraContext;
 
 std::string documentChain(int levels) {
-    std::string text = "v0 is Int: 1\n";
-    for (int i = 1; i <= levels; ++i) {
-        const std::string previous = "v" + std::to_string(i - 1);
-        text += "v" + std::to_string(i) + " is Int: " + previous + " + " + previous + "\n";
-    }
-    return text + "M:\n    x is Int: v" + std::to_string(levels) + "\n";
+    return MivraTest::doublingVariables(levels, "Int", "1", "{} + {}");
 }
 
 std::string baseChain(int models) {
@@ -109,34 +105,15 @@ std::string constThroughVariables(int variables) {
     return text;
 }
 
-// Base chains whose every model re-assigns the first model's field or adds an object member.
-std::string reassigningChain(int models) {
-    std::string text = "M0:\n    v is Int: 1\n";
-    for (int i = 1; i <= models; ++i) {
-        const std::string n = std::to_string(i);
-        text += "M" + n + " is M" + std::to_string(i - 1) + ":\n    v: " + n + "\n";
-    }
-    return text;
-}
+// Base chains whose every model re-assigns the first model's field, adds an object member, or
+// adds an object member of a type holding object members.
+std::string reassigningChain(int models) { return MivraTest::chainOfBases(models, "v: {}"); }
 
-std::string memberChain(int models) {
-    std::string text = "M0:\n    v is Int: 1\n";
-    for (int i = 1; i <= models; ++i) {
-        const std::string n = std::to_string(i);
-        text += "M" + n + " is M" + std::to_string(i - 1) + ":\n    m" + n + " is M0\n";
-    }
-    return text;
-}
+std::string memberChain(int models) { return MivraTest::chainOfBases(models, "m{} is M0"); }
 
-// A base chain whose every model adds an object member of a type holding object members.
 std::string holderChain(int models) {
-    std::string text = "A:\n    v is Int: 1\nB:\n    a1 is A\n    a2 is A\n    w is Int: 2\n";
-    text += "M0:\n    v is Int: 1\n";
-    for (int i = 1; i <= models; ++i) {
-        const std::string n = std::to_string(i);
-        text += "M" + n + " is M" + std::to_string(i - 1) + ":\n    m" + n + " is B\n";
-    }
-    return text;
+    return "A:\n    v is Int: 1\nB:\n    a1 is A\n    a2 is A\n    w is Int: 2\n" +
+           MivraTest::chainOfBases(models, "m{} is B");
 }
 
 // Whether the loaded result is what the shape must give; a wrong result fails the benchmark.

@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "ContextErrors.h"
+#include "HostileTexts.h"
 #include "mivra/Core/Api/MivraContext.h"
 #include "mivra/Core/Api/MivraCoreApi.h"
 #include "mivra/Core/Object.h"
 
 using namespace Mivra::Core;
 using namespace Mivra::Core::Api;
+using MivraTest::doublingVariables;
 using MivraTest::errorsOf;
 
 namespace {
@@ -35,21 +37,6 @@ std::string tableReadByModels(int length, int fields, int models, int stride = 1
     text += "Q:\n";
     for (int i = 0; i < models; ++i) text += "    p" + std::to_string(i) + " is P\n";
     return text;
-}
-
-// v0 is `first`, each further variable `step` with "{}" standing for the one before; a model
-// reads the last as x.
-std::string doublingVariables(int levels, const std::string& type, const std::string& first,
-                              const std::string& step) {
-    std::string text = "v0 is " + type + ": " + first + "\n";
-    for (int i = 1; i <= levels; ++i) {
-        std::string value = step;
-        const std::string previous = "v" + std::to_string(i - 1);
-        for (size_t at; (at = value.find("{}")) != std::string::npos;)
-            value.replace(at, 2, previous);
-        text += "v" + std::to_string(i) + " is " + type + ": " + value + "\n";
-    }
-    return text + "M:\n  x is " + type + ": v" + std::to_string(levels) + "\n";
 }
 
 // The value's kind and text: "Int 3", "Array [1.5, 2]", "Undefined".

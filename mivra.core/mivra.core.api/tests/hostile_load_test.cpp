@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ContextErrors.h"
+#include "HostileTexts.h"
 #include "TempTree.h"
 #include "mivra/Analysis/ModelTreeBudget.h"
 #include "mivra/Core/Api/MivraContext.h"
@@ -21,6 +22,8 @@
 using namespace Mivra;
 using namespace Mivra::Core;
 using namespace Mivra::Core::Api;
+using MivraTest::chainOfBases;
+using MivraTest::doublingVariables;
 using MivraTest::TempTree;
 
 using MivraTest::errorsOf;
@@ -53,40 +56,12 @@ std::string modelChain(int length) {
     return text;
 }
 
-// v0 is `first`, each further variable `step` with "{}" standing for the one before; a model
-// reads the last as x.
-std::string doublingVariables(int levels, const std::string& type, const std::string& first,
-                              const std::string& step) {
-    std::string text = "v0 is " + type + ": " + first + "\n";
-    for (int i = 1; i <= levels; ++i) {
-        std::string value = step;
-        const std::string previous = "v" + std::to_string(i - 1);
-        for (size_t at; (at = value.find("{}")) != std::string::npos;)
-            value.replace(at, 2, previous);
-        text += "v" + std::to_string(i) + " is " + type + ": " + value + "\n";
-    }
-    return text + "M:\n  x is " + type + ": v" + std::to_string(levels) + "\n";
-}
-
 // M0 declares w0, each further model extends the one before and declares one more.
 std::string extendingChain(int length) {
     std::string text = "M0:\n    w0 is Int: 1\n";
     for (int i = 1; i <= length; ++i) {
         const std::string n = std::to_string(i);
         text += "M" + n + " is M" + std::to_string(i - 1) + ":\n    w" + n + " is Int: " + n + "\n";
-    }
-    return text;
-}
-
-// M0 declares v; each further model extends the one before and adds what `member` spells for
-// its number ("{}").
-std::string chainOfBases(int length, const std::string& member) {
-    std::string text = "M0:\n    v is Int: 1\n";
-    for (int i = 1; i <= length; ++i) {
-        const std::string n = std::to_string(i);
-        std::string added = member;
-        for (size_t at; (at = added.find("{}")) != std::string::npos;) added.replace(at, 2, n);
-        text += "M" + n + " is M" + std::to_string(i - 1) + ":\n    " + added + "\n";
     }
     return text;
 }

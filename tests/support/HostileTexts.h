@@ -1,0 +1,37 @@
+#pragma once
+// Generators of model texts whose cost an attacker chooses with one number, shared by the
+// hostile-load tests and the hostile-load benchmark.
+
+#include <string>
+
+namespace MivraTest {
+
+// Replaces every "{}" in `pattern` with `with`.
+inline std::string fillIn(std::string pattern, const std::string& with) {
+    for (size_t at; (at = pattern.find("{}")) != std::string::npos;) pattern.replace(at, 2, with);
+    return pattern;
+}
+
+// v0 is `first`, each further variable `step` with "{}" standing for the one before; a model
+// reads the last as x.
+inline std::string doublingVariables(int levels, const std::string& type,
+                                     const std::string& first, const std::string& step) {
+    std::string text = "v0 is " + type + ": " + first + "\n";
+    for (int i = 1; i <= levels; ++i)
+        text += "v" + std::to_string(i) + " is " + type + ": " +
+                fillIn(step, "v" + std::to_string(i - 1)) + "\n";
+    return text + "M:\n  x is " + type + ": v" + std::to_string(levels) + "\n";
+}
+
+// M0 declares v; each further model extends the one before and adds what `member` spells for
+// its number ("{}").
+inline std::string chainOfBases(int length, const std::string& member) {
+    std::string text = "M0:\n    v is Int: 1\n";
+    for (int i = 1; i <= length; ++i) {
+        const std::string n = std::to_string(i);
+        text += "M" + n + " is M" + std::to_string(i - 1) + ":\n    " + fillIn(member, n) + "\n";
+    }
+    return text;
+}
+
+}  // namespace MivraTest
