@@ -442,6 +442,7 @@ TEST(ExpressionEvaluator, KeptTableIsReadByCopy) {
     EXPECT_EQ(f.evaluator.evalDynamic(expressionOf("t[1][0]")), Any(3.5));
     EXPECT_TRUE(f.evaluator.evalDynamic(expressionOf("t[1][1]")).isUndefined());
     EXPECT_EQ(errorsOf(*f.reporter), "30005@1:17");
+    document->unbind();  // the bound tree and its document hold each other
 }
 
 TEST(ExpressionEvaluator, WholeCopiesOfAKeptTableCountAgainstTheBudget) {
@@ -465,4 +466,5 @@ TEST(ExpressionEvaluator, WholeCopiesOfAKeptTableCountAgainstTheBudget) {
     EXPECT_EQ(copies, 15985);
     EXPECT_EQ(errorsOf(*f.reporter), "30004@1:1");
     EXPECT_EQ(f.evaluator.evalDynamic(expressionOf("t[999]")), Any(999.5));
+    document->unbind();  // the bound tree and its document hold each other
 }
