@@ -436,39 +436,28 @@ void BM_JunkFile(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_JunkFile)->Arg(50)->Arg(100)
-    ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Hostile, DocumentChain, documentChain, checkDocumentChain)
-    ->Arg(30)->Arg(60)
-    ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Hostile, BaseChain, baseChain, checkBaseChain)
-    ->Arg(5000)->Arg(20000)
-    ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Hostile, Duplicates, duplicates, checkDuplicates)
-    ->Arg(50000)->Arg(100000)
-    ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+// Each shape at a size and its double, three loads each, timed by the child's own clock.
+#define TWO_SIZES(small, large) \
+    Arg(small)->Arg(large)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond)
+#define HOSTILE_SHAPE(name, make, check, small, large) \
+    BENCHMARK_CAPTURE(BM_Hostile, name, make, check)->TWO_SIZES(small, large)
+
+BENCHMARK(BM_JunkFile)->TWO_SIZES(50, 100);
+HOSTILE_SHAPE(DocumentChain, documentChain, checkDocumentChain, 30, 60);
+HOSTILE_SHAPE(BaseChain, baseChain, checkBaseChain, 5000, 20000);
+HOSTILE_SHAPE(Duplicates, duplicates, checkDuplicates, 50000, 100000);
 
 // Tables and const fields read through document variables.
-BENCHMARK_CAPTURE(BM_Hostile, Table, table, checkTable)
-    ->Arg(100000)->Arg(200000)
-    ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Hostile, ConstThroughVariables, constThroughVariables,
-                  checkConstThroughVariables)
-    ->Arg(20000)->Arg(40000)
-    ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+HOSTILE_SHAPE(Table, table, checkTable, 100000, 200000);
+HOSTILE_SHAPE(ConstThroughVariables, constThroughVariables, checkConstThroughVariables, 20000,
+              40000);
 
 // Base chains whose models re-assign an inherited field or add an object member each.
-BENCHMARK_CAPTURE(BM_Hostile, ReassigningChain, reassigningChain, checkReassigningChain)
-    ->Arg(50000)->Arg(100000)
-    ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Hostile, MemberChain, memberChain, checkMemberChain)
-    ->Arg(25000)->Arg(50000)
-    ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+HOSTILE_SHAPE(ReassigningChain, reassigningChain, checkReassigningChain, 50000, 100000);
+HOSTILE_SHAPE(MemberChain, memberChain, checkMemberChain, 25000, 50000);
 
 // A base chain whose models add an object member holding object members.
-BENCHMARK_CAPTURE(BM_Hostile, HolderChain, holderChain, checkHolderChain)
-    ->Arg(25000)->Arg(50000)
-    ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+HOSTILE_SHAPE(HolderChain, holderChain, checkHolderChain, 25000, 50000);
 
 int main(int argc, char** argv) {
     readOwnFlags(argc, argv);

@@ -12,14 +12,6 @@ namespace Mivra {
 
 namespace {
 
-// See the thread-local cache in Object.cpp: a module's thread-local block is made on the
-// thread's first touch, and the C library aborts when memory is short then. A module that
-// carries the parser touches it while it is being loaded.
-[[maybe_unused]] const bool g_threadLocalsTouched = [] {
-    asm volatile("" : : "r"(&NodeArena::t_making) : "memory");
-    return true;
-}();
-
 constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
 // Ranges shorter than this are not advised.
 constexpr size_t kShortestAdvised = 4 * kHugePage;
