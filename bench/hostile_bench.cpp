@@ -46,6 +46,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -164,40 +165,37 @@ bool checkConstThroughVariables(int variables, const ObjectPtr& root, const Mivr
     return true;
 }
 
+// Whether the object has the field `name` and it is the Int `expected`.
+bool hasInt(const ObjectPtr& object, const std::string& name, int64_t expected) {
+    if (!object) return false;
+    const auto value = object->getDynamic(name);
+    return value.isInt() && value.asInt() == expected;
+}
+
+// The object held in the field `name`, or null.
+ObjectPtr memberOf(const ObjectPtr& object, const std::string& name) {
+    const auto value = object ? object->getDynamic(name) : Mivra::Core::Any();
+    return value.isObject() ? value.asObject() : nullptr;
+}
+
 bool checkReassigningChain(int models, const ObjectPtr& root, const MivraContext& context) {
-    if (!root || context.hasErrors()) return false;
-    const auto value = root->getDynamic("v");
-    return value.isInt() && value.asInt() == models;
+    return !context.hasErrors() && hasInt(root, "v", models);
 }
 
 bool checkMemberChain(int models, const ObjectPtr& root, const MivraContext& context) {
-    if (!root || context.hasErrors()) return false;
-    const auto own = root->getDynamic("v");
-    if (!own.isInt() || own.asInt() != 1) return false;
-    for (int i = 1; i <= models; ++i) {
-        const auto member = root->getDynamic("m" + std::to_string(i));
-        if (!member.isObject() || !member.asObject()) return false;
-        const auto value = member.asObject()->getDynamic("v");
-        if (!value.isInt() || value.asInt() != 1) return false;
-    }
+    if (context.hasErrors() || !hasInt(root, "v", 1)) return false;
+    for (int i = 1; i <= models; ++i)
+        if (!hasInt(memberOf(root, "m" + std::to_string(i)), "v", 1)) return false;
     return true;
 }
 
 bool checkHolderChain(int models, const ObjectPtr& root, const MivraContext& context) {
-    if (!root || context.hasErrors()) return false;
-    const auto own = root->getDynamic("v");
-    if (!own.isInt() || own.asInt() != 1) return false;
+    if (context.hasErrors() || !hasInt(root, "v", 1)) return false;
     for (int i = 1; i <= models; ++i) {
-        const auto member = root->getDynamic("m" + std::to_string(i));
-        if (!member.isObject() || !member.asObject()) return false;
-        const auto w = member.asObject()->getDynamic("w");
-        if (!w.isInt() || w.asInt() != 2) return false;
-        for (const char* held : {"a1", "a2"}) {
-            const auto inner = member.asObject()->getDynamic(held);
-            if (!inner.isObject() || !inner.asObject()) return false;
-            const auto value = inner.asObject()->getDynamic("v");
-            if (!value.isInt() || value.asInt() != 1) return false;
-        }
+        const ObjectPtr member = memberOf(root, "m" + std::to_string(i));
+        if (!hasInt(member, "w", 2) || !hasInt(memberOf(member, "a1"), "v", 1) ||
+            !hasInt(memberOf(member, "a2"), "v", 1))
+            return false;
     }
     return true;
 }
@@ -217,8 +215,16 @@ long peakResidentKb() {
     return usage.ru_maxrss;
 }
 
+// One load: a context over the directories, what is loaded in it (timed), and whether the
+// result is right.
+struct LoadCase {
+    std::vector<std::string> directories;
+    std::function<ObjectPtr(MivraContext&)> load;
+    std::function<bool(const ObjectPtr&, const MivraContext&)> check;
+};
+
 // In the child: one load, its figures written to `fd`.
-[[noreturn]] void loadInChild(int fd, const std::string& text, int size, Check check) {
+[[noreturn]] void loadInChild(int fd, const LoadCase& run) {
     if (g_memoryMb > 0) {
         rlimit limit{};
         limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(g_memoryMb) << 20;
@@ -227,13 +233,13 @@ long peakResidentKb() {
     Outcome outcome;
     outcome.startKb = peakResidentKb();
     try {
-        MivraContext context(std::vector<std::string>{});
+        MivraContext context(run.directories);
         const auto start = std::chrono::steady_clock::now();
-        ObjectPtr root = Mivra::Core::Api::loadModelFromString(text, std::nullopt, context);
+        ObjectPtr root = run.load(context);
         outcome.seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         outcome.peakKb = peakResidentKb();
-        outcome.status = check(size, root, context) ? 0 : 1;
+        outcome.status = run.check(root, context) ? 0 : 1;
     } catch (const std::exception& e) {
         outcome.peakKb = peakResidentKb();
         outcome.status = 2;
@@ -245,7 +251,7 @@ long peakResidentKb() {
 
 // One load in a fresh child; nothing when it failed to run, ran out of time or crashed, with
 // the reason in `why`.
-std::optional<Outcome> loadOnce(const std::string& text, int size, Check check, std::string& why) {
+std::optional<Outcome> loadOnce(const LoadCase& run, std::string& why) {
     int fds[2];
     if (pipe(fds) != 0) {
         why = "pipe failed";
@@ -258,7 +264,7 @@ std::optional<Outcome> loadOnce(const std::string& text, int size, Check check, 
     }
     if (pid == 0) {
         close(fds[0]);
-        loadInChild(fds[1], text, size, check);
+        loadInChild(fds[1], run);
     }
     close(fds[1]);
     Outcome outcome;
@@ -279,14 +285,14 @@ std::optional<Outcome> loadOnce(const std::string& text, int size, Check check, 
     return outcome;
 }
 
-void BM_Hostile(benchmark::State& state, std::string (*makeText)(int), Check check) {
-    const int size = static_cast<int>(state.range(0));
-    const std::string text = makeText(size);
+// The benchmark's rounds, each one load in a child; the time is the load's own, and the
+// counters its peak resident size and what the load added to it.
+void runLoads(benchmark::State& state, const LoadCase& run) {
     long peakKb = 0;
     long loadKb = 0;
     for (auto _ : state) {
         std::string why;
-        const auto outcome = loadOnce(text, size, check, why);
+        const auto outcome = loadOnce(run, why);
         if (outcome && outcome->status == 1) why = "the load gave a wrong result";
         if (outcome && outcome->status == 2) why = std::string("the load threw: ") + outcome->what;
         if (!why.empty()) {
@@ -299,6 +305,18 @@ void BM_Hostile(benchmark::State& state, std::string (*makeText)(int), Check che
     }
     state.counters["peakMB"] = static_cast<double>(peakKb) / 1024.0;
     state.counters["loadMB"] = static_cast<double>(loadKb) / 1024.0;
+}
+
+void BM_Hostile(benchmark::State& state, std::string (*makeText)(int), Check check) {
+    const int size = static_cast<int>(state.range(0));
+    const std::string text = makeText(size);
+    runLoads(state, {{},
+                     [&](MivraContext& context) {
+                         return Mivra::Core::Api::loadModelFromString(text, std::nullopt, context);
+                     },
+                     [&](const ObjectPtr& root, const MivraContext& context) {
+                         return check(size, root, context);
+                     }});
     state.counters["textkB"] = static_cast<double>(text.size()) / 1024.0;
 }
 
@@ -357,78 +375,18 @@ bool checkJunkFile(const ObjectPtr& root, const MivraContext& context) {
     return errors.size() == Mivra::kDocumentErrorCap + 1 && errors.back()->getErrorCode() == 30004;
 }
 
-std::optional<Outcome> loadJunkOnce(const JunkBundle& bundle, std::string& why) {
-    int fds[2];
-    if (pipe(fds) != 0) {
-        why = "pipe failed";
-        return std::nullopt;
-    }
-    const pid_t pid = fork();
-    if (pid < 0) {
-        why = "fork failed";
-        return std::nullopt;
-    }
-    if (pid == 0) {
-        close(fds[0]);
-        if (g_memoryMb > 0) {
-            rlimit limit{};
-            limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(g_memoryMb) << 20;
-            setrlimit(RLIMIT_AS, &limit);
-        }
-        Outcome outcome;
-        outcome.startKb = peakResidentKb();
-        try {
-            MivraContext context({bundle.root});
-            const auto start = std::chrono::steady_clock::now();
-            ObjectPtr root = Mivra::Core::Api::loadModelFromFile(bundle.model, std::nullopt, context);
-            outcome.seconds =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            outcome.peakKb = peakResidentKb();
-            outcome.status = checkJunkFile(root, context) ? 0 : 1;
-        } catch (const std::exception& e) {
-            outcome.peakKb = peakResidentKb();
-            outcome.status = 2;
-            std::snprintf(outcome.what, sizeof outcome.what, "%s", e.what());
-        }
-        const ssize_t written = ::write(fds[1], &outcome, sizeof outcome);
-        _exit(written == static_cast<ssize_t>(sizeof outcome) ? 0 : 1);
-    }
-    close(fds[1]);
-    Outcome outcome;
-    pollfd ready{fds[0], POLLIN, 0};
-    const bool answered = poll(&ready, 1, g_timeoutSeconds * 1000) > 0 &&
-                          read(fds[0], &outcome, sizeof outcome) ==
-                              static_cast<ssize_t>(sizeof outcome);
-    close(fds[0]);
-    if (!answered) kill(pid, SIGKILL);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!answered) {
-        why = "the load did not end or died";
-        return std::nullopt;
-    }
-    return outcome;
-}
-
 void BM_JunkFile(benchmark::State& state) {
     const JunkBundle bundle(state.range(0));
-    long peakKb = 0;
-    long loadKb = 0;
-    for (auto _ : state) {
-        std::string why = bundle.root.empty() ? "the bundle could not be made" : "";
-        const auto outcome = why.empty() ? loadJunkOnce(bundle, why) : std::nullopt;
-        if (outcome && outcome->status == 1) why = "the load gave a wrong result";
-        if (outcome && outcome->status == 2) why = std::string("the load threw: ") + outcome->what;
-        if (!why.empty()) {
-            state.SkipWithError(why.c_str());
-            break;
-        }
-        state.SetIterationTime(outcome->seconds);
-        peakKb = std::max(peakKb, outcome->peakKb);
-        loadKb = std::max(loadKb, outcome->peakKb - outcome->startKb);
+    if (bundle.root.empty()) {
+        state.SkipWithError("the bundle could not be made");
+        return;
     }
-    state.counters["peakMB"] = static_cast<double>(peakKb) / 1024.0;
-    state.counters["loadMB"] = static_cast<double>(loadKb) / 1024.0;
+    runLoads(state, {{bundle.root},
+                     [&](MivraContext& context) {
+                         return Mivra::Core::Api::loadModelFromFile(bundle.model, std::nullopt,
+                                                                    context);
+                     },
+                     checkJunkFile});
     state.counters["fileMB"] = static_cast<double>(state.range(0));
 }
 
