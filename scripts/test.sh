@@ -4,4 +4,5 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 bash "$root/scripts/build.sh" "$@"
-ctest --test-dir "${MIVRA_BUILD_DIR:-$root/build}" --output-on-failure -j "$(nproc)"
+# Each test may run an hour before ctest stops it as hung: no test bounds its own time.
+ctest --test-dir "${MIVRA_BUILD_DIR:-$root/build}" --output-on-failure --timeout 3600 -j "$(nproc)"

@@ -22,11 +22,11 @@ __all__ = ["run_python", "check_python", "module_library", "dynamic_symbols", "u
 @pytest.fixture
 def run_python():
     """Runs a snippet in a fresh interpreter with this process's PYTHONPATH; returns the
-    completed process."""
+    completed process. No clock bounds it: ctest's own timeout catches a hang."""
 
     def run(code):
         return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], env=dict(os.environ),
-                              capture_output=True, text=True, timeout=120)
+                              capture_output=True, text=True)
 
     return run
 

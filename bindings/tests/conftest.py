@@ -22,13 +22,13 @@ def _module_path():
 @pytest.fixture
 def run_python():
     """Runs a snippet in a fresh interpreter that sees the shipped and the test-only modules.
-    Returns the completed process; the snippet's failures are the caller's to assert. A snippet
-    whose work is bounded by a count (not a possible hang) passes timeout=None."""
+    Returns the completed process; the snippet's failures are the caller's to assert. No clock
+    bounds it (a sanitizer build runs many times slower): ctest's own timeout catches a hang."""
 
-    def run(code, timeout=120):
+    def run(code):
         env = dict(os.environ, PYTHONPATH=_module_path())
         return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], env=env,
-                              capture_output=True, text=True, timeout=timeout)
+                              capture_output=True, text=True)
 
     return run
 

@@ -16,7 +16,7 @@ def run(*arguments, bundle_path=None, cwd=None):
     if bundle_path is not None:
         env["MIVRA_BUNDLE_PATH"] = bundle_path
     return subprocess.run([sys.executable, str(SCRIPT), *map(str, arguments)], env=env,
-                          capture_output=True, text=True, timeout=120, cwd=cwd)
+                          capture_output=True, text=True, cwd=cwd)
 
 
 def test_car_tree():

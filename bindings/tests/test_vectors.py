@@ -230,7 +230,7 @@ KINDS = {
 
 @pytest.mark.parametrize("kind", sorted(KINDS))
 def test_a_vector_does_what_a_list_does(run_python, kind):
-    done = run_python(AGAINST_LIST.format(kind=KINDS[kind], count=12_000), timeout=None)
+    done = run_python(AGAINST_LIST.format(kind=KINDS[kind], count=12_000))
     assert (done.returncode, done.stderr) == (0, "")
     assert int(done.stdout) == 12_000
 
