@@ -86,3 +86,45 @@ def test_load_that_exhausts_memory_ends_with_30004_and_the_process_goes_on():
     # The log's lines (the memory that ran out is named there too) are not the child's answer.
     lines = [line for line in result.stdout.splitlines() if "] [" not in line]
     assert lines == ["True", "[(30004, 54, 1)]", "1.5 0"], result.stderr[-2000:]
+
+
+# Loads the nested tables of the given number of levels under an address-space cap of 1 GB above
+# the child's size once the modules are imported.
+NESTED_TABLES_CHILD = r"""
+import resource
+import sys
+
+import kernelmod as km
+
+levels = int(sys.argv[1])
+text = "v0 is Int[]: [1]\n" + "".join(
+    f"v{i} is Int[]: [v{i - 1}, v{i - 1}]\n" for i in range(1, levels + 1))
+text += "M:\n  x is Int: v%d%s[0]\n" % (levels, "[1]" * levels)
+with open("/proc/self/statm") as statm:
+    size = int(statm.read().split()[0]) * resource.getpagesize()
+resource.setrlimit(resource.RLIMIT_AS, (size + (1 << 30), resource.RLIM_INFINITY))
+
+context = km.MivraContext([])
+root = km.loadModelFromString(text, None, context)
+errors = [(e.getErrorCode(), e.getLine(), e.getColumn()) for e in context.getErrors()]
+x = root.getDynamic("x")
+print(x.asInt() if x.isInt() else None)
+print(sum(1 for error in errors if error[0] == 20005), [e for e in errors if e[0] != 20005])
+"""
+
+
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="the sanitizers reserve more address space than any cap leaves")
+@pytest.mark.parametrize("levels, expected", [
+    # Each level holds the one before twice, and every level is kept: 20 levels hold about
+    # 9.4 million values and load; past that the keeping of v21 is refused, at its name. Each
+    # level, and x's read, is an Int[] holding Int[] (20005).
+    (20, ["1", "21 []"]),
+    (23, ["None", "24 [(30004, 22, 1)]"]),
+])
+def test_nested_tables_of_kept_tables_stay_within_a_gigabyte(levels, expected):
+    result = subprocess.run([sys.executable, "-c", NESTED_TABLES_CHILD, str(levels)],
+                            capture_output=True, text=True, env=os.environ)
+    assert result.returncode == 0, result.stderr[-2000:]
+    lines = [line for line in result.stdout.splitlines() if "] [" not in line]
+    assert lines == expected, result.stderr[-2000:]

@@ -23,6 +23,17 @@ inline std::string doublingVariables(int levels, const std::string& type,
     return text + "M:\n  x is " + type + ": v" + std::to_string(levels) + "\n";
 }
 
+// v0 is [1] and each further variable a table holding the one before twice (an Int[] that
+// holds Int[], reported 20005 on each such line); a model reads the innermost number through
+// every level: x is Int: v{levels}[1]...[1][0].
+inline std::string nestedTables(int levels) {
+    std::string text = doublingVariables(levels, "Int[]", "[1]", "[{}, {}]");
+    text.erase(text.rfind("M:\n"));
+    std::string read = "v" + std::to_string(levels);
+    for (int i = 0; i < levels; ++i) read += "[1]";
+    return text + "M:\n  x is Int: " + read + "[0]\n";
+}
+
 // M0 declares v; each further model extends the one before and adds what `member` spells for
 // its number ("{}").
 inline std::string chainOfBases(int length, const std::string& member) {

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <numeric>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -46,6 +49,38 @@ std::string describe(const Any& value) {
     std::ostringstream out;
     out << value;
     return text + " " + out.str();
+}
+
+// The errors of a context, each placed by the word that stands at its line and column of
+// `text` (the places move with the order of the declarations, the words do not), and for a
+// cycle the values it names, sorted: "20008 at R (C.k, R.x)".
+std::string errorsByWord(const MivraContext& context, const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::string described;
+    for (const auto& error : context.getErrors()) {
+        std::string word;
+        if (error->getLine() >= 1 && error->getLine() <= lines.size()) {
+            const std::string& line = lines[error->getLine() - 1];
+            for (size_t at = error->getColumn() - 1;
+                 at < line.size() && std::isalnum(static_cast<unsigned char>(line[at])); ++at)
+                word += line[at];
+        }
+        if (!described.empty()) described += " ";
+        described += std::to_string(error->getErrorCode()) + " at " + word;
+        if (const auto cycle = error->asCycleFoundError()) {
+            std::vector<std::string> names;
+            std::istringstream list(cycle->getCyclicNodesAsString());
+            for (std::string name; std::getline(list, name, ',');)
+                names.push_back(name.substr(name.find_first_not_of(' ')));
+            std::sort(names.begin(), names.end());
+            described += " (";
+            for (size_t i = 0; i < names.size(); ++i) described += (i ? ", " : "") + names[i];
+            described += ")";
+        }
+    }
+    return described;
 }
 
 }  // namespace
@@ -197,5 +232,71 @@ TEST(DocumentVariableReads, CirclesThroughVariablesEndInNumberedErrors) {
         const ObjectPtr root = loadModelFromString(c.text, "R", context);
         ASSERT_TRUE(root) << c.name;
         EXPECT_EQ(errorsOf(context), c.errors) << c.name;
+    }
+}
+
+TEST(DocumentVariableReads, ReadsThroughVariablesGiveOneResultInEveryDeclarationOrder) {
+    // Each row is loaded as R in every order of its declarations.
+    const struct {
+        const char* name;
+        std::vector<std::string> declarations;
+        const char* key;  // the member of R checked
+        const char* value;
+        const char* errors;
+    } cases[] = {
+        // Variables reading each other in a circle read, through each other, all that any of
+        // them reads: C.k closes a cycle through both.
+        {"variables_in_a_circle_through_a_const_field",
+         {"a is Int: C.k + b\n", "b is Int: a\n", "const C:\n    k is Int: b\n",
+          "R:\n    x is Int: a\n"},
+         "x", "Undefined", "20008 at R (C.k, R.x, a, b)"},
+        {"three_variables_in_a_circle_through_a_const_field",
+         {"a is Int: b\n", "b is Int: c + C.k\n", "c is Int: a\n", "const C:\n    k is Int: a\n",
+          "R:\n    x is Int: C.k\n"},
+         "x", "Undefined", "20008 at R (C.k, R.x, a, b, c)"},
+        // A circle of variables that a value reads but that reads it not back: the evaluation
+        // names the circle.
+        {"variables_in_a_circle_reading_a_const_field",
+         {"a is Int: C.k + b\n", "b is Int: a\n", "const C:\n    k is Int: 1\n",
+          "R:\n    x is Int: a\n"},
+         "x", "Undefined", "30004 at a"},
+        {"variables_alone", {"a is Int: b\n", "b is Int: a\n", "R:\n    x is Int: a\n"}, "x",
+         "Undefined", "30004 at a"},
+        {"const_field_and_two_variables",
+         {"const C:\n    k is Int: w\n", "v is Int: C.k\n", "w is Int: v + 1\n",
+          "R:\n    a is Int: v\n"},
+         "a", "Undefined", "20008 at R (C.k, R.a, v, w)"},
+        // A field read through a line of variables naming a const model reads that field
+        // alone, as written in place: the cycle of C.j stays C's own.
+        {"field_read_through_two_variables",
+         {"o is C: C\n", "oo is C: o\n", "const C:\n    k is Int: 8\n    j is Int: j + 1\n",
+          "R:\n    a is Int: oo.k\n"},
+         "a", "Int 8", "20008 at R (C.j, o, oo)"},
+        {"field_read_through_one_variable",
+         {"o is C: C\n", "const C:\n    k is Int: 8\n    j is Int: j + 1\n",
+          "R:\n    a is Int: o.k\n"},
+         "a", "Int 8", "20008 at R (C.j, o)"},
+        {"field_read_through_three_variables",
+         {"o is C: C\n", "oo is C: o\n", "ooo is C: oo\n",
+          "const C:\n    k is Int: 8\n    j is Int: k + 1\n", "R:\n    a is Int: ooo.j\n"},
+         "a", "Int 9", ""},
+        // Variables naming each other in a circle name no model.
+        {"field_read_through_a_circle_of_variables",
+         {"o is C: oo\n", "oo is C: o\n", "const C:\n    k is Int: 8\n",
+          "R:\n    a is Int: oo.k\n"},
+         "a", "Undefined", "30004 at oo"},
+    };
+    for (const auto& c : cases) {
+        std::vector<size_t> order(c.declarations.size());
+        std::iota(order.begin(), order.end(), 0);
+        do {
+            std::string text;
+            for (const size_t i : order) text += c.declarations[i];
+            MivraContext context(std::vector<std::string>{});
+            const ObjectPtr root = loadModelFromString(text, "R", context);
+            ASSERT_TRUE(root) << c.name << "\n" << text;
+            EXPECT_EQ(errorsByWord(context, text), c.errors) << c.name << "\n" << text;
+            EXPECT_EQ(describe(root->getDynamic(c.key)), c.value) << c.name << "\n" << text;
+        } while (std::next_permutation(order.begin(), order.end()));
     }
 }

@@ -462,8 +462,9 @@ TEST(ExpressionEvaluator, WholeCopiesOfAKeptTableCountAgainstTheBudget) {
     const ExprPtr whole = expressionOf("t");
     int copies = 0;
     for (int read = 0; read < 17000; ++read) copies += f.evaluator.evalDynamic(whole).isArray();
-    // The first read evaluates the table; 15,984 copies follow within 16,000,000 values.
-    EXPECT_EQ(copies, 15985);
+    // The first read evaluates the table and keeps a copy of it; 15,982 copies follow, the
+    // last that fit within 16,000,000 values (1,001 x 15,984).
+    EXPECT_EQ(copies, 15983);
     EXPECT_EQ(errorsOf(*f.reporter), "30004@1:1");
     EXPECT_EQ(f.evaluator.evalDynamic(expressionOf("t[999]")), Any(999.5));
     document->unbind();  // the bound tree and its document hold each other

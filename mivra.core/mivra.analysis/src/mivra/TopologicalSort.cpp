@@ -157,8 +157,8 @@ FindEdgesVisitor::FindEdgesVisitor(std::shared_ptr<SymbolTree> tree,
 void FindEdgesVisitor::addEdgesTo(const std::vector<TopoPathPtr>& sources) {
     for (const auto& source : sources) {
         source->addEdge(m_current);
+        if (m_currentIsVariable) m_variableInputs.push_back({source, m_current.get()});
     }
-    if (!sources.empty()) m_currentReads = true;
 }
 
 void FindEdgesVisitor::readVariable(const NodePtr& declaration) {
@@ -179,18 +179,40 @@ const Node* variableOf(const TopologicalPath& path) {
                : nullptr;
 }
 
-// The const model that a variable's value names by itself, or null.
-NodePtr constModelNamedBy(const VarAssignment& variable) {
+// The const model or document variable that a variable's value names by itself, or null.
+NodePtr declarationNamedBy(const VarAssignment& variable) {
     const ExprPtr& value = variable.getValue();
     const DocPtr& document = variable.owningDocumentRef();
     if (!value || !document || !value->isConstant()) return nullptr;
     const auto& constant = static_cast<const Constant&>(*value);
     if (constant.getTokenType() != TokenType::Identifier) return nullptr;
-    NodePtr named = document->nsLookupConstOrVar(std::string(constant.getLexeme()));
-    return named && named->isModelDeclaration() ? named : nullptr;
+    return document->nsLookupConstOrVar(std::string(constant.getLexeme()));
 }
 
 }  // namespace
+
+NodePtr FindEdgesVisitor::constModelNamedBy(const VarAssignment& variable) {
+    // Each variable met is answered once: the readers of a line of such variables walk it once
+    // between them. A variable met again before its answer is known closes a circle of
+    // variables, which names no model.
+    std::vector<const Node*> walked;
+    NodePtr named;
+    const VarAssignment* current = &variable;
+    while (current) {
+        if (auto known = m_constModelsNamed.find(current); known != m_constModelsNamed.end()) {
+            named = known->second;
+            break;
+        }
+        m_constModelsNamed.emplace(current, nullptr);
+        walked.push_back(current);
+        NodePtr next = declarationNamedBy(*current);
+        if (next && next->isModelDeclaration()) named = std::move(next);
+        current = next && next->isVarAssignment() ? static_cast<const VarAssignment*>(next.get())
+                                                  : nullptr;
+    }
+    for (const Node* node : walked) m_constModelsNamed[node] = named;
+    return named;
+}
 
 void FindEdgesVisitor::orderThroughVariables(const std::vector<TopoPathPtr>& valued) {
     if (m_variableReads.empty()) return;
@@ -205,12 +227,17 @@ void FindEdgesVisitor::orderThroughVariables(const std::vector<TopoPathPtr>& val
         paths.push_back(path);
     }
     const size_t count = paths.size();
+    constexpr size_t kNone = static_cast<size_t>(-1);
+    // The values each variable's own value reads directly.
     std::vector<char> readsValues(count, 0);
-    for (const TopologicalPath* path : m_variablesReadingValues) {
-        if (auto slot = slotOfPath.find(path); slot != slotOfPath.end()) readsValues[slot->second] = 1;
+    std::vector<size_t> inputSlot(m_variableInputs.size(), kNone);
+    for (size_t i = 0; i < m_variableInputs.size(); ++i) {
+        if (auto slot = slotOfPath.find(m_variableInputs[i].reader); slot != slotOfPath.end()) {
+            inputSlot[i] = slot->second;
+            readsValues[slot->second] = 1;
+        }
     }
     // The reads each variable's value makes of other variables, as lists side by side.
-    constexpr size_t kNone = static_cast<size_t>(-1);
     std::vector<size_t> readSlot(m_variableReads.size(), kNone);
     std::vector<size_t> readerSlot(m_variableReads.size(), kNone);
     std::vector<size_t> firstRead(count + 1, 0);
@@ -230,43 +257,98 @@ void FindEdgesVisitor::orderThroughVariables(const std::vector<TopoPathPtr>& val
             if (readerSlot[i] != kNone) reads[filled[readerSlot[i]]++] = i;
         }
     }
-    // Depth first over what the variables read, in frames rather than calls (a line of
-    // variables may be as long as the text). A read of a variable still being walked closes a
-    // circle: it is left out, so that the variables' paths never stand on a cycle of their own.
-    enum : char { Unvisited, Walking, Done };
-    std::vector<char> state(count, Unvisited);
-    std::vector<char> closesCircle(m_variableReads.size(), 0);
+    // Variables that read each other in a circle form one group (a strongly connected
+    // component, found depth first in frames rather than calls: a line of variables may be as
+    // long as the text). Each of them reads, through the others, all that any of them reads,
+    // whichever is declared first. A group is closed after every group it reads, so what those
+    // read is known by then.
+    std::vector<size_t> order(count, kNone);  // when each variable was reached
+    std::vector<size_t> low(count, 0);
+    std::vector<size_t> group(count, kNone);
+    std::vector<char> groupReadsValues;
+    std::vector<size_t> groupSize;
+    std::vector<size_t> open;  // variables reached whose group is not closed
+    std::vector<size_t> members;
     std::vector<std::pair<size_t, size_t>> frames;  // variable, next of its reads
+    size_t reached = 0;
+    auto reach = [&](size_t slot) {
+        order[slot] = low[slot] = reached++;
+        open.push_back(slot);
+        frames.emplace_back(slot, firstRead[slot]);
+    };
     for (size_t start = 0; start < count; ++start) {
-        if (state[start] != Unvisited) continue;
-        state[start] = Walking;
-        frames.emplace_back(start, firstRead[start]);
+        if (order[start] != kNone) continue;
+        reach(start);
         while (!frames.empty()) {
             auto& [slot, next] = frames.back();
-            if (next == firstRead[slot + 1]) {
-                state[slot] = Done;
-                const size_t finished = slot;
-                frames.pop_back();
-                if (!frames.empty() && readsValues[finished]) readsValues[frames.back().first] = 1;
+            if (next != firstRead[slot + 1]) {
+                const size_t target = readSlot[reads[next++]];
+                if (target == kNone) continue;
+                if (order[target] == kNone) {
+                    reach(target);
+                } else if (group[target] == kNone) {
+                    low[slot] = std::min(low[slot], order[target]);
+                }
                 continue;
             }
-            const size_t read = reads[next++];
-            const size_t target = readSlot[read];
-            if (target == kNone) continue;
-            if (state[target] == Walking) {
-                closesCircle[read] = 1;
-            } else if (state[target] == Done) {
-                if (readsValues[target]) readsValues[slot] = 1;
-            } else {
-                state[target] = Walking;
-                frames.emplace_back(target, firstRead[target]);
+            const size_t finished = slot;
+            frames.pop_back();
+            if (!frames.empty()) {
+                size_t& callerLow = low[frames.back().first];
+                callerLow = std::min(callerLow, low[finished]);
             }
+            if (low[finished] != order[finished]) continue;
+            const size_t id = groupSize.size();
+            members.clear();
+            do {
+                members.push_back(open.back());
+                group[open.back()] = id;
+                open.pop_back();
+            } while (members.back() != finished);
+            char readsAny = 0;
+            for (const size_t member : members) {
+                readsAny |= readsValues[member];
+                for (size_t r = firstRead[member]; r < firstRead[member + 1]; ++r) {
+                    const size_t target = readSlot[reads[r]];
+                    if (target != kNone && group[target] != id)
+                        readsAny |= groupReadsValues[group[target]];
+                }
+            }
+            groupReadsValues.push_back(readsAny);
+            groupSize.push_back(members.size());
         }
+    }
+    // A read of a variable whose group reads values comes after it. Reads inside a group are
+    // left out, so that variables that read only each other never stand on a cycle of their
+    // own (their evaluation reports the circle). Instead the variables of a group that reads
+    // values stand in a line, the first after everything the group reads from outside: each of
+    // them comes after all of it, and a value that the group reads and that reads the group
+    // back closes a cycle, whatever the order of the declarations.
+    std::vector<size_t> firstOfGroup(groupSize.size(), kNone);
+    std::vector<size_t> lastOfGroup(groupSize.size(), kNone);
+    for (size_t slot = 0; slot < count; ++slot) {
+        const size_t id = group[slot];
+        if (groupSize[id] < 2 || !groupReadsValues[id]) continue;
+        if (lastOfGroup[id] == kNone) {
+            firstOfGroup[id] = slot;
+        } else {
+            paths[lastOfGroup[id]]->addEdge(paths[slot]);
+        }
+        lastOfGroup[id] = slot;
     }
     for (size_t i = 0; i < m_variableReads.size(); ++i) {
         const size_t slot = readSlot[i];
-        if (slot == kNone || closesCircle[i] || !readsValues[slot]) continue;
+        if (slot == kNone || !groupReadsValues[group[slot]]) continue;
+        const size_t reader = readerSlot[i];
+        if (reader != kNone && group[reader] == group[slot]) continue;
         paths[slot]->addEdge(m_variableReads[i].reader);
+        if (reader != kNone && firstOfGroup[group[reader]] != kNone)
+            paths[slot]->addEdge(paths[firstOfGroup[group[reader]]]);
+    }
+    for (size_t i = 0; i < m_variableInputs.size(); ++i) {
+        const size_t reader = inputSlot[i];
+        if (reader != kNone && firstOfGroup[group[reader]] != kNone)
+            m_variableInputs[i].source->addEdge(paths[firstOfGroup[group[reader]]]);
     }
 }
 
@@ -301,9 +383,8 @@ void FindEdgesVisitor::findEdgesType1(const TopoPathPtr& path) {
     m_current = path;
     m_thisPath = nullptr;
     m_document = path->elements().back().getOwningDocument();
-    m_currentReads = false;
+    m_currentIsVariable = variableOf(*path) != nullptr;
     value->accept(*this);
-    if (m_currentReads && variableOf(*path)) m_variablesReadingValues.push_back(path.get());
 }
 
 void FindEdgesVisitor::findEdgesType2(const TopoPathPtr& path) {
@@ -341,7 +422,7 @@ void FindEdgesVisitor::visitConstant(const ConstantPtr& constant) {
         child->forEachMaximalValuedPath(
             m_pending, [this](const TopoPathPtr& source, const SymbolTreeNode*) {
                 source->addEdge(m_current);
-                m_currentReads = true;
+                if (m_currentIsVariable) m_variableInputs.push_back({source, m_current.get()});
             });
     }
 }

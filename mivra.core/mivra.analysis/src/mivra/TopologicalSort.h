@@ -7,6 +7,7 @@
 // type are reported (20012).
 
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "mivra/Error.h"
@@ -62,6 +63,9 @@ private:
     void addEdgesTo(const std::vector<TopoPathPtr>& sources);
     // A document variable named by the value being walked.
     void readVariable(const NodePtr& declaration);
+    // The const model that a variable's value names, by itself or through a line of variables
+    // each naming the next (oo is C: o, o is C: C), or null.
+    NodePtr constModelNamedBy(const VarAssignment& variable);
     // The path of the object the current value is written in, made when a name is first met:
     // a value of literals needs none.
     const TopoPathPtr& thisPath();
@@ -73,16 +77,23 @@ private:
     DocPtr m_document;
     TopoPathPtr m_current;
     TopoPathPtr m_thisPath;
-    // Whether the value being walked was given an edge from a path it reads.
-    bool m_currentReads = false;
-    // The reads of document variables met, and the document variables whose own value reads
-    // a valued path directly.
+    // Whether the value being walked is a document variable's.
+    bool m_currentIsVariable = false;
+    // The reads of document variables met, and the valued paths that document variables'
+    // values read directly.
     struct VariableRead {
         const Node* variable;
         TopoPathPtr reader;
     };
     std::vector<VariableRead> m_variableReads;
-    std::vector<const TopologicalPath*> m_variablesReadingValues;
+    struct VariableInput {
+        TopoPathPtr source;
+        const TopologicalPath* reader;
+    };
+    std::vector<VariableInput> m_variableInputs;
+    // The const model each document variable met stands for (null: none), see
+    // constModelNamedBy.
+    std::unordered_map<const Node*, NodePtr> m_constModelsNamed;
 };
 
 }  // namespace Mivra

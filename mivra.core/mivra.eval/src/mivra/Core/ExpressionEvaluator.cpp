@@ -80,13 +80,14 @@ constexpr size_t kMaxEvaluationDepth = 4000;
 
 // Whether the value is an Int, Real, Bool or String, or an array holding only such values at
 // any depth: a value that no read can tell from a copy of it. `depth` becomes the deepest
-// nesting of its arrays (0 for a scalar).
-bool isPlainValue(const Any& value, size_t& depth, size_t level = 0) {
+// nesting of its arrays (0 for a scalar), `values` grows by the values a copy of it makes.
+bool isPlainValue(const Any& value, size_t& depth, uint64_t& values, size_t level = 0) {
+    ++values;
     if (value.isInt() || value.isReal() || value.isBool() || value.isString()) return true;
     if (!value.isArray()) return false;
     depth = std::max(depth, level + 1);
     for (const Any& element : value.asArray()) {
-        if (!isPlainValue(element, depth, level + 1)) return false;
+        if (!isPlainValue(element, depth, values, level + 1)) return false;
     }
     return true;
 }
@@ -370,13 +371,30 @@ void ExpressionEvaluator::pushVariableValue(const VarAssignPtr& variable, const 
     if (!evaluate(value)) return;
     const Any& result = m_stack.back();
     if (ownDocument && m_errorReporter->getErrorCount() == errors &&
-        m_objectReads == objectReads) {
+        m_objectReads == objectReads && m_variableValues.count(variable.get()) == 0) {
         size_t depth = 0;
-        if (isPlainValue(result, depth) &&
-            m_variableValues.emplace(variable.get(), Kept{result, depth}).second && depth > 0) {
+        uint64_t values = 0;
+        if (!isPlainValue(result, depth, values)) return;
+        if (depth > 0) {
+            // The kept table is a copy of the value: it counts against the budget like every
+            // other copy, or a table holding kept tables would hold each level twice uncounted.
+            if (!chargeCopy(values)) return refuseVariable(*variable);
             ++m_keptTables;
         }
+        m_variableValues.emplace(variable.get(), Kept{result, depth});
     }
+}
+
+bool ExpressionEvaluator::chargeCopy(uint64_t values) {
+    constexpr uint64_t budget = Analysis::kMaxModelTreeWeight;
+    if (values > budget - std::min(m_variableWork, budget)) return false;
+    m_variableWork += values;
+    return true;
+}
+
+void ExpressionEvaluator::pushCopy(Any&& value) {
+    if (!m_variableStack.empty()) m_variableWork += valuesIn(value);
+    m_stack.push_back(std::move(value));
 }
 
 void ExpressionEvaluator::pushKeptCopy(const Any& value, const VarAssignment& variable) {
@@ -385,9 +403,9 @@ void ExpressionEvaluator::pushKeptCopy(const Any& value, const VarAssignment& va
         return;
     }
     // A table read whole by every model that names it is copied each time, as evaluating it
-    // again would make it: many whole reads of a long table would exhaust the process.
-    if (m_variableWork > Analysis::kMaxModelTreeWeight) return refuseVariable(variable);
-    m_variableWork += valuesIn(value);
+    // again would make it: many whole reads of a long table would exhaust the process. A copy
+    // that would take the count past the budget is not made.
+    if (!chargeCopy(valuesIn(value))) return refuseVariable(variable);
     m_stack.push_back(value);
 }
 
@@ -489,7 +507,7 @@ void ExpressionEvaluator::visitConstant(const ConstantPtr& constant) {
     }
     Any value = m_currentInstance ? readFrom(m_currentInstance)->getDynamic(token.lexeme) : Any();
     if (value.isUndefined()) return reportAndFail(ErrorCode::UndefinedName, token);
-    push(std::move(value));
+    pushCopy(std::move(value));
 }
 
 void ExpressionEvaluator::visitMemberAccess(const MemberAccessPtr& access) {
@@ -523,7 +541,7 @@ void ExpressionEvaluator::visitMemberAccess(const MemberAccessPtr& access) {
     if (!receiver.isObject()) return reportAndFail(ErrorCode::UndefinedName, access->getLastToken());
     Any value = readFrom(receiver.asObject())->getDynamic(std::string(access->getMemberName()));
     if (value.isUndefined()) return reportAndFail(ErrorCode::UndefinedName, access->getLastToken());
-    push(std::move(value));
+    pushCopy(std::move(value));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -712,7 +730,7 @@ void ExpressionEvaluator::visitIndexing(const IndexingPtr& indexing) {
     if (position >= elements.size()) {
         return reportAndFail(ErrorCode::IndexOutOfRange, indexing->getIndex()->getFirstToken());
     }
-    push(Any(elements[position]));
+    pushCopy(Any(elements[position]));
 }
 
 }  // namespace Mivra::Core

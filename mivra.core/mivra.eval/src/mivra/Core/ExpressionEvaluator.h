@@ -15,7 +15,8 @@
 // circular dependency (30004) at the variable, as the values of a few lines of variables, each
 // reading the one before twice, double per line. A kept table is read by copy, so that nothing
 // a reader does with its value reaches later reads; an indexing reads its element in place, and
-// only a copy of a whole array counts against the budget.
+// only a copy of a whole array counts against the budget. The kept table is itself a copy and
+// counts the same way, so a table of kept tables costs what it holds.
 
 #include <memory>
 #include <optional>
@@ -89,6 +90,12 @@ private:
             m_variableWork += 1 + (value.isArray() ? value.asArray().size() : 0);
         m_stack.push_back(std::move(value));
     }
+    // A copy of a value held elsewhere (a field, an element): an array counts every value it
+    // holds at any depth, as evaluating it would have made them.
+    void pushCopy(Any&& value);
+    // Counts a copy of `values` values against the budget; false, counting nothing, when it
+    // would pass it.
+    bool chargeCopy(uint64_t values);
     void fail() { m_failed = true; }
     void reportAndFail(uint64_t code, const Token& token);
     void pushNumber(const ConstantPtr& constant);
