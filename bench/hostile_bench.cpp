@@ -15,6 +15,11 @@
 //   value of its own; the last model's field is N.
 // - MemberChain/N: N models each extending the one before with an object member of the first
 //   model's type; every member's field is read back from the last model.
+// - NestedTables/L: v0 is [1] and each further document variable a table holding the one
+//   before twice; a model reads the innermost number through every level. Each level is kept,
+//   and the kept tables count against the budget: 20 levels load, more end in one 30004.
+// - VariableCircle/N: N document variables in a circle, the first reading a const model's
+//   field that reads the last back; a model reads the first. One 20008 names them all.
 //
 // - JunkFile/MB: a bundle holding one model file and a sparse file of MB megabytes of NUL
 //   bytes; the model file is loaded with loadModelFromFile, and the junk file must end after
@@ -117,8 +122,43 @@ std::string holderChain(int models) {
            MivraTest::chainOfBases(models, "m{} is B");
 }
 
+// Tables holding kept tables, and document variables in a circle through a const field.
+std::string nestedTables(int levels) { return MivraTest::nestedTables(levels); }
+
+std::string variableCircle(int variables) {
+    const std::string last = "v" + std::to_string(variables - 1);
+    std::string text = "v0 is Int: C.k + v1\n";
+    for (int i = 1; i + 1 < variables; ++i)
+        text += "v" + std::to_string(i) + " is Int: v" + std::to_string(i + 1) + "\n";
+    text += last + " is Int: v0\nconst C:\n    k is Int: " + last + "\nR:\n    x is Int: v0\n";
+    return text;
+}
+
 // Whether the loaded result is what the shape must give; a wrong result fails the benchmark.
 using Check = bool (*)(int size, const ObjectPtr& root, const MivraContext& context);
+
+bool checkNestedTables(int levels, const ObjectPtr& root, const MivraContext& context) {
+    // Every level, and the read of x, is an Int[] holding Int[] (20005).
+    int mistyped = 0;
+    std::vector<uint64_t> others;
+    for (const auto& error : context.getErrors()) {
+        if (error->getErrorCode() == 20005) {
+            ++mistyped;
+        } else {
+            others.push_back(error->getErrorCode());
+        }
+    }
+    if (!root || mistyped != levels + 1) return false;
+    const auto x = root->getDynamic("x");
+    if (others.empty()) return x.isInt() && x.asInt() == 1;
+    return others == std::vector<uint64_t>{30004} && x.isUndefined();
+}
+
+bool checkVariableCircle(int, const ObjectPtr& root, const MivraContext& context) {
+    const auto errors = context.getErrors();
+    return root && errors.size() == 1 && errors[0]->getErrorCode() == 20008 &&
+           root->getDynamic("x").isUndefined();
+}
 
 bool checkDocumentChain(int levels, const ObjectPtr& root, const MivraContext& context) {
     return root && !context.hasErrors() && root->getDynamic("x").isInt() &&
@@ -416,6 +456,10 @@ HOSTILE_SHAPE(MemberChain, memberChain, checkMemberChain, 25000, 50000);
 
 // A base chain whose models add an object member holding object members.
 HOSTILE_SHAPE(HolderChain, holderChain, checkHolderChain, 25000, 50000);
+
+// Tables holding kept tables, and document variables in a circle through a const field.
+HOSTILE_SHAPE(NestedTables, nestedTables, checkNestedTables, 21, 23);
+HOSTILE_SHAPE(VariableCircle, variableCircle, checkVariableCircle, 20000, 40000);
 
 int main(int argc, char** argv) {
     readOwnFlags(argc, argv);
