@@ -150,6 +150,24 @@ TEST(DocumentVariableReads, TablesOfPlainValuesAreKept) {
     }
 }
 
+TEST(DocumentVariableReads, NestedTablesCopiedFromElementsCountAllTheyHold) {
+    // w reads an object's field, so it is evaluated at every read. Each evaluation copies the
+    // kept table t (100,002 values) twice into the array and then the element it picks, t
+    // again: about 300,000 values, of which 53 reads fit within 16,000,000 (80 if the element
+    // counted only its own array); the next is refused at w. t and w are Int[] holding Int[].
+    std::string text = "const C:\n    k is Int: 0\nt is Int[]: [[0";
+    for (int i = 1; i < 100000; ++i) text += ", " + std::to_string(i);
+    text += "]]\nw is Int[]: [t, t][C.k]\nM:\n";
+    for (int i = 0; i < 100; ++i) text += "    x" + std::to_string(i) + " is Int[]: w\n";
+    MivraContext context(std::vector<std::string>{});
+    const ObjectPtr root = loadModelFromString(text, "M", context);
+    ASSERT_TRUE(root);
+    int read = 0;
+    for (int i = 0; i < 100; ++i) read += root->getDynamic("x" + std::to_string(i)).isArray();
+    EXPECT_EQ(read, 53);
+    EXPECT_EQ(errorsOf(context), "20005@3:13 20005@4:13 30004@4:1");
+}
+
 // const C with k, then v0 reading C.k and each further variable reading the one before,
 // then R reading the last.
 std::vector<std::string> lineOfVariables(int length) {
