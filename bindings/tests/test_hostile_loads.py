@@ -1,6 +1,7 @@
 """Model text that a load cannot finish: Python sees numbered errors in the context, or the
 documented RuntimeError naming the path, never another exception."""
 
+import ast
 import os
 import subprocess
 import sys
@@ -128,3 +129,104 @@ def test_nested_tables_of_kept_tables_stay_within_a_gigabyte(levels, expected):
     assert result.returncode == 0, result.stderr[-2000:]
     lines = [line for line in result.stdout.splitlines() if "] [" not in line]
     assert lines == expected, result.stderr[-2000:]
+
+
+# The child loads its stdin as the model named by its first argument, under a cap that leaves
+# the second argument's MB, in the main thread or in a new one; then it loads a small model in
+# the same thread. It prints what each load gave: whether a root came back, the errors, and the
+# value at the end of the path of names given after the first three arguments.
+MEMORY_SWEEP_CHILD = r"""
+import resource
+import sys
+import threading
+
+import kernelmod as km
+
+name, margin, where, path = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4:]
+text = sys.stdin.read()
+with open("/proc/self/statm") as statm:
+    size = int(statm.read().split()[0]) * resource.getpagesize()
+resource.setrlimit(resource.RLIMIT_AS, (size + (margin << 20), resource.RLIM_INFINITY))
+
+
+def plain(value):
+    if value.isArray():
+        return [plain(element) for element in value.asArray()]
+    return value.asString() if value.isString() else value.asInt()
+
+
+def load(text, name, path):
+    context = km.MivraContext([])
+    root = km.loadModelFromString(text, name, context)
+    errors = [(e.getErrorCode(), e.getLine(), e.getColumn()) for e in context.getErrors()]
+    value = None
+    if not km.Any.fromObject(root).isUndefined():
+        held = km.Any.fromObject(root)
+        for key in path:
+            held = held.asObject().getDynamic(key)
+        value = plain(held)
+    return value, errors
+
+
+def both():
+    outcome = load(text, name, path)
+    print(repr((outcome, load("M:\n  x is Int: 15\n", "M", ["x"]))))
+
+
+thread = threading.Thread(target=both) if where == "thread" else None
+if thread:
+    thread.start()
+    thread.join()
+else:
+    both()
+"""
+
+
+def doubling_models_through_a_member(levels):
+    text = "T0:\n    x is Int: 1\n"
+    for i in range(1, levels + 1):
+        text += f"T{i}:\n    a is T{i - 1}\n    b is T{i - 1}\n"
+    return text + f"R:\n    r is T{levels}\n"
+
+
+def table_members(kind, length, members):
+    items = [str(i) if kind == "Int" else f'"s{i}"' for i in range(length)]
+    text = f"t0 is {kind}[]: [{', '.join(items)}]\nM:\n"
+    return text + "".join(f"    a{i} is {kind}[]: t0\n" for i in range(members))
+
+
+MEMORY_SWEEPS = {
+    # 2^18 instances of T0 under R.
+    "doubling": (doubling_models_through_a_member(18), "R", ["r"] + ["a"] * 18 + ["x"], 1,
+                 (30004, 57, 1), range(100, 801, 50)),
+    # Each member a copy of a kept table: the copies of its arrays and strings run out.
+    "int_table": (table_members("Int", 1000, 15000), "M", ["a14999"], list(range(1000)),
+                  (30004, 2, 1), range(100, 501, 50)),
+    "string_table": (table_members("String", 1000, 15000), "M", ["a14999"],
+                     [f"s{i}" for i in range(1000)], (30004, 2, 1), range(100, 501, 50)),
+}
+
+
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="the sanitizers reserve more address space than any cap leaves")
+@pytest.mark.parametrize("where", ["main", "thread"])
+@pytest.mark.parametrize("shape", MEMORY_SWEEPS)
+def test_load_ends_with_30004_or_its_value_wherever_memory_runs_out(shape, where):
+    # Memory runs out at a different allocation under each cap: in the evaluation, in a copy, in
+    # an error's report, in the first throw of a thread. The load gives its value or no root and
+    # the one 30004 at the model's name, and the process goes on to load again.
+    text, name, path, value, out_of_memory, margins = MEMORY_SWEEPS[shape]
+    again = (15, [])
+    outcomes = []
+    for margin in margins:
+        result = subprocess.run(
+            [sys.executable, "-c", MEMORY_SWEEP_CHILD, name, str(margin), where, *path],
+            input=text, capture_output=True, text=True, env=os.environ)
+        lines = [line for line in result.stdout.splitlines() if "] [" not in line]
+        outcome = ast.literal_eval(lines[-1]) if result.returncode == 0 and lines else None
+        if outcome in [((value, []), again), ((None, [out_of_memory]), again)]:
+            outcomes.append((margin, "ok"))
+        else:
+            outcomes.append((margin, result.returncode, str(outcome)[:200],
+                             result.stderr[-300:]))
+    assert outcomes == [(margin, "ok") for margin in margins]

@@ -61,6 +61,36 @@ TEST_F(FrameTree, ReduceInverseUndoesReduce) {
     }
 }
 
+// A body under `depth` nested systems: the frames between it and the target, gathered before
+// they are composed, number from none to the whole depth, on either side of the short chains
+// kept off the heap.
+TEST(SnapFrameChain, ReduceInverseUndoesReduceAtEveryDepth) {
+    for (int depth : {1, 2, 31, 32, 33, 34, 64, 100}) {
+        Builder model;
+        Snap snap;
+        std::shared_ptr<System> system;
+        std::vector<FramePtr> systems;
+        for (int i = 0; i < depth; ++i) {
+            system = model.system("s" + std::to_string(i), system,
+                                  at(0.1 * i, 1, -0.5, turn(0.3 + 0.01 * i, 0, 1, 1)));
+            systems.push_back(addFrame(snap, system, systems.empty() ? nullptr : systems.back()));
+        }
+        auto body = model.body("body", system, at(2, 0, -1, turn(-1.1, 1, 0, 0)));
+        FramePtr bodyFrame = addFrame(snap, body, systems.back());
+        const std::pair<const char*, FramePtr> targets[] = {
+            {"none", nullptr},          {"outermost", systems.front()},
+            {"middle", systems[depth / 2]}, {"parent", systems.back()},
+            {"itself", bodyFrame}};
+        for (const auto& [name, target] : targets) {
+            SCOPED_TRACE(testing::Message() << "depth " << depth << ", target " << name);
+            auto product = bodyFrame->reduceTo(target) * bodyFrame->reduceInverseTo(target);
+            expectSamePlacement(product, AffineTransform::create(), 1e-9);
+            auto other = bodyFrame->reduceInverseTo(target) * bodyFrame->reduceTo(target);
+            expectSamePlacement(other, AffineTransform::create(), 1e-9);
+        }
+    }
+}
+
 TEST(SnapFrameFree, GivenComponentsMakeAFrameNotFree) {
     Builder model;
     auto s = model.system("s");

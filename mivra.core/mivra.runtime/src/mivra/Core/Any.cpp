@@ -17,6 +17,15 @@ Any::Any(std::shared_ptr<Object>&& value)
     : type_(value ? AnyType::Object : AnyType::Undefined),
       value_(std::in_place_type<std::shared_ptr<Object>>, std::move(value)) {}
 
+Any::Value Any::copyAllocating(const Value& value) {
+    if (const auto* text = std::get_if<std::string>(&value)) {
+        std::string copy = *text;
+        return Value(std::in_place_type<std::string>, std::move(copy));
+    }
+    std::vector<Any> copy = std::get<std::vector<Any>>(value);
+    return Value(std::in_place_type<std::vector<Any>>, std::move(copy));
+}
+
 Any Any::fromString(std::string value) { return Any(std::move(value)); }
 Any Any::fromArray(std::vector<Any> value) { return Any(std::move(value)); }
 Any Any::fromObject(std::shared_ptr<Object> value) { return Any(std::move(value)); }

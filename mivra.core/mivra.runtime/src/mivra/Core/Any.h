@@ -39,9 +39,10 @@ public:
     template <typename T>
     Any(T*) = delete;
 
-    Any(const Any&) = default;
+    // A copy that runs out of memory throws std::bad_alloc and leaves both values as they were.
+    Any(const Any& other);
     Any(Any&&) = default;
-    Any& operator=(const Any&) = default;
+    Any& operator=(const Any& other);
     Any& operator=(Any&&) = default;
     ~Any() = default;
 
@@ -77,10 +78,34 @@ private:
     friend class ObjectInternal;
     friend class Object;
 
+    using Value =
+        std::variant<double, int64_t, bool, std::string, std::vector<Any>, std::shared_ptr<Object>>;
+
+    // std::variant's own copy constructor, when the alternative's copy throws, leaves a variant
+    // whose destruction visits an alternative that was never made. A string or an array is
+    // therefore copied outside the variant first and moved in; the other alternatives copy
+    // without allocating.
+    static bool allocatesToCopy(const Value& value) {
+        return std::holds_alternative<std::string>(value) ||
+               std::holds_alternative<std::vector<Any>>(value);
+    }
+    static Value copyAllocating(const Value& value);
+
     // Every query goes by the stored kind: the alternative order does not follow AnyType.
     AnyType type_;
-    std::variant<double, int64_t, bool, std::string, std::vector<Any>, std::shared_ptr<Object>> value_;
+    Value value_;
 };
+
+inline Any::Any(const Any& other)
+    : type_(other.type_),
+      value_(allocatesToCopy(other.value_) ? copyAllocating(other.value_) : other.value_) {}
+
+inline Any& Any::operator=(const Any& other) {
+    if (allocatesToCopy(other.value_)) return *this = Any(other);
+    type_ = other.type_;
+    value_ = other.value_;
+    return *this;
+}
 
 // Writes the value's text: strings unquoted, objects as their address, arrays as "[a, b]".
 std::ostream& operator<<(std::ostream& os, const Any& value);

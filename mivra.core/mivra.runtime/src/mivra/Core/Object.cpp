@@ -2,14 +2,19 @@
 
 #include "mivra/Core/ObjectInternal.h"
 #include "mivra/Internal/Log.h"
+#include "mivra/Internal/ThreadLocals.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string_view>
 #include <variant>
+
+#include <spdlog/details/os.h>
 
 namespace Mivra::Core {
 
@@ -107,17 +112,31 @@ struct TypeNameEntry {
 };
 thread_local TypeNameEntry t_typeNameCache[64];
 
-// An extension module opened after start-up gets its thread-local block (this cache, the
-// parser's and the solver's scratch alike: one block per module) from the C library on the
-// thread's first touch, and the library aborts the process when memory is short just then, as
-// in a load that exhausted it. Touched while the module is being loaded, the loading thread's
-// block exists before any load.
-[[maybe_unused]] const bool g_threadLocalsTouched = [] {
-    asm volatile("" : : "r"(&t_typeNameCache[0]) : "memory");
+// Also while the module is being loaded, so the importing thread has its blocks before any use.
+[[maybe_unused]] const bool g_threadLocalsMade = [] {
+    Internal::prepareThreadForLoad();
     return true;
 }();
 
 }  // namespace
+
+}  // namespace Mivra::Core
+
+namespace Mivra::Internal {
+
+// Defined beside the cache, the one thread-local of this module it touches: that makes the
+// module's whole block. Each touch goes through an empty asm so that the compiler keeps it.
+void prepareThreadForLoad() {
+    asm volatile("" : : "r"(&Core::t_typeNameCache[0]) : "memory");
+    const int uncaught = std::uncaught_exceptions();
+    asm volatile("" : : "r"(uncaught));
+    const size_t threadId = spdlog::details::os::thread_id();
+    asm volatile("" : : "r"(threadId));
+}
+
+}  // namespace Mivra::Internal
+
+namespace Mivra::Core {
 
 void Object::appendTypeName(const char* qualifiedName) {
     auto& cache = t_typeNameCache;

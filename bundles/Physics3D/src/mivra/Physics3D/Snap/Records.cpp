@@ -29,15 +29,21 @@ namespace internal {
 Rigid reduceInverse(const SnapFrame& frame, const SnapFrame* target) {
     if (target == &frame) return K::kIdentityRigid;
     // The frames from `frame`'s parent up to, not including, `target`, composed from the top.
-    // Defined here, out of line: a thread-local inside an inline function would be shared
-    // by name, and every extension module carrying the solver would export it.
-    thread_local std::vector<const SnapFrame*> chain;
-    chain.clear();
+    // A short chain is gathered on the stack, a longer one on the heap. Not in a thread-local
+    // list: the C library registers a thread-local's destructor on the thread's first use and
+    // ends the process if memory has run out just then.
+    size_t length = 0;
     for (const SnapFrame* f = frame.parent.get(); f && f != target; f = f->parent.get())
-        chain.push_back(f);
+        ++length;
+    constexpr size_t kOnStack = 32;
+    const SnapFrame* onStack[kOnStack];
+    std::vector<const SnapFrame*> onHeap(length > kOnStack ? length : 0);
+    const SnapFrame** chain = length > kOnStack ? onHeap.data() : onStack;
+    size_t i = 0;
+    for (const SnapFrame* f = frame.parent.get(); f && f != target; f = f->parent.get())
+        chain[i++] = f;
     Rigid result = K::kIdentityRigid;
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
-        result = K::compose(inversePlacementOf(**it), result);
+    while (i > 0) result = K::compose(inversePlacementOf(*chain[--i]), result);
     return K::compose(inversePlacementOf(frame), result);
 }
 

@@ -18,6 +18,7 @@
 #include "mivra/Core/Api/MivraContextInternal.h"
 #include "mivra/Core/Evaluator.h"
 #include "mivra/Internal/Log.h"
+#include "mivra/Internal/ThreadLocals.h"
 #include "mivra/SymbolTreeNode.h"
 #include "mivra/SyntaxTree.h"
 #include "mivra/TopologicalSort.h"
@@ -57,6 +58,7 @@ auto withinMemory(MivraContext& context, line_t line, col_t column, const std::s
 std::shared_ptr<Object> loadModelFromFile(const std::filesystem::path& mivra_file,
                                           std::optional<std::string> modelname,
                                           MivraContext& mivra_context) {
+    Internal::prepareThreadForLoad();
     DocPtr document = withinMemory(mivra_context, 1, 1, mivra_file.string(), [&] {
         return mivra_context.internal().parseFile(mivra_file);
     });
@@ -67,6 +69,7 @@ std::shared_ptr<Object> loadModelFromFile(const std::filesystem::path& mivra_fil
 std::shared_ptr<Object> loadModelFromString(const std::string& mivra_string,
                                             std::optional<std::string> modelname,
                                             MivraContext& mivra_context) {
+    Internal::prepareThreadForLoad();
     DocPtr document = withinMemory(mivra_context, 1, 1, MivraContextInternal::NoFilePath, [&] {
         return mivra_context.internal().parseString(mivra_string);
     });
@@ -76,6 +79,7 @@ std::shared_ptr<Object> loadModelFromString(const std::string& mivra_string,
 std::shared_ptr<Object> loadModelFromDocument(const DocPtr& document,
                                               std::optional<std::string> modelname,
                                               MivraContext& mivra_context) {
+    Internal::prepareThreadForLoad();
     // Entered without a document, the entry would make every later analysis of the context
     // fail as corrupt.
     if (!document) return nullptr;
@@ -99,6 +103,7 @@ bool isEntryOf(const MivraContext& context, const DocPtr& document) {
 
 std::shared_ptr<Object> analyzeAndEvaluate(MivraContext& mivra_context, const DocPtr& document,
                                            std::optional<std::string> modelname) {
+    Internal::prepareThreadForLoad();
     MivraContextInternal& internal = mivra_context.internal();
     if (!document) return nullptr;
     // The passes run over the context's entries only: a document from elsewhere would be
@@ -140,6 +145,7 @@ std::shared_ptr<Object> analyzeAndEvaluate(MivraContext& mivra_context, const Do
 
 std::shared_ptr<Analysis::AnalysisContext> analyze(MivraContext& mivra_context,
                                                    ModelDeclPtr model) {
+    Internal::prepareThreadForLoad();
     MivraContextInternal& internal = mivra_context.internal();
     internal.prepareAnalysis();
     std::shared_ptr<Analysis::AnalysisContext> context = internal.analysisContext();
@@ -205,12 +211,14 @@ std::vector<DocPtr> documentsOf(const MivraContext& context) {
 
 std::pair<DocPtr, std::vector<DocPtr>> parseFromFile(const std::filesystem::path& mivra_file,
                                                      MivraContext& mivra_context) {
+    Internal::prepareThreadForLoad();
     DocPtr document = mivra_context.internal().parseFile(mivra_file);
     return {document, documentsOf(mivra_context)};
 }
 
 std::pair<DocPtr, std::vector<DocPtr>> parseFromString(const std::string& mivra_string,
                                                        MivraContext& mivra_context) {
+    Internal::prepareThreadForLoad();
     DocPtr document = mivra_context.internal().parseString(mivra_string);
     return {document, documentsOf(mivra_context)};
 }
