@@ -142,33 +142,73 @@ Extent TreeExtents::of(const ModelDeclPtr& root) {
     return finished;
 }
 
+// A root's weight: its extent's depths; for a const model at least kConstNodeWeight for each
+// node (the product stays within the cap's range: the extent stops at cap + 1).
+uint64_t rootWeight(const ModelDeclaration& model, const Extent& extent) {
+    if (!model.isConst()) return extent.depths;
+    return std::max(extent.depths, extent.nodes * kConstNodeWeight);
+}
+
 }  // namespace
 
 uint64_t modelTreeWeight(const ModelDeclPtr& model, uint64_t cap) {
-    return TreeExtents(cap).of(model).depths;
+    if (!model) return 0;
+    return std::min(rootWeight(*model, TreeExtents(cap).of(model)), cap + 1);
 }
 
 void keepWithinModelTreeBudget(std::vector<NodePtr>& roots, ErrorReporter& reporter) {
     TreeExtents extents(kMaxModelTreeWeight);
+    auto asModel = [](const NodePtr& root) {
+        return root && root->isModelDeclaration() ? root->asModelDeclaration() : nullptr;
+    };
+    // A document-level variable is one node: as many as the text has lines.
+    auto weightOf = [&](const ModelDeclPtr& model) {
+        return model ? rootWeight(*model, extents.of(model)) : 1;
+    };
+    auto refuse = [&](const ModelDeclaration& model) {
+        const Token at = model.getNameToken();
+        reporter.reportError(CircularDependency::create(
+            at.line, at.column, model.getSourceIdOrDefault(), model.getNameWithNamespace(".")));
+    };
     uint64_t total = 0;
     std::vector<NodePtr> kept;
     kept.reserve(roots.size());
-    for (NodePtr& root : roots) {
-        const ModelDeclPtr model =
-            root && root->isModelDeclaration() ? root->asModelDeclaration() : nullptr;
-        // A document-level variable is one node: as many as the text has lines.
-        const uint64_t weight = model ? extents.of(model).depths : 1;
+    for (const NodePtr& root : roots) {
+        const ModelDeclPtr model = asModel(root);
+        const uint64_t weight = weightOf(model);
         if (!model || total + weight <= kMaxModelTreeWeight) {
             total += weight;
-            kept.push_back(std::move(root));
+            kept.push_back(root);
             continue;
         }
-        const std::string name = model->getNameWithNamespace(".");
+        if (model->isConst()) {
+            // Every load lays the const models out beside its model, and a model left out would
+            // fail every read of it (a chain of const models, each heavier than the one before,
+            // in any order): the load is refused as a whole, once, at the heaviest of them.
+            const ModelDeclaration* heaviest = model.get();
+            uint64_t heaviestWeight = weight;
+            for (const NodePtr& other : roots) {
+                const ModelDeclPtr otherModel = asModel(other);
+                if (!otherModel || !otherModel->isConst()) continue;
+                const uint64_t otherWeight = weightOf(otherModel);
+                if (otherWeight > heaviestWeight) {
+                    heaviest = otherModel.get();
+                    heaviestWeight = otherWeight;
+                }
+            }
+            MIVRA_LOG_ERROR("The const models would lay out more than {} objects and values "
+                            "together, counted once for each level they lie deep and at least {} "
+                            "each; the heaviest is {}",
+                            kMaxModelTreeWeight, kConstNodeWeight,
+                            heaviest->getNameWithNamespace("."));
+            refuse(*heaviest);
+            roots.clear();
+            return;
+        }
         MIVRA_LOG_ERROR("Model {} would lay out more than {} objects and values, counted once "
-                        "for each level they lie deep", name, kMaxModelTreeWeight);
-        const Token at = model->getNameToken();
-        reporter.reportError(CircularDependency::create(at.line, at.column,
-                                                        model->getSourceIdOrDefault(), name));
+                        "for each level they lie deep",
+                        model->getNameWithNamespace("."), kMaxModelTreeWeight);
+        refuse(*model);
     }
     roots = std::move(kept);
 }
