@@ -15,6 +15,9 @@
 //   value of its own; the last model's field is N.
 // - MemberChain/N: N models each extending the one before with an object member of the first
 //   model's type; every member's field is read back from the last model.
+// - ConstChain/N: N const models each extending the one before with a field one more than the
+//   field of the one before, read by a model: past the model-tree budget, one 30004 at the last.
+// - ConstModels/N: N const models of one field each; a model reads the first and the last.
 //
 // - JunkFile/MB: a bundle holding one model file and a sparse file of MB megabytes of NUL
 //   bytes; the model file is loaded with loadModelFromFile, and the junk file must end after
@@ -117,6 +120,18 @@ std::string holderChain(int models) {
            MivraTest::chainOfBases(models, "m{} is B");
 }
 
+// Const models, each laid out apart from the model that reads them: a chain of them each
+// extending the one before, and many of one field.
+std::string constChain(int models) {
+    return MivraTest::chainOfConstModels(models) + "R:\n    x is Int: M" + std::to_string(models) +
+           ".v\n";
+}
+
+std::string constModels(int models) {
+    return MivraTest::constModels(models) + "R:\n    x is Int: C0.k + C" +
+           std::to_string(models - 1) + ".k\n";
+}
+
 // Whether the loaded result is what the shape must give; a wrong result fails the benchmark.
 using Check = bool (*)(int size, const ObjectPtr& root, const MivraContext& context);
 
@@ -198,6 +213,18 @@ bool checkHolderChain(int models, const ObjectPtr& root, const MivraContext& con
             return false;
     }
     return true;
+}
+
+bool checkConstChain(int models, const ObjectPtr& root, const MivraContext& context) {
+    const auto errors = context.getErrors();
+    if (!root || errors.size() != 1) return false;
+    const auto refused = errors[0]->asCircularDependencyError();
+    return refused && refused->getCycleAsString() == "M" + std::to_string(models) &&
+           root->getDynamic("x").isUndefined();
+}
+
+bool checkConstModels(int models, const ObjectPtr& root, const MivraContext& context) {
+    return !context.hasErrors() && hasInt(root, "x", models - 1);
 }
 
 struct Outcome {
@@ -416,6 +443,10 @@ HOSTILE_SHAPE(MemberChain, memberChain, checkMemberChain, 25000, 50000);
 
 // A base chain whose models add an object member holding object members.
 HOSTILE_SHAPE(HolderChain, holderChain, checkHolderChain, 25000, 50000);
+
+// Const models: a chain of them past the model-tree budget, and many of one field.
+HOSTILE_SHAPE(ConstChain, constChain, checkConstChain, 2500, 5000);
+HOSTILE_SHAPE(ConstModels, constModels, checkConstModels, 50000, 100000);
 
 int main(int argc, char** argv) {
     readOwnFlags(argc, argv);
