@@ -471,26 +471,39 @@ TEST(HostileLoad, ConstModelsPastTheModelTreeBudgetRefuseTheLoadOnce) {
     }
 
     // M0 ... M{n} and R weigh 16 * (1 + 2 + ... + (n + 1)) + 1: 1,412 models fit, 1,413 do not.
-    for (int length : {1412, 1413}) {
-        for (bool lastFirst : {false, true}) {
-            const std::string name = std::to_string(length) + (lastFirst ? " last_first" : "");
-            const std::string text = chainOfConstModels(length, lastFirst) + "R:\n    x is Int: M" +
-                                     std::to_string(length) + ".v\n";
-            MivraContext context(std::vector<std::string>{});
-            DocPtr document = parseFromString(text, context).first;
-            auto analysis = analyze(context, nullptr);
-            ASSERT_TRUE(analysis) << name;
-            std::vector<NodePtr> roots = analysis->findTopoNodesFor(
-                document->findLastMemberOfType(NodeType::ModelDeclaration)->asModelDeclaration());
-            const size_t all = roots.size();
-            ASSERT_EQ(all, static_cast<size_t>(length) + 2) << name;
-            Analysis::keepWithinModelTreeBudget(roots, *analysis->getErrorReporter());
-            const bool fits = length == 1412;
-            EXPECT_EQ(roots.size(), fits ? all : 0u) << name;
-            const int line = lastFirst ? 1 : 2 * length + 1;
-            EXPECT_EQ(errorsOf(context), fits ? "" : "30004@" + std::to_string(line) + ":7")
-                << name;
-        }
+    // A model to evaluate that passes the budget by itself is left out alone, in either order.
+    auto chain = [](int length, bool lastFirst) {
+        return chainOfConstModels(length, lastFirst) + "R:\n    x is Int: M" +
+               std::to_string(length) + ".v\n";
+    };
+    const std::string constModel = "const C:\n  k is Int: 1\n";
+    const struct {
+        const char* name;
+        std::string text;
+        const char* picked;
+        size_t kept;
+        const char* errors;
+    } margins[] = {
+        {"fits_first_first", chain(1412, false), "R", 1414, ""},
+        {"fits_last_first", chain(1412, true), "R", 1414, ""},
+        {"past_first_first", chain(1413, false), "R", 0, "30004@2827:7"},
+        {"past_last_first", chain(1413, true), "R", 0, "30004@1:7"},
+        {"model_past_after_a_const_model", constModel + doublingModels(22), "T22", 1,
+         "30004@68:1"},
+        {"model_past_before_a_const_model", doublingModels(22) + constModel, "T22", 1,
+         "30004@66:1"},
+    };
+    for (const auto& c : margins) {
+        MivraContext context(std::vector<std::string>{});
+        DocPtr document = parseFromString(c.text, context).first;
+        auto analysis = analyze(context, nullptr);
+        ASSERT_TRUE(analysis) << c.name;
+        std::vector<NodePtr> roots = analysis->findTopoNodesFor(
+            document->findFirstMemberOfType(c.picked, NodeType::ModelDeclaration)
+                ->asModelDeclaration());
+        Analysis::keepWithinModelTreeBudget(roots, *analysis->getErrorReporter());
+        EXPECT_EQ(roots.size(), c.kept) << c.name;
+        EXPECT_EQ(errorsOf(context), c.errors) << c.name;
     }
 
     // Far past it, the whole load: one error, at the last model, and the bare root.

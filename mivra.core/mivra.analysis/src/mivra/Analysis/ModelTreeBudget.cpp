@@ -158,52 +158,56 @@ uint64_t modelTreeWeight(const ModelDeclPtr& model, uint64_t cap) {
 
 void keepWithinModelTreeBudget(std::vector<NodePtr>& roots, ErrorReporter& reporter) {
     TreeExtents extents(kMaxModelTreeWeight);
-    auto asModel = [](const NodePtr& root) {
-        return root && root->isModelDeclaration() ? root->asModelDeclaration() : nullptr;
-    };
-    // A document-level variable is one node: as many as the text has lines.
-    auto weightOf = [&](const ModelDeclPtr& model) {
-        return model ? rootWeight(*model, extents.of(model)) : 1;
-    };
     auto refuse = [&](const ModelDeclaration& model) {
         const Token at = model.getNameToken();
         reporter.reportError(CircularDependency::create(
             at.line, at.column, model.getSourceIdOrDefault(), model.getNameWithNamespace(".")));
     };
+    // The weights of all roots, of the const models and of the document-level variables (one
+    // node each: as many as the text has lines); no sum comes near the range of the type.
     uint64_t total = 0;
+    uint64_t consts = 0;
+    uint64_t variables = 0;
+    const ModelDeclaration* heaviest = nullptr;
+    uint64_t heaviestWeight = 0;
+    for (const NodePtr& root : roots) {
+        const ModelDeclPtr model =
+            root && root->isModelDeclaration() ? root->asModelDeclaration() : nullptr;
+        const uint64_t weight = model ? rootWeight(*model, extents.of(model)) : 1;
+        total += weight;
+        if (!model) {
+            variables += weight;
+        } else if (model->isConst()) {
+            consts += weight;
+            if (weight > heaviestWeight) {
+                heaviest = model.get();
+                heaviestWeight = weight;
+            }
+        }
+    }
+    if (total <= kMaxModelTreeWeight) return;
+    if (heaviest && consts + variables > kMaxModelTreeWeight) {
+        // Every load lays the const models out beside its model, and a const model left out
+        // would fail every read of it: the load is refused as a whole, once, at the heaviest of
+        // them, whatever the order they are declared in.
+        MIVRA_LOG_ERROR("The const models would lay out more than {} objects and values "
+                        "together, counted once for each level they lie deep and at least {} "
+                        "each; the heaviest is {}",
+                        kMaxModelTreeWeight, kConstNodeWeight,
+                        heaviest->getNameWithNamespace("."));
+        refuse(*heaviest);
+        roots.clear();
+        return;
+    }
+    // The model to evaluate takes the roots past the budget: it is left out.
     std::vector<NodePtr> kept;
     kept.reserve(roots.size());
-    for (const NodePtr& root : roots) {
-        const ModelDeclPtr model = asModel(root);
-        const uint64_t weight = weightOf(model);
-        if (!model || total + weight <= kMaxModelTreeWeight) {
-            total += weight;
-            kept.push_back(root);
+    for (NodePtr& root : roots) {
+        const ModelDeclPtr model =
+            root && root->isModelDeclaration() ? root->asModelDeclaration() : nullptr;
+        if (!model || model->isConst()) {
+            kept.push_back(std::move(root));
             continue;
-        }
-        if (model->isConst()) {
-            // Every load lays the const models out beside its model, and a model left out would
-            // fail every read of it (a chain of const models, each heavier than the one before,
-            // in any order): the load is refused as a whole, once, at the heaviest of them.
-            const ModelDeclaration* heaviest = model.get();
-            uint64_t heaviestWeight = weight;
-            for (const NodePtr& other : roots) {
-                const ModelDeclPtr otherModel = asModel(other);
-                if (!otherModel || !otherModel->isConst()) continue;
-                const uint64_t otherWeight = weightOf(otherModel);
-                if (otherWeight > heaviestWeight) {
-                    heaviest = otherModel.get();
-                    heaviestWeight = otherWeight;
-                }
-            }
-            MIVRA_LOG_ERROR("The const models would lay out more than {} objects and values "
-                            "together, counted once for each level they lie deep and at least {} "
-                            "each; the heaviest is {}",
-                            kMaxModelTreeWeight, kConstNodeWeight,
-                            heaviest->getNameWithNamespace("."));
-            refuse(*heaviest);
-            roots.clear();
-            return;
         }
         MIVRA_LOG_ERROR("Model {} would lay out more than {} objects and values, counted once "
                         "for each level they lie deep",

@@ -34,10 +34,11 @@ constexpr uint64_t kConstNodeWeight = 16;
 // it. A model met again on its own path counts nothing further; the weight stops at `cap` + 1.
 uint64_t modelTreeWeight(const ModelDeclPtr& model, uint64_t cap = kMaxModelTreeWeight);
 
-// Leaves out of `roots` each model whose tree would take the roots past kMaxModelTreeWeight,
-// and reports it as a circular dependency (30004) at the model's name: its instances would
-// contain each other without practical end. Of the const models left out only the first is
-// reported.
+// Keeps `roots` whole when their trees together stay within kMaxModelTreeWeight. Past it, when
+// the const models (with the document-level variables) alone pass it, leaves out every root and
+// reports one circular dependency (30004) at the heaviest const model's name; otherwise leaves
+// out the model to evaluate and reports it at its name: its instances would contain each other
+// without practical end. The outcome does not depend on the order of the roots.
 void keepWithinModelTreeBudget(std::vector<NodePtr>& roots, ErrorReporter& reporter);
 
 }  // namespace Mivra::Analysis
