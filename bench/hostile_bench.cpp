@@ -20,6 +20,9 @@
 //   and the kept tables count against the budget: 20 levels load, more end in one 30004.
 // - VariableCircle/N: N document variables in a circle, the first reading a const model's
 //   field that reads the last back; a model reads the first. One 20008 names them all.
+// - ConstChain/N: N const models each extending the one before with a field one more than the
+//   field of the one before, read by a model: past the model-tree budget, one 30004 at the last.
+// - ConstModels/N: N const models of one field each; a model reads the first and the last.
 //
 // - JunkFile/MB: a bundle holding one model file and a sparse file of MB megabytes of NUL
 //   bytes; the model file is loaded with loadModelFromFile, and the junk file must end after
@@ -134,6 +137,18 @@ std::string variableCircle(int variables) {
     return text;
 }
 
+// Const models, each laid out apart from the model that reads them: a chain of them each
+// extending the one before, and many of one field.
+std::string constChain(int models) {
+    return MivraTest::chainOfConstModels(models) + "R:\n    x is Int: M" + std::to_string(models) +
+           ".v\n";
+}
+
+std::string constModels(int models) {
+    return MivraTest::constModels(models) + "R:\n    x is Int: C0.k + C" +
+           std::to_string(models - 1) + ".k\n";
+}
+
 // Whether the loaded result is what the shape must give; a wrong result fails the benchmark.
 using Check = bool (*)(int size, const ObjectPtr& root, const MivraContext& context);
 
@@ -238,6 +253,18 @@ bool checkHolderChain(int models, const ObjectPtr& root, const MivraContext& con
             return false;
     }
     return true;
+}
+
+bool checkConstChain(int models, const ObjectPtr& root, const MivraContext& context) {
+    const auto errors = context.getErrors();
+    if (!root || errors.size() != 1) return false;
+    const auto refused = errors[0]->asCircularDependencyError();
+    return refused && refused->getCycleAsString() == "M" + std::to_string(models) &&
+           root->getDynamic("x").isUndefined();
+}
+
+bool checkConstModels(int models, const ObjectPtr& root, const MivraContext& context) {
+    return !context.hasErrors() && hasInt(root, "x", models - 1);
 }
 
 struct Outcome {
@@ -460,6 +487,9 @@ HOSTILE_SHAPE(HolderChain, holderChain, checkHolderChain, 25000, 50000);
 // Tables holding kept tables, and document variables in a circle through a const field.
 HOSTILE_SHAPE(NestedTables, nestedTables, checkNestedTables, 21, 23);
 HOSTILE_SHAPE(VariableCircle, variableCircle, checkVariableCircle, 20000, 40000);
+// Const models: a chain of them past the model-tree budget, and many of one field.
+HOSTILE_SHAPE(ConstChain, constChain, checkConstChain, 2500, 5000);
+HOSTILE_SHAPE(ConstModels, constModels, checkConstModels, 50000, 100000);
 
 int main(int argc, char** argv) {
     readOwnFlags(argc, argv);

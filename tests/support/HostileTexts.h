@@ -2,7 +2,9 @@
 // Generators of model texts whose cost an attacker chooses with one number, shared by the
 // hostile-load tests and the hostile-load benchmark.
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace MivraTest {
 
@@ -41,6 +43,31 @@ inline std::string chainOfBases(int length, const std::string& member) {
     for (int i = 1; i <= length; ++i) {
         const std::string n = std::to_string(i);
         text += "M" + n + " is M" + std::to_string(i - 1) + ":\n    " + fillIn(member, n) + "\n";
+    }
+    return text;
+}
+
+// const M0 declares v; each further const model extends the one before and adds v<i>, one more
+// than the v of the one before. With `lastFirst` the models are declared from the last down.
+inline std::string chainOfConstModels(int length, bool lastFirst = false) {
+    std::vector<std::string> models{"const M0:\n    v is Int: 1\n"};
+    for (int i = 1; i <= length; ++i) {
+        const std::string n = std::to_string(i), before = "M" + std::to_string(i - 1);
+        models.push_back("const M" + n + " is " + before + ":\n    v" + n + " is Int: " + before +
+                         ".v + 1\n");
+    }
+    if (lastFirst) std::reverse(models.begin(), models.end());
+    std::string text;
+    for (const auto& model : models) text += model;
+    return text;
+}
+
+// `count` const models C<i>, each of one field k that is i; from the last down with `lastFirst`.
+inline std::string constModels(int count, bool lastFirst = false) {
+    std::string text;
+    for (int j = 0; j < count; ++j) {
+        const std::string i = std::to_string(lastFirst ? count - 1 - j : j);
+        text += "const C" + i + ":\n    k is Int: " + i + "\n";
     }
     return text;
 }

@@ -13,6 +13,7 @@
 #include "ContextErrors.h"
 #include "HostileTexts.h"
 #include "TempTree.h"
+#include "mivra/Analysis/AnalysisContext.h"
 #include "mivra/Analysis/ModelTreeBudget.h"
 #include "mivra/Core/Api/MivraContext.h"
 #include "mivra/Core/Api/MivraCoreApi.h"
@@ -23,6 +24,8 @@ using namespace Mivra;
 using namespace Mivra::Core;
 using namespace Mivra::Core::Api;
 using MivraTest::chainOfBases;
+using MivraTest::chainOfConstModels;
+using MivraTest::constModels;
 using MivraTest::doublingVariables;
 using MivraTest::TempTree;
 
@@ -388,6 +391,133 @@ TEST(HostileLoad, ModelTreeWeightCountsEachMemberOncePerLevelWithoutGrowingTheTr
             document->findLastMemberOfType(NodeType::ModelDeclaration)->asModelDeclaration();
         ASSERT_TRUE(analyze(context, nullptr)) << c.name;
         EXPECT_EQ(Analysis::modelTreeWeight(model, c.cap), c.weight) << c.name;
+    }
+}
+
+// A const model is laid out apart from the picked model, with all it inherits: a chain of const
+// models lays every inherited field out again in each model, which reads the one before.
+TEST(HostileLoad, ConstModelsLoadEveryValueInEitherOrder) {
+    const int length = 30;
+    const std::string last = "M" + std::to_string(length);
+    // R reads the chain's last model, holds it, and holds a member that reads it.
+    const std::string chainReader = "R:\n    x is Int: " + last + ".v\n    m is " + last + ": " +
+                                    last + "\n    h is H\nH:\n    y is Int: " + last + ".v" +
+                                    std::to_string(length) + " + " + last + ".v\n";
+    const int count = 300;
+    std::string manyReader = "R:\n";
+    for (int i = 0; i < count; ++i)
+        manyReader += "    k" + std::to_string(i) + " is Int: C" + std::to_string(i) + ".k\n";
+    for (bool lastFirst : {false, true}) {
+        for (bool readerFirst : {false, true}) {
+            const std::string order = std::string(lastFirst ? " last_first" : " first_first") +
+                                      (readerFirst ? " reader_first" : " reader_last");
+            const std::string chain = chainOfConstModels(length, lastFirst);
+            MivraContext context(std::vector<std::string>{});
+            ObjectPtr root = loadModelFromString(
+                readerFirst ? chainReader + chain : chain + chainReader, std::string("R"), context);
+            ASSERT_TRUE(root) << order;
+            EXPECT_EQ(errorsOf(context), "") << order;
+            EXPECT_TRUE(root->getDynamic("x").isInt() && root->getDynamic("x").asInt() == 1)
+                << order;
+            const Any h = root->getDynamic("h");
+            ASSERT_TRUE(h.isObject() && h.asObject()) << order;
+            const Any y = h.asObject()->getDynamic("y");
+            EXPECT_TRUE(y.isInt() && y.asInt() == 3) << order;
+            const Any m = root->getDynamic("m");
+            ASSERT_TRUE(m.isObject() && m.asObject()) << order;
+            for (int i = 0; i <= length; ++i) {
+                const Any v = m.asObject()->getDynamic(i == 0 ? "v" : "v" + std::to_string(i));
+                EXPECT_TRUE(v.isInt() && v.asInt() == (i == 0 ? 1 : 2)) << order << " v" << i;
+            }
+
+            // Many small const models, each a tree of its own.
+            const std::string models = constModels(count, lastFirst);
+            MivraContext many(std::vector<std::string>{});
+            root = loadModelFromString(readerFirst ? manyReader + models : models + manyReader,
+                                       std::string("R"), many);
+            ASSERT_TRUE(root) << order;
+            EXPECT_EQ(errorsOf(many), "") << order;
+            for (int i = 0; i < count; ++i) {
+                const Any k = root->getDynamic("k" + std::to_string(i));
+                EXPECT_TRUE(k.isInt() && k.asInt() == i) << order << " k" << i;
+            }
+        }
+    }
+}
+
+// Each object and value a const model lays out counts at least 16 against the model-tree budget,
+// so a chain of const models is refused long before its layout takes gigabytes: the load as a
+// whole, once, at the heaviest const model, in either order.
+TEST(HostileLoad, ConstModelsPastTheModelTreeBudgetRefuseTheLoadOnce) {
+    const struct {
+        const char* name;
+        std::string text;
+        uint64_t weight;
+    } weights[] = {
+        {"const_model_counts_each_node_16", "const C:\n  x is Real: 1\n  y is Int: 2\n", 32},
+        {"const_model_counts_what_it_inherits", chainOfConstModels(30), 16 * 31},
+        // 41 nodes one below the other weigh 1 + ... + 41 = 861, more than 16 each.
+        {"deep_const_model_counts_its_levels",
+         modelChain(40).replace(modelChain(39).size(), 0, "const "), 861},
+    };
+    for (const auto& c : weights) {
+        MivraContext context(std::vector<std::string>{});
+        DocPtr document = parseFromString(c.text, context).first;
+        ModelDeclPtr model =
+            document->findLastMemberOfType(NodeType::ModelDeclaration)->asModelDeclaration();
+        ASSERT_TRUE(analyze(context, nullptr)) << c.name;
+        ASSERT_TRUE(model->isConst()) << c.name;
+        EXPECT_EQ(Analysis::modelTreeWeight(model), c.weight) << c.name;
+    }
+
+    // M0 ... M{n} and R weigh 16 * (1 + 2 + ... + (n + 1)) + 1: 1,412 models fit, 1,413 do not.
+    // A model to evaluate that passes the budget by itself is left out alone, in either order.
+    auto chain = [](int length, bool lastFirst) {
+        return chainOfConstModels(length, lastFirst) + "R:\n    x is Int: M" +
+               std::to_string(length) + ".v\n";
+    };
+    const std::string constModel = "const C:\n  k is Int: 1\n";
+    const struct {
+        const char* name;
+        std::string text;
+        const char* picked;
+        size_t kept;
+        const char* errors;
+    } margins[] = {
+        {"fits_first_first", chain(1412, false), "R", 1414, ""},
+        {"fits_last_first", chain(1412, true), "R", 1414, ""},
+        {"past_first_first", chain(1413, false), "R", 0, "30004@2827:7"},
+        {"past_last_first", chain(1413, true), "R", 0, "30004@1:7"},
+        {"model_past_after_a_const_model", constModel + doublingModels(22), "T22", 1,
+         "30004@68:1"},
+        {"model_past_before_a_const_model", doublingModels(22) + constModel, "T22", 1,
+         "30004@66:1"},
+    };
+    for (const auto& c : margins) {
+        MivraContext context(std::vector<std::string>{});
+        DocPtr document = parseFromString(c.text, context).first;
+        auto analysis = analyze(context, nullptr);
+        ASSERT_TRUE(analysis) << c.name;
+        std::vector<NodePtr> roots = analysis->findTopoNodesFor(
+            document->findFirstMemberOfType(c.picked, NodeType::ModelDeclaration)
+                ->asModelDeclaration());
+        Analysis::keepWithinModelTreeBudget(roots, *analysis->getErrorReporter());
+        EXPECT_EQ(roots.size(), c.kept) << c.name;
+        EXPECT_EQ(errorsOf(context), c.errors) << c.name;
+    }
+
+    // Far past it, the whole load: one error, at the last model, and the bare root.
+    for (bool lastFirst : {false, true}) {
+        const char* name = lastFirst ? "last_first" : "first_first";
+        MivraContext context(std::vector<std::string>{});
+        const ObjectPtr root = loadQuickly(
+            chainOfConstModels(20000, lastFirst) + "R:\n    x is Int: M20000.v\n", context, name);
+        ASSERT_TRUE(root) << name;
+        EXPECT_EQ(errorsOf(context), lastFirst ? "30004@1:7" : "30004@40001:7") << name;
+        auto refused = context.getErrors()[0]->asCircularDependencyError();
+        ASSERT_TRUE(refused) << name;
+        EXPECT_EQ(refused->getCycleAsString(), "M20000") << name;
+        EXPECT_TRUE(root->getDynamic("x").isUndefined()) << name;
     }
 }
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <deque>
+#include <forward_list>
 #include <mutex>
 #include <new>
 #include <type_traits>
@@ -43,10 +43,10 @@ struct SymbolTreeNode::Store : std::enable_shared_from_this<Store> {
         }
     }
 
-    // Blocks grow from a few nodes to a bound, so a small tree stays small and a large one
-    // wastes at most part of one block.
+    // Blocks grow from a few nodes to a bound, so a small tree (a const model of one field is a
+    // tree of its own) stays small and a large one wastes at most part of one block.
     static size_t blockCapacity(size_t block) {
-        return size_t(16) << std::min<size_t>(block, 6);
+        return size_t(1) << std::min<size_t>(block, 10);
     }
 
     SymbolTreeNode* make() {
@@ -63,19 +63,24 @@ struct SymbolTreeNode::Store : std::enable_shared_from_this<Store> {
         return node;
     }
 
-    std::string_view keep(std::string_view name) { return names.emplace_back(name); }
+    std::string_view keep(std::string_view name) {
+        names.emplace_front(name);
+        return names.front();
+    }
 
-    // Room for `count` children, freed with the store.
+    // Room for `count` children, freed with the store. Nothing is written to it here: every
+    // list fills what it takes before it reads it.
     Child* children(size_t count) {
         const size_t bytes = count * sizeof(Child);
         if (bytes > kChildBlock / 4) {
             // A node with very many children (a large model) gets a block of its own.
-            childBlocks.push_back(std::make_unique<unsigned char[]>(bytes));
-            return reinterpret_cast<Child*>(childBlocks.back().get());
+            return reinterpret_cast<Child*>(newChildBlock(bytes));
         }
-        if (!childBlock || childUsed + bytes > kChildBlock) {
-            childBlocks.push_back(std::make_unique<unsigned char[]>(kChildBlock));
-            childBlock = childBlocks.back().get();
+        if (!childBlock || childUsed + bytes > childCapacity) {
+            // The first block holds the first list, and each next one twice as much up to
+            // kChildBlock: a tree of one node takes one list's room, a large one full blocks.
+            childCapacity = std::min(kChildBlock, std::max(bytes, 2 * childCapacity));
+            childBlock = newChildBlock(childCapacity);
             childUsed = 0;
         }
         Child* items = reinterpret_cast<Child*>(childBlock + childUsed);
@@ -83,17 +88,24 @@ struct SymbolTreeNode::Store : std::enable_shared_from_this<Store> {
         return items;
     }
 
+    unsigned char* newChildBlock(size_t bytes) {
+        childBlocks.emplace_back(new unsigned char[bytes]);
+        return childBlocks.back().get();
+    }
+
     std::weak_ptr<SymbolTree> tree;
     std::vector<SymbolTreeNode*> blocks;
     size_t usedInLast = 0;
     size_t made = 0;
-    // Names that no declaring assignment of their node holds.
-    std::deque<std::string> names;
+    // Names that no declaring assignment of their node holds; a list, which takes nothing
+    // while it is empty (as it mostly is) and never moves a name it holds.
+    std::forward_list<std::string> names;
     static constexpr size_t kChildBlock = size_t(16) << 10;
     static_assert(std::is_trivially_destructible_v<Child>, "child lists are never destroyed");
     std::vector<std::unique_ptr<unsigned char[]>> childBlocks;
     unsigned char* childBlock = nullptr;
     size_t childUsed = 0;
+    size_t childCapacity = 0;
     // Held while a waiting subtree of the store is grown; a lookup made by that growth itself
     // passes it again.
     std::recursive_mutex shapeLock;

@@ -142,33 +142,77 @@ Extent TreeExtents::of(const ModelDeclPtr& root) {
     return finished;
 }
 
+// A root's weight: its extent's depths; for a const model at least kConstNodeWeight for each
+// node (the product stays within the cap's range: the extent stops at cap + 1).
+uint64_t rootWeight(const ModelDeclaration& model, const Extent& extent) {
+    if (!model.isConst()) return extent.depths;
+    return std::max(extent.depths, extent.nodes * kConstNodeWeight);
+}
+
 }  // namespace
 
 uint64_t modelTreeWeight(const ModelDeclPtr& model, uint64_t cap) {
-    return TreeExtents(cap).of(model).depths;
+    if (!model) return 0;
+    return std::min(rootWeight(*model, TreeExtents(cap).of(model)), cap + 1);
 }
 
 void keepWithinModelTreeBudget(std::vector<NodePtr>& roots, ErrorReporter& reporter) {
     TreeExtents extents(kMaxModelTreeWeight);
+    auto refuse = [&](const ModelDeclaration& model) {
+        const Token at = model.getNameToken();
+        reporter.reportError(CircularDependency::create(
+            at.line, at.column, model.getSourceIdOrDefault(), model.getNameWithNamespace(".")));
+    };
+    // The weights of all roots, of the const models and of the document-level variables (one
+    // node each: as many as the text has lines); no sum comes near the range of the type.
     uint64_t total = 0;
+    uint64_t consts = 0;
+    uint64_t variables = 0;
+    const ModelDeclaration* heaviest = nullptr;
+    uint64_t heaviestWeight = 0;
+    for (const NodePtr& root : roots) {
+        const ModelDeclPtr model =
+            root && root->isModelDeclaration() ? root->asModelDeclaration() : nullptr;
+        const uint64_t weight = model ? rootWeight(*model, extents.of(model)) : 1;
+        total += weight;
+        if (!model) {
+            variables += weight;
+        } else if (model->isConst()) {
+            consts += weight;
+            if (weight > heaviestWeight) {
+                heaviest = model.get();
+                heaviestWeight = weight;
+            }
+        }
+    }
+    if (total <= kMaxModelTreeWeight) return;
+    if (heaviest && consts + variables > kMaxModelTreeWeight) {
+        // Every load lays the const models out beside its model, and a const model left out
+        // would fail every read of it: the load is refused as a whole, once, at the heaviest of
+        // them, whatever the order they are declared in.
+        MIVRA_LOG_ERROR("The const models would lay out more than {} objects and values "
+                        "together, counted once for each level they lie deep and at least {} "
+                        "each; the heaviest is {}",
+                        kMaxModelTreeWeight, kConstNodeWeight,
+                        heaviest->getNameWithNamespace("."));
+        refuse(*heaviest);
+        roots.clear();
+        return;
+    }
+    // The model to evaluate takes the roots past the budget: it is left out.
     std::vector<NodePtr> kept;
     kept.reserve(roots.size());
     for (NodePtr& root : roots) {
         const ModelDeclPtr model =
             root && root->isModelDeclaration() ? root->asModelDeclaration() : nullptr;
-        // A document-level variable is one node: as many as the text has lines.
-        const uint64_t weight = model ? extents.of(model).depths : 1;
-        if (!model || total + weight <= kMaxModelTreeWeight) {
-            total += weight;
+        if (!model || model->isConst()) {
             kept.push_back(std::move(root));
             continue;
         }
-        const std::string name = model->getNameWithNamespace(".");
         MIVRA_LOG_ERROR("Model {} would lay out more than {} objects and values, counted once "
-                        "for each level they lie deep", name, kMaxModelTreeWeight);
-        const Token at = model->getNameToken();
-        reporter.reportError(CircularDependency::create(at.line, at.column,
-                                                        model->getSourceIdOrDefault(), name));
+                        "for each level they lie deep",
+                        model->getNameWithNamespace("."), kMaxModelTreeWeight);
+        refuse(*model);
     }
     roots = std::move(kept);
 }

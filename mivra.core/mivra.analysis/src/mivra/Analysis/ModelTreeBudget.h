@@ -20,15 +20,25 @@ namespace Mivra::Analysis {
 // tree that doubles with every level is still refused a few levels after it passes that size.
 constexpr uint64_t kMaxModelTreeWeight = 16'000'000;
 
+// Most a const model's object or value weighs less than: a const model is laid out apart from
+// the picked model, from an instance of its own, with all it inherits, so a chain of const
+// models each extending the one before lays out every inherited field again in each, all one
+// level deep. Such a layout costs about as much per node as a tree 16 levels deep costs per
+// level (about 0.8 kB and 16 us a node in a chain of const models): at 1 per node the budget
+// would let a few hundred lines of such a chain take over 10 GB.
+constexpr uint64_t kConstNodeWeight = 16;
+
 // The weight of the model's tree of members below its own node (each member declared in the
 // model and its bases, and the members of those of model type, each counted once per level it
-// lies deep), computed without growing it. A model met again on its own path counts nothing
-// further; the weight stops at `cap` + 1.
+// lies deep, and for a const model at least kConstNodeWeight each), computed without growing
+// it. A model met again on its own path counts nothing further; the weight stops at `cap` + 1.
 uint64_t modelTreeWeight(const ModelDeclPtr& model, uint64_t cap = kMaxModelTreeWeight);
 
-// Leaves out of `roots` each model whose tree would take the roots past kMaxModelTreeWeight,
-// and reports it as a circular dependency (30004) at the model's name: its instances would
-// contain each other without practical end.
+// Keeps `roots` whole when their trees together stay within kMaxModelTreeWeight. Past it, when
+// the const models (with the document-level variables) alone pass it, leaves out every root and
+// reports one circular dependency (30004) at the heaviest const model's name; otherwise leaves
+// out the model to evaluate and reports it at its name: its instances would contain each other
+// without practical end. The outcome does not depend on the order of the roots.
 void keepWithinModelTreeBudget(std::vector<NodePtr>& roots, ErrorReporter& reporter);
 
 }  // namespace Mivra::Analysis
