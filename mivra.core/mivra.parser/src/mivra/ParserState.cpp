@@ -116,6 +116,8 @@ void reportErrorAt(ParserState& state, uint64_t code, line_t line, col_t column)
     }
     if (state.errorCount + state.lexerErrorsBefore >= kDocumentErrorCap) {
         state.stopped = true;
+        state.stopLine = line;
+        state.stopColumn = column;
         const bool atTheEnd = state.current == state.end;
         state.stopToken = Token(TokenType::EndOfFile, std::string(),
                                 atTheEnd ? line : state.current->line,
@@ -124,6 +126,7 @@ void reportErrorAt(ParserState& state, uint64_t code, line_t line, col_t column)
     }
     ++state.errorCount;
     state.reporter->reportError(Error::create(code, line, column, state.sourceId));
+    if (state.feed != nullptr) narrowLexer(state);
 }
 
 bool keepReading(ParserState& state) {
@@ -137,41 +140,42 @@ bool keepReading(ParserState& state) {
     return false;
 }
 
-void reportDocumentErrors(ErrorReporter& out, Errors lexerErrors, bool lexerCut,
+void reportDocumentErrors(ErrorReporter& out, const Errors& lexerErrors, bool lexerCut,
                           line_t lexerCutLine, col_t lexerCutColumn, const ParserState& state,
                           const Errors& parserErrors) {
-    bool cut = lexerCut;
-    line_t cutLine = lexerCutLine;
-    col_t cutColumn = lexerCutColumn;
-    if (state.stopped) {
-        const Token& place = state.stopToken;
-        if (!cut || place.line < cutLine || (place.line == cutLine && place.column < cutColumn)) {
-            cutLine = place.line;
-            cutColumn = place.column;
+    // Each stage's list ends with its own cut, when it has one: the place where it stopped.
+    size_t lexerNext = 0;
+    size_t parserNext = 0;
+    size_t listed = 0;
+    bool cut = false;
+    line_t cutLine = 0;
+    col_t cutColumn = 0;
+    for (;;) {
+        const bool lexerLeft = lexerNext < lexerErrors.size() || lexerCut;
+        const bool parserLeft = parserNext < parserErrors.size() || state.stopped;
+        if (!lexerLeft && !parserLeft) break;
+        const bool lexerError = lexerNext < lexerErrors.size();
+        const bool parserError = parserNext < parserErrors.size();
+        const line_t lexerLine = lexerError ? lexerErrors[lexerNext]->getLine() : lexerCutLine;
+        const col_t lexerColumn =
+            lexerError ? lexerErrors[lexerNext]->getColumn() : lexerCutColumn;
+        const line_t parserLine =
+            parserError ? parserErrors[parserNext]->getLine() : state.stopLine;
+        const col_t parserColumn =
+            parserError ? parserErrors[parserNext]->getColumn() : state.stopColumn;
+        const bool fromLexer =
+            lexerLeft && (!parserLeft || parserLine > lexerLine ||
+                          (parserLine == lexerLine && parserColumn >= lexerColumn));
+        const bool isError = fromLexer ? lexerError : parserError;
+        cutLine = fromLexer ? lexerLine : parserLine;
+        cutColumn = fromLexer ? lexerColumn : parserColumn;
+        if (!isError || listed == kDocumentErrorCap) {
+            cut = true;
+            break;
         }
-        cut = true;
-        size_t kept = 0;
-        while (kept < lexerErrors.size() && before(*lexerErrors[kept], place.line, place.column))
-            ++kept;
-        lexerErrors.resize(kept);
+        out.reportError(fromLexer ? lexerErrors[lexerNext++] : parserErrors[parserNext++]);
+        ++listed;
     }
-    size_t reported = 0;
-    auto report = [&](const std::shared_ptr<Error>& error) {
-        if (reported == kDocumentErrorCap) {
-            // Only the lexer's errors after the parser's last one can overflow the cap; the
-            // text past the first of those that is dropped counts as unread.
-            if (!cut) {
-                cut = true;
-                cutLine = error->getLine();
-                cutColumn = error->getColumn();
-            }
-            return;
-        }
-        ++reported;
-        out.reportError(error);
-    };
-    for (const auto& error : lexerErrors) report(error);
-    for (const auto& error : parserErrors) report(error);
     if (cut) {
         out.reportError(
             Error::create(ErrorCode::CircularDependency, cutLine, cutColumn, state.sourceId));
