@@ -201,23 +201,26 @@ void skipLinesDeeperThan(ParserState& state, col_t column) {
 
 namespace {
 
-bool isAt(const ParserState& state, const Token* token, TokenType type, line_t line) {
-    if (token == state.end && !refill(state)) return false;
-    return token->type == type && token->line == line;
+// The token `ahead` places after the current one. Counted from the current token, as a refill
+// may move the whole sequence to a larger array.
+bool isAt(const ParserState& state, size_t ahead, TokenType type, line_t line) {
+    if (state.current + ahead == state.end && !refill(state)) return false;
+    const Token& token = state.current[ahead];
+    return token.type == type && token.line == line;
 }
 
 // How many tokens the readers below keep: the identifiers of the dotted name ahead, and for a
 // type the two brackets after it. Counted first so that each list is allocated once at its size.
 size_t segmentsAhead(const ParserState& state, line_t line, bool withBrackets) {
-    const Token* token = state.current;
+    size_t ahead = 0;
     size_t count = 0;
-    while (isAt(state, token, TokenType::Identifier, line)) {
+    while (isAt(state, ahead, TokenType::Identifier, line)) {
         ++count;
-        ++token;
-        if (!isAt(state, token, TokenType::Dot, line)) break;
-        ++token;
+        ++ahead;
+        if (!isAt(state, ahead, TokenType::Dot, line)) break;
+        ++ahead;
     }
-    if (withBrackets && isAt(state, token, TokenType::LeftBracket, line)) count += 2;
+    if (withBrackets && isAt(state, ahead, TokenType::LeftBracket, line)) count += 2;
     return count;
 }
 
