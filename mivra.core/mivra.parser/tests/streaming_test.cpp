@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -254,6 +255,27 @@ TEST(StreamedParse, ErrorCapCountsBothStagesInReadingOrder) {
                 if (count == 1001) expectSameAsWholeSequence(name, c.text);
             }
         }
+    }
+}
+
+TEST(StreamedParse, ErrorCapAtAPlaceBothStagesReport) {
+    // "A @" ends the text: the lexer's 10014 after the "@" and the parser's 10014 at the end
+    // token lie at one place, the lexer's first. Around the cap, the 30004 goes after whichever
+    // of the two is one too many.
+    std::string lines;
+    for (int line = 1; line <= 999; ++line) lines += "x y\n";
+    const std::pair<std::string, std::string> cases[] = {
+        {lines.substr(4) + "A @", "10014@999:4 10014@999:4"},
+        {lines + "A @", "10014@1000:4 30004@1000:4"},
+        {lines + "x y\nA @", "30004@1001:4"},
+    };
+    for (const auto& [text, end] : cases) {
+        SCOPED_TRACE(std::to_string(text.size()) + " bytes");
+        const std::string errors = MivraTest::parse(text).errors;
+        EXPECT_EQ(errors.substr(errors.size() - end.size()), end);
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), ' ') + 1,
+                  end.find("30004") == std::string::npos ? 1000 : 1001);
+        expectSameAsWholeSequence("", text);
     }
 }
 

@@ -129,9 +129,9 @@ void narrowLexer(ParserState& state) {
     const size_t budget = kDocumentErrorCap - std::min(state.errorCount, kDocumentErrorCap);
     lexer.errorBudget = budget;
     if (lexer.errorCount <= budget) return;
-    // The lexer has read past the error that is now the document's last one but one: the text
-    // ends at that error. No reader holds a token after the current one, so those that lie at
-    // or after it give way to the EndOfFile token there.
+    // The lexer has read past the error that is now the document's one too many: the text ends
+    // at that error. No reader holds a token after the current one, so those that lie at or
+    // after it give way to the EndOfFile token there.
     const Error& last = *feed.lexerErrors.getErrors()[budget];
     const line_t line = last.getLine();
     const col_t column = last.getColumn();
@@ -140,10 +140,13 @@ void narrowLexer(ParserState& state) {
     while (keep < tokens.size() && (tokens[keep].line < line ||
                                     (tokens[keep].line == line && tokens[keep].column < column)))
         ++keep;
-    // The last place of the array is kept for the EndOfFile token, so there is room for it.
-    tokens.erase(tokens.begin() + static_cast<std::ptrdiff_t>(keep), tokens.end());
-    tokens.emplace_back(TokenType::EndOfFile, std::string(), line, column);
-    state.end = tokens.data() + tokens.size();
+    // Unless the reader already stands on the EndOfFile token, there is room for one: the
+    // lexer keeps the array's last place for it until it appends it.
+    if (keep < tokens.size() || !lexer.done) {
+        tokens.erase(tokens.begin() + static_cast<std::ptrdiff_t>(keep), tokens.end());
+        tokens.emplace_back(TokenType::EndOfFile, std::string(), line, column);
+        state.end = tokens.data() + tokens.size();
+    }
     feed.lexerErrors.takeErrorsFrom(budget);
     state.lexerErrorsBefore = std::min(state.lexerErrorsBefore, budget);
     lexer.errorCount = budget;

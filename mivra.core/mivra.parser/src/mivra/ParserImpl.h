@@ -59,7 +59,7 @@ struct ParserState {
     // error of the parser also lowers what the lexer may report (see narrowLexer), so the
     // lexer's errors never take the count past the cap unseen.
     const Errors* lexerErrors = nullptr;
-    size_t lexerErrorsBefore = 0;  // of lexerErrors, those before the token being read
+    size_t lexerErrorsBefore = 0;  // of lexerErrors, those up to the token being read
     size_t errorCount = 0;         // reported by the parser
     // Set once the cap is reached: nothing more is reported, and at the next place where no
     // reader holds a token (see keepReading) the sequence is replaced by stopToken, an end

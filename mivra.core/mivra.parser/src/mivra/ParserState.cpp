@@ -95,8 +95,10 @@ void advance_to_next_line(ParserState& state) {
 
 namespace {
 
-bool before(const Error& error, line_t line, col_t column) {
-    return error.getLine() < line || (error.getLine() == line && error.getColumn() < column);
+// At or before the place: a lexer error at a token's own place comes before that token's
+// errors in reading order.
+bool notAfter(const Error& error, line_t line, col_t column) {
+    return error.getLine() < line || (error.getLine() == line && error.getColumn() <= column);
 }
 
 }  // namespace
@@ -104,14 +106,14 @@ bool before(const Error& error, line_t line, col_t column) {
 void reportErrorAt(ParserState& state, uint64_t code, line_t line, col_t column) {
     if (state.stopped) return;
     if (state.lexerErrors != nullptr) {
-        // The token being read is lexed, so every lexer error before it is in. At the end of
-        // the sequence every lexer error is in.
+        // The token being read is lexed, so every lexer error up to its place is in. At the end
+        // of the sequence every lexer error is in.
         const bool atTheEnd = state.current == state.end && !refill(state);
         const Errors& lexed = *state.lexerErrors;
         size_t& counted = state.lexerErrorsBefore;
         while (counted < lexed.size() &&
                (atTheEnd ||
-                before(*lexed[counted], state.current->line, state.current->column)))
+                notAfter(*lexed[counted], state.current->line, state.current->column)))
             ++counted;
     }
     if (state.errorCount + state.lexerErrorsBefore >= kDocumentErrorCap) {
