@@ -27,6 +27,8 @@
 // - JunkFile/MB: a bundle holding one model file and a sparse file of MB megabytes of NUL
 //   bytes; the model file is loaded with loadModelFromFile, and the junk file must end after
 //   the error cap.
+// - DollarJunkFile/MB: the same with MB megabytes of "$", each byte one that could start a
+//   token.
 //
 // Every load runs in a child process of its own, so that its peak resident size is its own and
 // a load that does not end can be stopped: a child past the time limit is killed and the
@@ -408,7 +410,8 @@ void readOwnFlags(int& argc, char** argv) {
 struct JunkBundle {
     std::string root;
     std::string model;
-    explicit JunkBundle(long megabytes) {
+    // A sparse file of NUL bytes, or one written full of `fill`.
+    explicit JunkBundle(long megabytes, char fill = '\0') {
         char pattern[] = "/tmp/mivra-bench-junk-XXXXXX";
         root = mkdtemp(pattern) ? pattern : "";
         const std::string bundle = root + "/B";
@@ -418,7 +421,15 @@ struct JunkBundle {
         write(model, "M:\n    x is Real: 1.5\n");
         const std::string junk = bundle + "/Junk.mivra";
         write(junk, "");
-        if (truncate(junk.c_str(), static_cast<off_t>(megabytes) << 20) != 0) root.clear();
+        if (fill != '\0') {
+            const std::string block(1 << 20, fill);
+            if (FILE* file = std::fopen(junk.c_str(), "wb")) {
+                for (long i = 0; i < megabytes; ++i) std::fwrite(block.data(), 1, block.size(), file);
+                std::fclose(file);
+            }
+        } else if (truncate(junk.c_str(), static_cast<off_t>(megabytes) << 20) != 0) {
+            root.clear();
+        }
     }
     ~JunkBundle() {
         if (root.empty()) return;
@@ -442,8 +453,8 @@ bool checkJunkFile(const ObjectPtr& root, const MivraContext& context) {
     return errors.size() == Mivra::kDocumentErrorCap + 1 && errors.back()->getErrorCode() == 30004;
 }
 
-void BM_JunkFile(benchmark::State& state) {
-    const JunkBundle bundle(state.range(0));
+void loadBesideJunk(benchmark::State& state, char fill) {
+    const JunkBundle bundle(state.range(0), fill);
     if (bundle.root.empty()) {
         state.SkipWithError("the bundle could not be made");
         return;
@@ -457,6 +468,9 @@ void BM_JunkFile(benchmark::State& state) {
     state.counters["fileMB"] = static_cast<double>(state.range(0));
 }
 
+void BM_JunkFile(benchmark::State& state) { loadBesideJunk(state, '\0'); }
+void BM_DollarJunkFile(benchmark::State& state) { loadBesideJunk(state, '$'); }
+
 // ---- end of the junk file -------------------------------------------------------------------
 
 }  // namespace
@@ -468,6 +482,7 @@ void BM_JunkFile(benchmark::State& state) {
     BENCHMARK_CAPTURE(BM_Hostile, name, make, check)->TWO_SIZES(small, large)
 
 BENCHMARK(BM_JunkFile)->TWO_SIZES(50, 100);
+BENCHMARK(BM_DollarJunkFile)->TWO_SIZES(50, 100);
 HOSTILE_SHAPE(DocumentChain, documentChain, checkDocumentChain, 30, 60);
 HOSTILE_SHAPE(BaseChain, baseChain, checkBaseChain, 5000, 20000);
 HOSTILE_SHAPE(Duplicates, duplicates, checkDuplicates, 50000, 100000);

@@ -105,15 +105,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto streamedErrors = std::make_shared<Mivra::ErrorReporter>();
     auto streamed = Mivra::ParserImpl::parseText(text, size, "/fuzz/b/model.mivra",
                                                  streamedErrors, 1, 0);
+    // And lexed whole before the first token is read, nothing dropped.
     auto wholeErrors = std::make_shared<Mivra::ErrorReporter>();
-    auto whole = Mivra::Parser::parseDocumentFromTokens(
-        Mivra::Lexer::tokenize(text, size, "/fuzz/b/model.mivra", *wholeErrors),
-        "/fuzz/b/model.mivra", wholeErrors);
+    auto whole = Mivra::ParserImpl::parseText(text, size, "/fuzz/b/model.mivra", wholeErrors,
+                                              SIZE_MAX, SIZE_MAX);
     if (MivraTest::errorList(*streamedErrors) != MivraTest::errorList(*wholeErrors) ||
         MivraTest::errorList(*reporter) != MivraTest::errorList(*wholeErrors))
         broken();
-    if (MivraTest::TreePrinter(true).print(streamed) != MivraTest::TreePrinter(true).print(whole))
-        broken();
+    const std::string tree = MivraTest::TreePrinter(true).print(streamed);
+    if (tree != MivraTest::TreePrinter(true).print(whole)) broken();
+
+    // Tokens lexed apart parse to the same document, unless the error cap cut the text (the
+    // tokens come without the lexer's errors, so only the parser's count there).
+    auto tokenErrors = std::make_shared<Mivra::ErrorReporter>();
+    auto fromTokens = Mivra::Parser::parseDocumentFromTokens(
+        Mivra::Lexer::tokenize(text, size, "/fuzz/b/model.mivra", *tokenErrors),
+        "/fuzz/b/model.mivra", tokenErrors);
+    bool cut = false;
+    for (const auto& error : *wholeErrors) cut = cut || error->getErrorCode() == 30004;
+    if (!cut && MivraTest::TreePrinter(true).print(fromTokens) != tree) broken();
 
     // The same tokens without their end token parse as if it were there.
     auto tokens = Mivra::Lexer::tokenize(text, size, "/fuzz/b/model.mivra", *reporter);

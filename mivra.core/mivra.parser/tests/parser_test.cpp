@@ -185,10 +185,14 @@ const DocumentCase kDocumentCases[] = {
 INSTANTIATE_TEST_SUITE_P(Parser, DocumentGolden, ::testing::ValuesIn(kDocumentCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Parser, LexerErrorsComeBeforeParserErrors) {
-    // The parser's error lies on an earlier line than the lexer's, yet is reported after it.
-    auto parsed = parse("A:\n  x 5\n  y is Real: 1 $\n");
-    EXPECT_EQ(parsed.errors, "10004@3:17 10012@2:5");
+TEST(Parser, LexerAndParserErrorsComeInTheOrderOfTheirPlaces) {
+    // Whichever stage finds an error, the errors are listed in reading order.
+    EXPECT_EQ(parse("A:\n  x 5\n  y is Real: 1 $\n").errors, "10012@2:5 10004@3:17");
+    EXPECT_EQ(parse("A:\n  y is Real: 1 $\n  x 5\n").errors, "10004@2:17 10012@3:5");
+    // On one line, and at one place: the lexer's first.
+    EXPECT_EQ(parse("A:\n  x 5 $ 6\n").errors, "10012@2:5 10004@2:8");
+    EXPECT_EQ(parse("A:\n  x `` y\n").errors, "10021@2:5 10012@2:5");
+    EXPECT_EQ(parse("A:\n  x is Real: @").errors, "10014@2:15 10016@2:15");
 }
 
 TEST(Parser, ErrorsCarryTheSourceId) {

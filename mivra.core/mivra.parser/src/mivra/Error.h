@@ -204,10 +204,10 @@ private:
 
 using Errors = std::vector<std::shared_ptr<Error>>;
 
-// How many errors the lexer and the parser together report for one document. Past it they stop
-// reading that document and report one error more, ErrorCode::CircularDependency at the place
-// reached: a junk file would otherwise give an error for every other byte. An ordinary text
-// never comes near it.
+// How many errors the lexer and the parser together report for one document, counted in the
+// order of their places. At the place of the one after them they stop reading that document
+// and report ErrorCode::CircularDependency there instead: a junk file would otherwise give an
+// error for every other byte. An ordinary text never comes near it.
 constexpr size_t kDocumentErrorCap = 1000;
 
 // Collects the errors of every stage in the order they were found. It only grows: a context

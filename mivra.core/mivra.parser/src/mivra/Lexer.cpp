@@ -1,5 +1,6 @@
 #include "mivra/Lexer.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -319,13 +320,20 @@ inline const char* skipDigits(const char* p, const char* end) {
 std::vector<Token> Lexer::tokenize(const char* text, size_t length, std::string sourceId,
                                    ErrorReporter& reporter) {
     if (text == nullptr) length = 0;
+    // The array grows by doubling up to a bound that never falls short, so a text that stops
+    // early (a junk file cut by the error cap) never takes memory for tokens it does not make.
+    constexpr size_t kFirstCapacity = size_t(1) << 16;
+    const size_t bound = LexerImpl::tokenCountBound(text, length);
     std::vector<Token> tokens;
-    // Sized once from a bound that never falls short, so no token is ever moved.
-    tokens.reserve(LexerImpl::tokenCountBound(text, length));
-    // A token array of many megabytes is written once from end to end.
-    adviseHugePages(tokens.data(), tokens.capacity() * sizeof(Token));
     LexerImpl::State state(reporter, text, length, std::move(sourceId), &tokens);
-    LexerImpl::lex(state, tokens.capacity());
+    for (size_t capacity = std::min(bound, kFirstCapacity);; capacity = std::min(bound, 2 * capacity)) {
+        tokens.reserve(capacity);
+        // A token array of many megabytes is written once from end to end.
+        adviseHugePages(tokens.data(), tokens.capacity() * sizeof(Token));
+        state.roomForAll = tokens.capacity() >= bound;
+        LexerImpl::lex(state, tokens.capacity());
+        if (state.done) break;
+    }
     if (state.cut) {
         reporter.reportError(Error::create(ErrorCode::CircularDependency, state.cutLine,
                                            state.cutColumn, state.sourceId));
@@ -351,7 +359,7 @@ State::State(ErrorReporter& errorReporter, const char* bytes, size_t size, std::
 // Errors are rare: kept out of line so the main loop's position stays in registers.
 __attribute__((noinline)) void reportError(State& s, uint64_t code) {
     if (s.cut) return;
-    if (s.errorCount == kDocumentErrorCap) {
+    if (s.errorCount >= s.errorBudget) {
         s.cut = true;
         s.cutLine = s.line;
         s.cutColumn = s.column;
@@ -407,13 +415,15 @@ void number(State& s) {
 void lex(State& s, size_t count) {
     if (s.done) return;
     std::vector<Token>& tokens = *s.tokens;
-    // The last place of the array is the EndOfFile token's. Up to it the bound leaves room for
-    // every token of the text, so a piece that may reach it runs to the end of the text (the
-    // bytes after the last token still have their errors to raise).
+    // The last place of the array is the EndOfFile token's. When the array was reserved for the
+    // bound, it leaves room for every token of the text up to that place, so a piece that may
+    // reach it runs to the end of the text (the bytes after the last token still have their
+    // errors to raise). Otherwise the piece stops there, and the owner grows the array.
     if (tokens.size() >= tokens.capacity()) return;
     const size_t lastPlace = tokens.capacity() - 1;
-    const bool toTheEnd = count >= lastPlace - tokens.size();
-    const size_t limit = toTheEnd ? lastPlace : tokens.size() + count;
+    const size_t room = lastPlace - tokens.size();
+    const bool toTheEnd = s.roomForAll && count >= room;
+    const size_t limit = toTheEnd ? lastPlace : tokens.size() + std::min(count, room);
 
     const char* const text = s.text;
     const char* const end = text + s.length;

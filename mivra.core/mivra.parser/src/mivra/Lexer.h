@@ -1,7 +1,8 @@
 #pragma once
 // Turns one model text into tokens in a single pass. Malformed text is reported as numbered
-// errors and lexing carries on, up to kDocumentErrorCap errors: where one more would be
-// reported, lexing stops; the result always ends with one EndOfFile token.
+// errors and lexing carries on, up to kDocumentErrorCap errors (fewer when the parser reading
+// the tokens has errors of its own, see State::errorBudget): where one more would be reported,
+// lexing stops; the result always ends with one EndOfFile token.
 
 #include <cstddef>
 #include <cstdint>
@@ -24,16 +25,16 @@ public:
 
 namespace LexerImpl {
 // At least the number of tokens, the EndOfFile token included, that `Lexer::tokenize` makes of
-// the text; used to size the token array once.
+// the text: the token array never grows past it.
 size_t tokenCountBound(const char* text, size_t length);
 
 struct KeywordTable;
 
 // The lexer's place in one text. Lexing may stop after any number of tokens and go on later
 // from here (see `lex`): the pieces together give exactly the tokens and errors of
-// `Lexer::tokenize`. The token array must have been reserved for tokenCountBound tokens, so
-// that appending never moves a token; its reader may drop the tokens it has read from the front
-// of the array between pieces.
+// `Lexer::tokenize`. Appending never moves a token: the array only grows between pieces, by
+// its owner. Its reader may drop the tokens it has read from the front of the array between
+// pieces.
 struct State {
     State(ErrorReporter& reporter, const char* text, size_t length, std::string sourceId,
           std::vector<Token>* tokens);
@@ -49,16 +50,22 @@ struct State {
     std::string sourceId;
     std::vector<Token>* tokens;
     bool done = false;  // the EndOfFile token is appended
+    // The array has room for every token the text can make (tokenCountBound, or one more than
+    // its length): a piece may run to the end of the text.
+    bool roomForAll = false;
     size_t errorCount = 0;
-    // Set where an error past kDocumentErrorCap would have been reported: lexing stops there
-    // and the EndOfFile token takes that place. The caller reports the cut.
+    // How many errors may be reported: the document's cap less the errors a reader of the tokens
+    // has found before the place lexed. Where one more would be reported, lexing stops and the
+    // EndOfFile token takes that place. The caller reports the cut.
+    size_t errorBudget = kDocumentErrorCap;
     bool cut = false;
     line_t cutLine = 0;
     col_t cutColumn = 0;
 };
 
 // Appends up to `count` tokens, and the EndOfFile token once the text is read. Never appends
-// past the array's capacity.
+// past the array's capacity, whose last place is kept for the EndOfFile token: with a full
+// array it appends nothing.
 void lex(State& s, size_t count);
 
 // Appends a token of the type whose lexeme is the text from the token's start to the current

@@ -4,6 +4,8 @@
 
 #include "mivra/Parser.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include "mivra/Lexer.h"
@@ -17,29 +19,14 @@ DocPtr parseTokens(const std::vector<Token>& tokens, std::string sourceId,
                    std::shared_ptr<ErrorReporter> reporter) {
     // A caller without a reporter still gets its document; the errors then go nowhere.
     if (!reporter) reporter = std::make_shared<ErrorReporter>();
-    // The lexer's errors for these tokens are the last ones the reporter holds for this source,
-    // its cut (a 30004) last: they count against the document's error cap, and are reported
-    // again in order with the parser's.
-    size_t first = reporter->getErrorCount();
-    while (first > 0 && reporter->getErrors()[first - 1]->getSourceId() == sourceId) --first;
-    Errors lexerErrors = reporter->takeErrorsFrom(first);
-    bool lexerCut = false;
-    line_t cutLine = 0;
-    col_t cutColumn = 0;
-    if (!lexerErrors.empty() &&
-        lexerErrors.back()->getErrorCode() == ErrorCode::CircularDependency) {
-        lexerCut = true;
-        cutLine = lexerErrors.back()->getLine();
-        cutColumn = lexerErrors.back()->getColumn();
-        lexerErrors.pop_back();
-    }
+    // The tokens come without the errors of lexing them: the reporter's errors, whatever
+    // document left them, stay as they are, and the parser's own follow them.
     auto parserErrors = std::make_shared<ErrorReporter>();
     ParserImpl::ParserState state(tokens.data(), tokens.data() + tokens.size(), sourceId,
                                   parserErrors);
-    state.lexerErrors = &lexerErrors;
     DocPtr document = ParserImpl::document(state);
-    ParserImpl::reportDocumentErrors(*reporter, std::move(lexerErrors), lexerCut, cutLine,
-                                     cutColumn, state, parserErrors->getErrors());
+    ParserImpl::reportDocumentErrors(*reporter, Errors(), false, 0, 0, state,
+                                     parserErrors->getErrors());
     return document;
 }
 
@@ -71,16 +58,53 @@ namespace ParserImpl {
 struct TokenFeed {
     LexerImpl::State& lexer;
     std::vector<Token>& tokens;
+    // The lexer's errors, kept apart from the parser's until the document is read.
+    ErrorReporter& lexerErrors;
     size_t piece;
     size_t keepRead;
+    // Tokens the text can make at most: the array never grows past it.
+    size_t bound;
+    // Arrays the tokens were copied out of when the array grew. A reader may still hold tokens
+    // of them; they go where no reader holds any (dropTokensRead) or with the parse.
+    std::vector<std::vector<Token>> retired;
 };
+
+namespace {
+
+size_t saturatingSum(size_t a, size_t b) { return a > SIZE_MAX - b ? SIZE_MAX : a + b; }
+
+// Moves the sequence into an array with room for at least one more piece. The tokens are
+// copied, not moved: readers may hold tokens of the old array, which is kept until none does.
+void growTokens(const ParserState& state, TokenFeed& feed) {
+    std::vector<Token>& tokens = feed.tokens;
+    size_t capacity = std::max(saturatingSum(tokens.capacity(), tokens.capacity()),
+                               saturatingSum(tokens.size(), saturatingSum(feed.piece, 1)));
+    capacity = std::min(capacity, feed.bound);
+    std::vector<Token> larger;
+    larger.reserve(capacity);
+    larger.insert(larger.end(), tokens.begin(), tokens.end());
+    const Token* const old = tokens.data();
+    auto moved = [&](const Token* at) { return larger.data() + (at - old); };
+    state.begin = moved(state.begin);
+    state.current = moved(state.current);
+    state.end = moved(state.end);
+    tokens.swap(larger);
+    feed.retired.push_back(std::move(larger));
+    feed.lexer.roomForAll = tokens.capacity() >= feed.bound;
+}
+
+}  // namespace
 
 bool refill(const ParserState& state) {
     TokenFeed* feed = state.feed;
     if (feed == nullptr || feed->lexer.done) return false;
+    // The array grows only as far as the reader holds tokens: a text cut short (by the error
+    // cap) never takes the memory of the tokens it might have made.
+    if (!feed->lexer.roomForAll && feed->tokens.capacity() - feed->tokens.size() <= feed->piece)
+        growTokens(state, *feed);
     const size_t before = feed->tokens.size();
     LexerImpl::lex(feed->lexer, feed->piece);
-    // The array was reserved for every token of the text: appending never moves it.
+    // Appending never moves the array: only growTokens does, and it moves the reader too.
     state.end = feed->tokens.data() + feed->tokens.size();
     return feed->tokens.size() > before;
 }
@@ -88,6 +112,7 @@ bool refill(const ParserState& state) {
 void dropTokensRead(ParserState& state) {
     TokenFeed* feed = state.feed;
     if (feed == nullptr) return;
+    feed->retired.clear();
     const size_t read = static_cast<size_t>(state.current - state.begin);
     std::vector<Token>& tokens = feed->tokens;
     const size_t dropped = read - 1;
@@ -98,36 +123,67 @@ void dropTokensRead(ParserState& state) {
     state.end = state.begin + tokens.size();
 }
 
+void narrowLexer(ParserState& state) {
+    TokenFeed& feed = *state.feed;
+    LexerImpl::State& lexer = feed.lexer;
+    const size_t budget = kDocumentErrorCap - std::min(state.errorCount, kDocumentErrorCap);
+    lexer.errorBudget = budget;
+    if (lexer.errorCount <= budget) return;
+    // The lexer has read past the error that is now the document's one too many: the text ends
+    // at that error. No reader holds a token after the current one, so those that lie at or
+    // after it give way to the EndOfFile token there.
+    const Error& last = *feed.lexerErrors.getErrors()[budget];
+    const line_t line = last.getLine();
+    const col_t column = last.getColumn();
+    std::vector<Token>& tokens = feed.tokens;
+    size_t keep = std::min(static_cast<size_t>(state.current - tokens.data()) + 1, tokens.size());
+    while (keep < tokens.size() && (tokens[keep].line < line ||
+                                    (tokens[keep].line == line && tokens[keep].column < column)))
+        ++keep;
+    // Unless the reader already stands on the EndOfFile token, there is room for one: the
+    // lexer keeps the array's last place for it until it appends it.
+    if (keep < tokens.size() || !lexer.done) {
+        tokens.erase(tokens.begin() + static_cast<std::ptrdiff_t>(keep), tokens.end());
+        tokens.emplace_back(TokenType::EndOfFile, std::string(), line, column);
+        state.end = tokens.data() + tokens.size();
+    }
+    feed.lexerErrors.takeErrorsFrom(budget);
+    state.lexerErrorsBefore = std::min(state.lexerErrorsBefore, budget);
+    lexer.errorCount = budget;
+    lexer.done = true;
+    lexer.cut = true;
+    lexer.cutLine = line;
+    lexer.cutColumn = column;
+}
+
 DocPtr parseText(const char* text, size_t length, std::string sourceId,
                  std::shared_ptr<ErrorReporter> reporter, size_t piece, size_t keepRead) {
     if (!reporter) reporter = std::make_shared<ErrorReporter>();
     if (!text) length = 0;
+    if (piece == 0) piece = 1;
     std::vector<Token> tokens;
-    // Room for every token of the text, most of it never touched: no token ever moves.
-    tokens.reserve(LexerImpl::tokenCountBound(text, length));
+    // Room for the tokens the reader holds at a time (those read but not yet dropped, and a
+    // few pieces ahead); the array grows when one member needs more. Every token but the end
+    // token takes at least one byte: a bound that costs no pass over the text.
+    const size_t bound = saturatingSum(length, 1);
+    tokens.reserve(std::min(bound, saturatingSum(saturatingSum(piece, piece),
+                                                 saturatingSum(keepRead, 1))));
     // The lexer's errors are kept apart: those past the place where the parse stops are
     // dropped, and the parser counts those before the token it reads.
     ErrorReporter lexerErrors;
     LexerImpl::State lexer(lexerErrors, text, length, sourceId, &tokens);
-    TokenFeed feed{lexer, tokens, piece == 0 ? 1 : piece, keepRead};
-    LexerImpl::lex(lexer, feed.piece);
-    // The lexer's errors come first: the parser's wait until the whole text is lexed.
-    auto parserErrors = std::make_shared<ErrorReporter>();
-    ParserState state(tokens.data(), tokens.data() + tokens.size(), std::move(sourceId),
-                      parserErrors);
+    lexer.roomForAll = tokens.capacity() >= bound;
+    TokenFeed feed{lexer, tokens, lexerErrors, piece, keepRead, bound, {}};
+    ParserState state(tokens.data(), tokens.data(), std::move(sourceId),
+                      std::make_shared<ErrorReporter>());
     state.feed = &feed;
     state.keepRead = keepRead;
     state.lexerErrors = &lexerErrors.getErrors();
+    refill(state);
     DocPtr document = ParserImpl::document(state);
-    // The bytes after the last token may still hold errors.
-    while (!lexer.done && !state.stopped) {
-        const size_t before = tokens.size();
-        LexerImpl::lex(lexer, tokens.capacity());
-        if (tokens.size() == before) break;
-    }
     ParserImpl::reportDocumentErrors(*reporter, lexerErrors.takeErrorsFrom(0), lexer.cut,
                                      lexer.cutLine, lexer.cutColumn, state,
-                                     parserErrors->getErrors());
+                                     state.reporter->getErrors());
     return document;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Parses one model text into a document. Malformed text is reported as numbered errors to the
-// given reporter (after the lexer's errors for the same text) and parsing resumes on a later
-// line: the parser never throws for bad input and always returns a document.
+// given reporter (the lexer's and the parser's in the order of their places) and parsing
+// resumes on a later line: the parser never throws for bad input and always returns a
+// document. Past kDocumentErrorCap errors of one text, nothing more is read (see Error.h).
 
 #include <cstddef>
 #include <memory>
@@ -22,7 +23,8 @@ public:
     static DocPtr parseDocument(const std::string& text, std::string sourceId,
                                 std::shared_ptr<ErrorReporter> reporter);
     // Parses tokens made elsewhere. A sequence without a final EndOfFile token parses as if it
-    // had one at line 0, column 0.
+    // had one at line 0, column 0. The errors the reporter already holds stay as they are: the
+    // parser's own follow them, and only they count against the cap.
     static DocPtr parseDocumentFromTokens(const std::vector<Token>& tokens, std::string sourceId,
                                           std::shared_ptr<ErrorReporter> reporter);
 };

@@ -34,9 +34,10 @@ constexpr size_t kMaxNestingDepth = 2000;
 struct TokenFeed;
 
 struct ParserState {
-    const Token* current = nullptr;
-    const Token* begin = nullptr;
-    // Moves on as a feed appends tokens (see refill), also from readers that only look.
+    // All three move when a feed appends tokens or moves them to a larger array (see refill),
+    // also from readers that only look.
+    mutable const Token* current = nullptr;
+    mutable const Token* begin = nullptr;
     mutable const Token* end = nullptr;
     // Where more tokens come from when the sequence is lexed while it is read; null when the
     // whole sequence is given.
@@ -54,15 +55,20 @@ struct ParserState {
     // The error cap (kDocumentErrorCap) counts the lexer's errors that lie before the token
     // being read together with the parser's own: both are known whatever the lexer has read
     // ahead, so the place where the parser stops does not depend on it. `lexerErrors` grows
-    // while the text is lexed; null when the tokens come without errors.
+    // while the text is lexed; null when the tokens come without errors. With a feed, each
+    // error of the parser also lowers what the lexer may report (see narrowLexer), so the
+    // lexer's errors never take the count past the cap unseen.
     const Errors* lexerErrors = nullptr;
-    size_t lexerErrorsBefore = 0;  // of lexerErrors, those before the token being read
+    size_t lexerErrorsBefore = 0;  // of lexerErrors, those up to the token being read
     size_t errorCount = 0;         // reported by the parser
     // Set once the cap is reached: nothing more is reported, and at the next place where no
     // reader holds a token (see keepReading) the sequence is replaced by stopToken, an end
-    // token at the place reached.
+    // token at the place reached. stopLine and stopColumn are the place of the error that was
+    // one too many.
     bool stopped = false;
     Token stopToken;
+    line_t stopLine = 0;
+    col_t stopColumn = 0;
 
     // Every node the parse makes comes from here (see mivra/ParseMemory.h).
     ParseArena arena;
@@ -129,8 +135,13 @@ void reportError(ParserState& state, uint64_t code);
 // was added (the whole sequence was given, or the end token is in).
 bool refill(const ParserState& state);
 
+// After the parser's error count has grown: the lexer may report fewer errors, and where it
+// has already read past the last one it may report, the sequence ends there.
+void narrowLexer(ParserState& state);
+
 // Between members of a document or of a model no reader holds a token of the sequence: the
-// tokens read so far, but the one before the current (for errors placed after it), may go.
+// tokens read so far, but the one before the current (for errors placed after it), may go, and
+// so may the arrays the sequence grew out of.
 void dropTokensRead(ParserState& state);
 inline void dropReadTokens(ParserState& state) {
     const size_t read = static_cast<size_t>(state.current - state.begin);
@@ -139,8 +150,8 @@ inline void dropReadTokens(ParserState& state) {
 
 // Lexes and parses a text in one pass: the lexer runs `piece` tokens ahead of the reader, and
 // once more than `keepRead` tokens lie behind the reader between two document members, they
-// are dropped from the front of the sequence. The document and the errors (the lexer's
-// first) are those of parsing the whole token sequence of the text.
+// are dropped from the front of the sequence. The array holds what the reader holds and grows
+// only for that. The document and the errors are the same for every piece and keepRead.
 DocPtr parseText(const char* text, size_t length, std::string sourceId,
                  std::shared_ptr<ErrorReporter> reporter, size_t piece, size_t keepRead);
 
@@ -148,11 +159,12 @@ DocPtr parseText(const char* text, size_t length, std::string sourceId,
 // cap stopped the parse, whose reader is then left on the stop token (an end token).
 bool keepReading(ParserState& state);
 
-// Reports the document's errors in order: the lexer's, then the parser's, then, when the cap
-// cut the text, one 30004 at the place where reading stopped. `lexerErrors` are the lexer's
-// own (its cut not among them); the lexer's that lie at or after the place where the parser
-// stopped are dropped, as the parse never read that far.
-void reportDocumentErrors(ErrorReporter& out, Errors lexerErrors, bool lexerCut,
+// Appends the document's errors to `out`, the lexer's and the parser's merged in the order of
+// their places (the lexer's first at the same place, each stage's in its own order), up to
+// kDocumentErrorCap of them; then, when the text was cut, one 30004 at the place of the first
+// error not listed, or where the lexer or the parser stopped, whichever comes first.
+// `lexerErrors` are the lexer's own (its cut not among them).
+void reportDocumentErrors(ErrorReporter& out, const Errors& lexerErrors, bool lexerCut,
                           line_t lexerCutLine, col_t lexerCutColumn, const ParserState& state,
                           const Errors& parserErrors);
 

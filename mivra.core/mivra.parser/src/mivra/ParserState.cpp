@@ -95,8 +95,10 @@ void advance_to_next_line(ParserState& state) {
 
 namespace {
 
-bool before(const Error& error, line_t line, col_t column) {
-    return error.getLine() < line || (error.getLine() == line && error.getColumn() < column);
+// At or before the place: a lexer error at a token's own place comes before that token's
+// errors in reading order.
+bool notAfter(const Error& error, line_t line, col_t column) {
+    return error.getLine() < line || (error.getLine() == line && error.getColumn() <= column);
 }
 
 }  // namespace
@@ -104,18 +106,20 @@ bool before(const Error& error, line_t line, col_t column) {
 void reportErrorAt(ParserState& state, uint64_t code, line_t line, col_t column) {
     if (state.stopped) return;
     if (state.lexerErrors != nullptr) {
-        // The token being read is lexed, so every lexer error before it is in. At the end of
-        // the sequence every lexer error is in.
+        // The token being read is lexed, so every lexer error up to its place is in. At the end
+        // of the sequence every lexer error is in.
         const bool atTheEnd = state.current == state.end && !refill(state);
         const Errors& lexed = *state.lexerErrors;
         size_t& counted = state.lexerErrorsBefore;
         while (counted < lexed.size() &&
                (atTheEnd ||
-                before(*lexed[counted], state.current->line, state.current->column)))
+                notAfter(*lexed[counted], state.current->line, state.current->column)))
             ++counted;
     }
     if (state.errorCount + state.lexerErrorsBefore >= kDocumentErrorCap) {
         state.stopped = true;
+        state.stopLine = line;
+        state.stopColumn = column;
         const bool atTheEnd = state.current == state.end;
         state.stopToken = Token(TokenType::EndOfFile, std::string(),
                                 atTheEnd ? line : state.current->line,
@@ -124,6 +128,7 @@ void reportErrorAt(ParserState& state, uint64_t code, line_t line, col_t column)
     }
     ++state.errorCount;
     state.reporter->reportError(Error::create(code, line, column, state.sourceId));
+    if (state.feed != nullptr) narrowLexer(state);
 }
 
 bool keepReading(ParserState& state) {
@@ -137,41 +142,42 @@ bool keepReading(ParserState& state) {
     return false;
 }
 
-void reportDocumentErrors(ErrorReporter& out, Errors lexerErrors, bool lexerCut,
+void reportDocumentErrors(ErrorReporter& out, const Errors& lexerErrors, bool lexerCut,
                           line_t lexerCutLine, col_t lexerCutColumn, const ParserState& state,
                           const Errors& parserErrors) {
-    bool cut = lexerCut;
-    line_t cutLine = lexerCutLine;
-    col_t cutColumn = lexerCutColumn;
-    if (state.stopped) {
-        const Token& place = state.stopToken;
-        if (!cut || place.line < cutLine || (place.line == cutLine && place.column < cutColumn)) {
-            cutLine = place.line;
-            cutColumn = place.column;
+    // Each stage's list ends with its own cut, when it has one: the place where it stopped.
+    size_t lexerNext = 0;
+    size_t parserNext = 0;
+    size_t listed = 0;
+    bool cut = false;
+    line_t cutLine = 0;
+    col_t cutColumn = 0;
+    for (;;) {
+        const bool lexerLeft = lexerNext < lexerErrors.size() || lexerCut;
+        const bool parserLeft = parserNext < parserErrors.size() || state.stopped;
+        if (!lexerLeft && !parserLeft) break;
+        const bool lexerError = lexerNext < lexerErrors.size();
+        const bool parserError = parserNext < parserErrors.size();
+        const line_t lexerLine = lexerError ? lexerErrors[lexerNext]->getLine() : lexerCutLine;
+        const col_t lexerColumn =
+            lexerError ? lexerErrors[lexerNext]->getColumn() : lexerCutColumn;
+        const line_t parserLine =
+            parserError ? parserErrors[parserNext]->getLine() : state.stopLine;
+        const col_t parserColumn =
+            parserError ? parserErrors[parserNext]->getColumn() : state.stopColumn;
+        const bool fromLexer =
+            lexerLeft && (!parserLeft || parserLine > lexerLine ||
+                          (parserLine == lexerLine && parserColumn >= lexerColumn));
+        const bool isError = fromLexer ? lexerError : parserError;
+        cutLine = fromLexer ? lexerLine : parserLine;
+        cutColumn = fromLexer ? lexerColumn : parserColumn;
+        if (!isError || listed == kDocumentErrorCap) {
+            cut = true;
+            break;
         }
-        cut = true;
-        size_t kept = 0;
-        while (kept < lexerErrors.size() && before(*lexerErrors[kept], place.line, place.column))
-            ++kept;
-        lexerErrors.resize(kept);
+        out.reportError(fromLexer ? lexerErrors[lexerNext++] : parserErrors[parserNext++]);
+        ++listed;
     }
-    size_t reported = 0;
-    auto report = [&](const std::shared_ptr<Error>& error) {
-        if (reported == kDocumentErrorCap) {
-            // Only the lexer's errors after the parser's last one can overflow the cap; the
-            // text past the first of those that is dropped counts as unread.
-            if (!cut) {
-                cut = true;
-                cutLine = error->getLine();
-                cutColumn = error->getColumn();
-            }
-            return;
-        }
-        ++reported;
-        out.reportError(error);
-    };
-    for (const auto& error : lexerErrors) report(error);
-    for (const auto& error : parserErrors) report(error);
     if (cut) {
         out.reportError(
             Error::create(ErrorCode::CircularDependency, cutLine, cutColumn, state.sourceId));
@@ -197,23 +203,26 @@ void skipLinesDeeperThan(ParserState& state, col_t column) {
 
 namespace {
 
-bool isAt(const ParserState& state, const Token* token, TokenType type, line_t line) {
-    if (token == state.end && !refill(state)) return false;
-    return token->type == type && token->line == line;
+// The token `ahead` places after the current one. Counted from the current token, as a refill
+// may move the whole sequence to a larger array.
+bool isAt(const ParserState& state, size_t ahead, TokenType type, line_t line) {
+    if (state.current + ahead == state.end && !refill(state)) return false;
+    const Token& token = state.current[ahead];
+    return token.type == type && token.line == line;
 }
 
 // How many tokens the readers below keep: the identifiers of the dotted name ahead, and for a
 // type the two brackets after it. Counted first so that each list is allocated once at its size.
 size_t segmentsAhead(const ParserState& state, line_t line, bool withBrackets) {
-    const Token* token = state.current;
+    size_t ahead = 0;
     size_t count = 0;
-    while (isAt(state, token, TokenType::Identifier, line)) {
+    while (isAt(state, ahead, TokenType::Identifier, line)) {
         ++count;
-        ++token;
-        if (!isAt(state, token, TokenType::Dot, line)) break;
-        ++token;
+        ++ahead;
+        if (!isAt(state, ahead, TokenType::Dot, line)) break;
+        ++ahead;
     }
-    if (withBrackets && isAt(state, token, TokenType::LeftBracket, line)) count += 2;
+    if (withBrackets && isAt(state, ahead, TokenType::LeftBracket, line)) count += 2;
     return count;
 }
 

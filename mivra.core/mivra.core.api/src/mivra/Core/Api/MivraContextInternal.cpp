@@ -65,6 +65,29 @@ fs::path normalised(const fs::path& path) {
     return error ? absolute.lexically_normal() : canonical;
 }
 
+// Memory running out while one document is read or parsed is that document's own failure: its
+// 30004 at 1:1, made beforehand while there is memory for it, and the document is left empty;
+// the other documents of the request load.
+void reportOutOfMemory(ErrorReporter& reporter, const std::shared_ptr<Error>& outOfMemory) {
+    try {
+        reporter.reportError(outOfMemory);
+        MIVRA_LOG_ERROR("Memory ran out while reading {}", outOfMemory->getSourceId());
+    } catch (const std::bad_alloc&) {
+        // Not even room for one more error: the empty document must say it.
+    }
+}
+
+std::string readDocument(const fs::path& file, ErrorReporter& reporter) {
+    const std::shared_ptr<Error> outOfMemory =
+        Error::create(ErrorCode::CircularDependency, 1, 1, file.string());
+    try {
+        return Internal::fileGetContents(file);
+    } catch (const std::bad_alloc&) {
+        reportOutOfMemory(reporter, outOfMemory);
+        return std::string();
+    }
+}
+
 }  // namespace
 
 MivraContextInternal::MivraContextInternal(std::vector<std::string> bundlePaths)
@@ -171,7 +194,7 @@ DocPtr MivraContextInternal::parseFile(const fs::path& path) {
         addBundleDirectory(config.configPath.parent_path());
         resolveBundles();
     } else {
-        std::string contents = Internal::fileGetContents(absolute);
+        std::string contents = readDocument(absolute, *m_errorReporter);
         config = defaultBundleWithAllResolved();
         addEntry(std::move(contents), absolute, config);
     }
@@ -234,7 +257,7 @@ void MivraContextInternal::parseBundles(BundleConfig& config) {
                 config.dependencies.end();
         if (!wanted) continue;
         for (const auto& file : bundle.files)
-            addEntry(Internal::fileGetContents(file), file, bundle);
+            addEntry(readDocument(file, *m_errorReporter), file, bundle);
     }
 
     // Every document is about to be replaced or analysed afresh.
@@ -253,7 +276,17 @@ void MivraContextInternal::parseBundles(BundleConfig& config) {
 
 void MivraContextInternal::parseEntry(DocumentContext& entry, std::vector<ImportPtr>& imports) {
     MIVRA_LOG_DEBUG("Parsing document {}", entry.path.string());
-    DocPtr document = Parser::parseDocument(entry.contents, entry.path.string(), m_errorReporter);
+    DocPtr document;
+    {
+        const std::shared_ptr<Error> outOfMemory =
+            Error::create(ErrorCode::CircularDependency, 1, 1, entry.path.string());
+        try {
+            document = Parser::parseDocument(entry.contents, entry.path.string(), m_errorReporter);
+        } catch (const std::bad_alloc&) {
+            reportOutOfMemory(*m_errorReporter, outOfMemory);
+            document = Document::create(entry.path.string(), {});
+        }
+    }
 
     for (const ImportPtr& import : document->findImports()) {
         import->setOwningDocument(document);
