@@ -26,7 +26,7 @@
 #define SWIG_NO_EXPORT_ITERATOR_METHODS
 
 %include <stdint.i>
-%include <std_string.i>
+%include "common/strings.i"
 %include "common/exceptions.i"
 %include "common/vectors.i"
 %include <std_shared_ptr.i>

@@ -13,8 +13,9 @@
  * non-virtual inheritance), so a shared pointer to the base and one to the class have the same
  * layout and the same address. */
 
-%fragment("mivra_object_result", "header") %{
+%fragment("mivra_object_result", "header", fragment="mivra_sequence") %{
 #include <cstring>
+#include <type_traits>
 
 #include "mivra/Core/Object.h"
 
@@ -119,26 +120,24 @@ static int mivra_as_object_vector(PyObject *input, std::vector<std::shared_ptr<T
     return SWIG_OK;
   }
   if (!PySequence_Check(input) || PyUnicode_Check(input) || PyBytes_Check(input)) return SWIG_TypeError;
-  Py_ssize_t size = PySequence_Size(input);
-  if (size < 0) {
-    PyErr_Clear();
-    return SWIG_TypeError;
-  }
-  for (Py_ssize_t i = 0; i < size; ++i) {
-    PyObject *item = PySequence_GetItem(input, i);
-    if (!item) {
-      PyErr_Clear();
-      return SWIG_TypeError;
-    }
-    std::shared_ptr<T> element;
-    int res = mivra_as_object<T>(item, out ? &element : 0, element_type, root);
-    Py_DECREF(item);
-    if (!SWIG_IsOK(res)) return SWIG_TypeError;
-    if (out) out->push_back(std::move(element));
-  }
-  return SWIG_OK;
+  return mivra_read_sequence<std::shared_ptr<T> >(input, out, [=](PyObject *item, std::shared_ptr<T> *element) {
+    return mivra_as_object<T>(item, element, element_type, root);
+  });
 }
+
+/* The items of a vector type of shared pointers (its constructor, slice assignment) are what an
+ * object argument of the class takes: None is an empty pointer, and a proxy of any class whose
+ * object is of the class (Object's descriptor, for runtime objects) goes in too. */
+template <class T>
+struct mivra_vector_item<std::shared_ptr<T> > {
+  static int as(PyObject *item, std::shared_ptr<T> *value) {
+    static swig_type_info *root = std::is_base_of<Mivra::Core::Object, T>::value ?
+        SWIG_TypeQuery("std::shared_ptr< Mivra::Core::Object > *") : 0;
+    return mivra_as_object<T>(item, value, swig::type_info<std::shared_ptr<T> >(), root);
+  }
+};
 %}
+%fragment("mivra_object_result");
 
 /* %mivra_object_result(TYPE, ANCESTORS): results of type std::shared_ptr<TYPE>, by value or by
  * const reference (the items that a vector's indexing, front and back give), convert to the most

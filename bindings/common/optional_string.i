@@ -1,17 +1,19 @@
 /* An optional string is a Python str or None (no value). */
 
-%fragment("mivra_as_optional_string", "header", fragment="SWIG_AsPtr_std_string") %{
+%fragment("mivra_as_optional_string", "header", fragment="SWIG_AsVal_std_string") %{
+/* SWIG_OK with *value set (when given), SWIG_MemoryError when the text cannot be held, else
+ * SWIG_TypeError. */
 static int mivra_as_optional_string(PyObject *input, std::optional<std::string> *value) {
   if (input == Py_None) {
     if (value) value->reset();
     return SWIG_OK;
   }
   if (!PyUnicode_Check(input)) return SWIG_TypeError;
-  std::string *ptr = (std::string *)0;
-  int res = SWIG_AsPtr_std_string(input, &ptr);
-  if (!SWIG_IsOK(res) || !ptr) return SWIG_TypeError;
-  if (value) *value = *ptr;
-  if (SWIG_IsNewObj(res)) delete ptr;
+  std::string text;
+  int res = SWIG_AsVal_std_string(input, value ? &text : 0);
+  if (res == SWIG_MemoryError) return res;
+  if (!SWIG_IsOK(res)) return SWIG_TypeError;
+  if (value) *value = std::move(text);
   return SWIG_OK;
 }
 %}
@@ -20,7 +22,7 @@ static int mivra_as_optional_string(PyObject *input, std::optional<std::string> 
 %typemap(in, fragment="mivra_as_optional_string") std::optional<std::string> (std::optional<std::string> temp) {
   int res = mivra_as_optional_string($input, &temp);
   if (!SWIG_IsOK(res)) { %argument_fail(res, "$type", $symname, $argnum); }
-  $1 = temp;
+  $1 = std::move(temp);
 }
 %typemap(in, fragment="mivra_as_optional_string") const std::optional<std::string> & (std::optional<std::string> temp) {
   int res = mivra_as_optional_string($input, &temp);

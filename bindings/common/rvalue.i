@@ -16,16 +16,12 @@
 }
 %typemap(freearg) SWIGTYPE && ""
 
-/* Strings: a Python str, copied. */
-%typemap(in, fragment="SWIG_AsPtr_std_string") std::string && (std::string rvalue_copy, int res = SWIG_OLDOBJ) {
-  std::string *ptr = (std::string *)0;
-  res = SWIG_AsPtr_std_string($input, &ptr);
+/* Strings: a Python str, converted into the wrapper's own string. */
+%typemap(in, fragment="SWIG_AsVal_std_string") std::string && (std::string rvalue_copy, int res = SWIG_OLDOBJ) {
+  res = SWIG_AsVal_std_string($input, &rvalue_copy);
   if (!SWIG_IsOK(res)) {
     %argument_fail(res, "$type", $symname, $argnum);
   }
-  if (!ptr) { %argument_nullref("$type", $symname, $argnum); }
-  rvalue_copy = *ptr;
-  if (SWIG_IsNewObj(res)) delete ptr;
   $1 = &rvalue_copy;
 }
 %typemap(freearg) std::string && ""

@@ -6,7 +6,8 @@
 
 %fragment("mivra_scalar_list", "header", fragment="SWIG_From_double", fragment="SWIG_AsVal_double",
           fragment="SWIG_From_long", fragment="SWIG_AsVal_long", fragment="SWIG_From_bool",
-          fragment="SWIG_AsVal_bool", fragment="SWIG_From_std_string", fragment="SWIG_AsPtr_std_string") %{
+          fragment="SWIG_AsVal_bool", fragment="SWIG_From_std_string", fragment="SWIG_AsVal_std_string",
+          fragment="mivra_sequence") %{
 template <typename T> struct mivra_scalar;
 template <> struct mivra_scalar<double> {
   static PyObject *from(double value) { return SWIG_From_double(value); }
@@ -22,14 +23,7 @@ template <> struct mivra_scalar<bool> {
 };
 template <> struct mivra_scalar<std::string> {
   static PyObject *from(const std::string &value) { return SWIG_From_std_string(value); }
-  static int as(PyObject *input, std::string *value) {
-    std::string *ptr = 0;
-    int res = SWIG_AsPtr_std_string(input, &ptr);
-    if (!SWIG_IsOK(res) || !ptr) return SWIG_TypeError;
-    if (value) *value = *ptr;
-    if (SWIG_IsNewObj(res)) delete ptr;
-    return SWIG_OK;
-  }
+  static int as(PyObject *input, std::string *value) { return SWIG_AsVal_std_string(input, value); }
 };
 
 template <typename T>
@@ -53,24 +47,7 @@ template <typename T>
 static int mivra_as_scalar_vector(PyObject *input, std::vector<T> *out) {
   if (input == Py_None) return SWIG_ValueError;
   if (!PySequence_Check(input) || PyUnicode_Check(input) || PyBytes_Check(input)) return SWIG_TypeError;
-  Py_ssize_t size = PySequence_Size(input);
-  if (size < 0) {
-    PyErr_Clear();
-    return SWIG_TypeError;
-  }
-  for (Py_ssize_t i = 0; i < size; ++i) {
-    PyObject *item = PySequence_GetItem(input, i);
-    if (!item) {
-      PyErr_Clear();
-      return SWIG_TypeError;
-    }
-    T value = T();
-    int res = mivra_scalar<T>::as(item, &value);
-    Py_DECREF(item);
-    if (!SWIG_IsOK(res)) return SWIG_TypeError;
-    if (out) out->push_back(value);
-  }
-  return SWIG_OK;
+  return mivra_read_sequence<T>(input, out, mivra_scalar<T>::as);
 }
 %}
 
@@ -94,7 +71,7 @@ static int mivra_as_scalar_vector(PyObject *input, std::vector<T> *out) {
   int res = mivra_as_scalar_vector< T >($input, &temp);
   if (res == SWIG_ValueError) { %argument_nullref("$type", $symname, $argnum); }
   if (!SWIG_IsOK(res)) { %argument_fail(res, "$type", $symname, $argnum); }
-  $1 = temp;
+  $1 = std::move(temp);
 }
 %typemap(freearg) const std::vector< T > &, std::vector< T > ""
 %typemap(typecheck, precedence=SWIG_TYPECHECK_VECTOR, fragment="mivra_scalar_list", noblock=1)

@@ -16,9 +16,72 @@
  * it), the work and the memory of a slice are those of its result, and a vector assigned into a
  * slice of itself is read before it changes. */
 
+/* Reading a Python sequence into a vector, for every vector argument of the layer (the vector
+ * types' own methods, the object vectors and the lists of scalars). The length and each item are
+ * fetched through the sequence protocol and checked, so a length or item that raises refuses the
+ * sequence; an item is converted by convert(item, value), a SWIG result code (value null: check
+ * only). The result is SWIG_OK, SWIG_MemoryError when memory ran out (in Python or in C++), or
+ * SWIG_TypeError; the Python error is cleared, and the argument's typemap raises its own. */
+%fragment("mivra_sequence", "header", fragment="StdTraits") %{
+#include <exception>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <vector>
+
+/* A thread's first C++ throw sets up its exception state, which takes memory: done here, before a
+ * conversion that may run out, a bad_alloc in a new thread is caught instead of ending the process. */
+inline void mivra_ready_to_throw() {
+  (void)std::uncaught_exceptions();
+}
+
+inline int mivra_sequence_refused(int res) {
+  bool no_memory = res == SWIG_MemoryError || PyErr_ExceptionMatches(PyExc_MemoryError);
+  PyErr_Clear();
+  return no_memory ? SWIG_MemoryError : SWIG_TypeError;
+}
+
+template <class T, class Convert>
+int mivra_read_sequence(PyObject *input, std::vector<T> *out, Convert convert) {
+  Py_ssize_t size = PySequence_Size(input);
+  if (size < 0) return mivra_sequence_refused(SWIG_TypeError);
+  mivra_ready_to_throw();
+  for (Py_ssize_t i = 0; i < size; ++i) {
+    PyObject *item = PySequence_GetItem(input, i);
+    if (!item) return mivra_sequence_refused(SWIG_TypeError);
+    int res = SWIG_OK;
+    try {
+      T value = T();
+      res = convert(item, out ? &value : 0);
+      if (out && SWIG_IsOK(res)) out->push_back(std::move(value));
+    } catch (const std::bad_alloc &) {
+      res = SWIG_MemoryError;
+    }
+    Py_DECREF(item);
+    if (!SWIG_IsOK(res)) return mivra_sequence_refused(res);
+  }
+  return SWIG_OK;
+}
+
+/* An item of a vector type, by SWIG's conversion of its value type; object vectors take what an
+ * object argument takes (object_result.i). */
+template <class T>
+struct mivra_vector_item {
+  static int as(PyObject *item, T *value) {
+    if (!value) return swig::check<T>(item) ? SWIG_OK : SWIG_ERROR;
+    try {
+      *value = swig::as<T>(item);
+    } catch (const std::invalid_argument &) {
+      return SWIG_ERROR;
+    }
+    return SWIG_OK;
+  }
+};
+%}
+
 /* The part of SWIG's std_vector.i for Python that we keep: its traits, without its methods. The
  * method hooks must be defined before the generic vector declarations are read. */
-%fragment("StdVectorTraits", "header", fragment="StdSequenceTraits") %{
+%fragment("StdVectorTraits", "header", fragment="StdSequenceTraits", fragment="mivra_sequence") %{
 namespace swig {
   template <class T>
   struct traits_reserve<std::vector<T> > {
@@ -27,10 +90,29 @@ namespace swig {
     }
   };
 
+  /* The vector's own proxy (None: a null reference), or any other Python sequence, read item by
+   * item through mivra_read_sequence; the generic reader would take a failed length for a huge
+   * one and read through the missing items. */
   template <class T>
   struct traits_asptr<std::vector<T> > {
     static int asptr(PyObject *obj, std::vector<T> **vec) {
-      return traits_asptr_stdseq<std::vector<T> >::asptr(obj, vec);
+      if (obj == Py_None || SWIG_Python_GetSwigThis(obj)) {
+        std::vector<T> *p = 0;
+        swig_type_info *descriptor = swig::type_info<std::vector<T> >();
+        if (descriptor && SWIG_IsOK(SWIG_ConvertPtr(obj, (void **)&p, descriptor, 0))) {
+          if (vec) *vec = p;
+          return SWIG_OLDOBJ;
+        }
+        return SWIG_ERROR;
+      }
+      if (!PySequence_Check(obj)) return SWIG_ERROR;
+      if (!vec) return mivra_read_sequence<T>(obj, 0, mivra_vector_item<T>::as);
+      std::unique_ptr<std::vector<T> > items(new (std::nothrow) std::vector<T>());
+      if (!items) return SWIG_MemoryError;
+      int res = mivra_read_sequence<T>(obj, items.get(), mivra_vector_item<T>::as);
+      if (!SWIG_IsOK(res)) return res;
+      *vec = items.release();
+      return SWIG_NEWOBJ;
     }
   };
 
@@ -79,16 +161,19 @@ struct Range {
   size_t at(Py_ssize_t k) const { return static_cast<size_t>(start + k * step); }
 };
 
-inline Range range(PyObject *slice, size_t size) {
+/* The slice's bounds are read first: their __index__ may run Python code that changes the vector,
+ * so its size is read after, as list reads its own. */
+template <class Seq>
+Range range(PyObject *slice, const Seq &self) {
   Range r;
   if (PySlice_Unpack(slice, &r.start, &r.stop, &r.step) < 0) throw mivra_python_error();
-  r.length = PySlice_AdjustIndices(static_cast<Py_ssize_t>(size), &r.start, &r.stop, r.step);
+  r.length = PySlice_AdjustIndices(static_cast<Py_ssize_t>(self.size()), &r.start, &r.stop, r.step);
   return r;
 }
 
 template <class Seq>
 Seq *getslice(const Seq &self, PyObject *slice) {
-  Range r = range(slice, self.size());
+  Range r = range(slice, self);
   try {
     std::unique_ptr<Seq> result(new Seq());
     result->reserve(static_cast<size_t>(r.length));
@@ -101,7 +186,7 @@ Seq *getslice(const Seq &self, PyObject *slice) {
 
 template <class Seq>
 void setslice(Seq &self, PyObject *slice, const Seq &source) {
-  Range r = range(slice, self.size());
+  Range r = range(slice, self);
   try {
     // list reads the whole source before it changes anything, so a vector can fill a slice of
     // itself.
@@ -140,7 +225,7 @@ void setslice(Seq &self, PyObject *slice, const Seq &source) {
 
 template <class Seq>
 void delslice(Seq &self, PyObject *slice) {
-  Range r = range(slice, self.size());
+  Range r = range(slice, self);
   if (r.length == 0) return;
   if (r.step < 0) {
     // The same items, walked upwards.

@@ -1,5 +1,6 @@
 """Model text that a load cannot finish: Python sees numbered errors in the context, or the
-documented RuntimeError naming the path, never another exception."""
+documented RuntimeError naming the path, never another exception; a text that memory cannot hold
+as an argument raises MemoryError."""
 
 import ast
 import os
@@ -9,6 +10,7 @@ import sys
 import pytest
 
 import kernelmod as km
+from test_vectors import MODULES
 
 
 def errors(context):
@@ -230,3 +232,117 @@ def test_load_ends_with_30004_or_its_value_wherever_memory_runs_out(shape, where
             outcomes.append((margin, result.returncode, str(outcome)[:200],
                              result.stderr[-300:]))
     assert outcomes == [(margin, "ok") for margin in margins]
+
+
+# A 200 MB model text (a model, then comment lines) loaded in a child whose address space is
+# capped 100 to 800 MB above its size once the text is made, in the main thread and in a new one:
+# the argument that memory cannot hold raises MemoryError, a load that runs out reports 30004, one
+# that fits loads; either way the process goes on to load again.
+HUGE_TEXT_CHILD = r"""
+import resource
+import sys
+import threading
+
+import kernelmod as km
+
+cap, where = int(sys.argv[1]), sys.argv[2]
+text = "M:\n  x is Real: 1.5\n" + ("#" + "c" * 99 + "\n") * (2 << 20)
+with open("/proc/self/statm") as statm:
+    size = int(statm.read().split()[0]) * resource.getpagesize()
+resource.setrlimit(resource.RLIMIT_AS, (size + (cap << 20), resource.RLIM_INFINITY))
+
+def load(source):
+    context = km.MivraContext([])
+    try:
+        root = km.loadModelFromString(source, None, context)
+    except MemoryError:
+        return "MemoryError"
+    codes = [e.getErrorCode() for e in context.getErrors()]
+    return codes or root.getDynamic("x").asReal()
+
+def both():
+    print(load(text), load("M:\n  x is Real: 2.5\n"))
+
+if where == "thread":
+    thread = threading.Thread(target=both)
+    thread.start()
+    thread.join()
+else:
+    both()
+"""
+
+
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="the sanitizers reserve more address space than any cap leaves")
+@pytest.mark.parametrize("where", ["main", "thread"])
+@pytest.mark.parametrize("cap", range(100, 900, 100))
+def test_a_text_that_memory_cannot_hold_raises_or_loads_and_the_process_goes_on(cap, where):
+    result = subprocess.run([sys.executable, "-c", HUGE_TEXT_CHILD, str(cap), where],
+                            capture_output=True, text=True, env=os.environ)
+    assert result.returncode == 0, result.stderr[-2000:]
+    lines = [line for line in result.stdout.splitlines() if "] [" not in line]
+    assert lines in (["MemoryError 2.5"], ["[30004] 2.5"], ["1.5 2.5"]), (lines, result.stderr[-2000:])
+
+
+# Every kind of string parameter (by reference, by value, by rvalue reference, optional, a path, an
+# item of a vector of strings), in every module and in a new thread as in the main one: a text
+# that memory cannot hold raises MemoryError, and a short one then goes through.
+STRING_KINDS = {
+    "kernelmod": [
+        "lambda s, b: km.loadModelFromString(s, None, km.MivraContext([]))",
+        "lambda s, b: km.loadModelFromString('M:\\n  x is Real: 1\\n', s, km.MivraContext([]))",
+        "lambda s, b: km.loadModelFromFile(b, None, km.MivraContext([]))",
+        "lambda s, b: km.Any.fromString(s)",
+        "lambda s, b: km.Any(s)",
+        "lambda s, b: km.Object(s)",
+        "lambda s, b: km.StringVector([s])",
+        "lambda s, b: km.MivraContext.deriveBundlePaths(s)",
+    ],
+}
+HUGE_STRING_CHILD = r"""
+import importlib
+import resource
+import threading
+
+import kernelmod as km
+
+module = importlib.import_module({module!r})
+calls = [eval(call) for call in {calls!r}]
+if not calls:
+    owners = [cls for name, cls in sorted(vars(module).items())
+              if isinstance(cls, type) and "callDynamic" in vars(cls)]
+    calls = [lambda s, b, owner=owners[0]: owner().callDynamic(s, [])]
+text = "t" * (64 << 20)
+data = text.encode()
+with open("/proc/self/statm") as statm:
+    size = int(statm.read().split()[0]) * resource.getpagesize()
+resource.setrlimit(resource.RLIMIT_AS, (size + (32 << 20), resource.RLIM_INFINITY))
+
+def each():
+    for call in calls:
+        try:
+            call(text, data)
+            raise AssertionError("a text that memory cannot hold went through")
+        except MemoryError:
+            pass
+        try:
+            call("short", b"short")
+        except (RuntimeError, TypeError, ValueError):
+            pass
+    print(len(calls))
+
+thread = threading.Thread(target=each)
+thread.start()
+thread.join()
+each()
+"""
+
+
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="the sanitizers reserve more address space than any cap leaves")
+@pytest.mark.parametrize("module", MODULES)
+def test_a_string_argument_that_memory_cannot_hold_raises_memory_error(run_python, test_module_dir, module):
+    result = run_python(HUGE_STRING_CHILD.format(module=module, calls=STRING_KINDS.get(module, [])))
+    assert result.returncode == 0, result.stderr[-2000:]
+    count = len(STRING_KINDS.get(module, [None]))
+    assert [line for line in result.stdout.splitlines() if "] [" not in line] == [str(count)] * 2
