@@ -330,7 +330,7 @@ bool SymbolTreeNode::enterModel(Growth& growth, const ModelDeclPtr& model, bool 
                 text += stacked->toString();
             }
             if (auto reporter = this->reporter()) {
-                reporter->reportError(CircularDependency::create(
+                reporter->reportCountedError(CircularDependency::create(
                     at.line, at.column, model->getSourceIdOrDefault(), text));
             }
             for (const auto& stacked : growthStack) {
@@ -852,8 +852,8 @@ void SymbolTreeNode::recordValuesOn(BodyPath& body, const std::vector<NodePtr>& 
             const std::string bodySourceId = path->getPath().empty()
                                                  ? std::string("<null>")
                                                  : path->getPath().back().getSourceId();
-            reporter->reportError(
-                Error::create(ErrorCode::DuplicateAssignment, at.line, at.column, bodySourceId));
+            reporter->reportCountedError(ErrorCode::DuplicateAssignment, at.line, at.column,
+                                         bodySourceId);
         }
     };
 
@@ -1136,7 +1136,7 @@ void SymbolTreeNode::invalidatePathsAndReportErrors(const TopoPathPtr& workingPa
             }
             ModelDeclPtr owner = node->m_assignment->getOwningModel();
             if (reporter) {
-                reporter->reportError(MissingAssignmentError::create(
+                reporter->reportCountedError(MissingAssignmentError::create(
                     at.line, at.column, owner ? owner->getSourceIdOrDefault() : "",
                     path->toSymbolString()));
             }
