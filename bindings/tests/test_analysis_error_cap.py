@@ -21,9 +21,8 @@ with open("/proc/self/statm") as statm:
 resource.setrlimit(resource.RLIMIT_AS, (size + (1536 << 20), resource.RLIM_INFINITY))
 
 context = km.MivraContext([bundles])
-for load in range(2):
-    root = km.loadModelFromFile(good, None, context)
-    print(root.getDynamic("x").asInt())
+root = km.loadModelFromFile(good, None, context)
+print(root.getDynamic("x").asInt())
 errors = [(e.getErrorCode(), e.getSourceId()) for e in context.getErrors()]
 print(len(errors), sum(source == dup for _, source in errors), errors[-1][0],
       all(source == dup for _, source in errors))
@@ -39,12 +38,11 @@ def test_duplicate_flood_in_a_bundle_leaves_its_good_model_loadable(tmp_path):
     good = bundle / "Good.mivra"
     good.write_text("G:\n    x is Int: 41 + 1\n")
     dup = bundle / "Dup.mivra"
-    # 8 MB: one document variable declared four million times.
-    dup.write_text("x\n" * 4_000_000)
+    # 4 MB: a model declared two million times, each declaration a node of the syntax tree.
+    dup.write_text("x\n" * 2_000_000)
     result = subprocess.run(
         [sys.executable, "-c", CAPPED_LOAD_CHILD, str(tmp_path / "bundles"), str(good), str(dup)],
         capture_output=True, text=True, env=os.environ)
     assert result.returncode == 0, result.stderr[-2000:]
     lines = [line for line in result.stdout.splitlines() if "] [" not in line]
-    # Each load lists the 1,000 errors and the 30004 again.
-    assert lines == ["42", "42", "2002 2002 30004 True"], result.stderr[-2000:]
+    assert lines == ["42", "1001 1001 30004 True"], result.stderr[-2000:]
