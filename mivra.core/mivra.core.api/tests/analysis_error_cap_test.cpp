@@ -79,6 +79,13 @@ const Shape kShapes[] = {
          return t;
      },
      [](size_t k) { return Place{20005, k + 1, 15 + N(k).size()}; }},
+    {"variables left without a value (30003)",
+     [](size_t n) {
+         std::string t = "M:\n";
+         for (size_t i = 1; i <= n; ++i) t += "    a" + N(i) + " is Int\n";
+         return t;
+     },
+     [](size_t k) { return Place{30003, k + 1, 5}; }},
     {"a base's member typed again in each model that extends it (20005)",
      [](size_t n) {
          std::string t = "a is Int[]: [1]\nA:\n    x is Int: a[1.5]\n";

@@ -1135,10 +1135,11 @@ void SymbolTreeNode::invalidatePathsAndReportErrors(const TopoPathPtr& workingPa
                 }
             }
             ModelDeclPtr owner = node->m_assignment->getOwningModel();
-            if (reporter) {
+            const std::string sourceId = owner ? owner->getSourceIdOrDefault() : "";
+            // The path's text is made only for an error that is listed.
+            if (reporter && reporter->listsCountedErrorsOf(sourceId)) {
                 reporter->reportCountedError(MissingAssignmentError::create(
-                    at.line, at.column, owner ? owner->getSourceIdOrDefault() : "",
-                    path->toSymbolString()));
+                    at.line, at.column, sourceId, path->toSymbolString()));
             }
         }
         if (frame.nextChild < node->m_children.size()) {

@@ -8,7 +8,10 @@
 namespace Mivra {
 
 Error::Error(uint64_t code, uint64_t line, uint64_t column, const std::string& sourceId)
-    : code(code), line(line), column(column), sourceId(std::make_shared<const std::string>(sourceId)) {}
+    : code(code),
+      line(line),
+      column(column),
+      sourceId(std::make_shared<const std::string>(sourceId)) {}
 
 Error::Error(uint64_t code, uint64_t line, uint64_t column, SharedText sourceId)
     : code(code), line(line), column(column), sourceId(std::move(sourceId)) {}
@@ -116,7 +119,7 @@ ErrorReporter::ErrorReporter() = default;
 ErrorReporter::~ErrorReporter() = default;
 
 ErrorReporter::Source& ErrorReporter::sourceOf(const std::string& sourceId) {
-    if (last == nullptr || *last->id != sourceId) {
+    if (last == nullptr || (last->id.get() != &sourceId && *last->id != sourceId)) {
         auto found = sources.find(sourceId);
         if (found == sources.end()) {
             Source source;
