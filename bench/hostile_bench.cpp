@@ -24,11 +24,17 @@
 //   field of the one before, read by a model: past the model-tree budget, one 30004 at the last.
 // - ConstModels/N: N const models of one field each; a model reads the first and the last.
 //
+// - AnalysisErrors/N: N models each with a member of a type that does not exist: an analysis
+//   error in every other line, of which the document lists the first 1,000.
+//
 // - JunkFile/MB: a bundle holding one model file and a sparse file of MB megabytes of NUL
 //   bytes; the model file is loaded with loadModelFromFile, and the junk file must end after
 //   the error cap.
 // - DollarJunkFile/MB: the same with MB megabytes of "$", each byte one that could start a
 //   token.
+//
+// - DuplicateFlood/N: a bundle holding one model file and Dup.mivra of N lines "x", a document
+//   variable declared N times (N - 1 errors 20006 before the cap); the model file is loaded.
 //
 // Every load runs in a child process of its own, so that its peak resident size is its own and
 // a load that does not end can be stopped: a child past the time limit is killed and the
@@ -191,12 +197,17 @@ bool checkBaseChain(int models, const ObjectPtr& root, const MivraContext& conte
     return true;
 }
 
-bool checkDuplicates(int models, const ObjectPtr& root, const MivraContext& context) {
-    const auto errors = context.getErrors();
-    if (!root || errors.size() != static_cast<size_t>(models) - 1) return false;
-    for (const auto& error : errors)
-        if (error->getErrorCode() != 20006) return false;
+// The first errors of one document, up to the cap, and past it one 30004 for the rest.
+bool isCappedList(const Mivra::Errors& errors, size_t reported, uint64_t code) {
+    const size_t listed = std::min(reported, Mivra::kDocumentErrorCap);
+    if (errors.size() != listed + (reported > listed)) return false;
+    for (size_t i = 0; i < errors.size(); ++i)
+        if (errors[i]->getErrorCode() != (i < listed ? code : 30004)) return false;
     return true;
+}
+
+bool checkDuplicates(int models, const ObjectPtr& root, const MivraContext& context) {
+    return root && isCappedList(context.getErrors(), static_cast<size_t>(models) - 1, 20006);
 }
 
 bool checkTable(int reads, const ObjectPtr& root, const MivraContext& context) {
@@ -473,6 +484,67 @@ void BM_DollarJunkFile(benchmark::State& state) { loadBesideJunk(state, '$'); }
 
 // ---- end of the junk file -------------------------------------------------------------------
 
+// ---- Analysis errors -------------------------------------------------------------------------
+
+std::string unknownTypes(int models) {
+    std::string text;
+    for (int i = 0; i < models; ++i) {
+        const std::string n = std::to_string(i);
+        text += "M" + n + ":\n    x is Q" + n + "\n";
+    }
+    return text;
+}
+
+bool checkUnknownTypes(int models, const ObjectPtr& root, const MivraContext& context) {
+    return root && isCappedList(context.getErrors(), static_cast<size_t>(models), 20001);
+}
+
+// A bundle of a good model and a file declaring one document variable `lines` times.
+struct FloodBundle {
+    std::string root;
+    std::string model;
+    explicit FloodBundle(long lines) {
+        char pattern[] = "/tmp/mivra-bench-flood-XXXXXX";
+        root = mkdtemp(pattern) ? pattern : "";
+        const std::string bundle = root + "/B";
+        mkdir(bundle.c_str(), 0755);
+        JunkBundle::write(bundle + "/config.mivra", "config is BundleConfig:\n    name: \"B\"\n");
+        model = bundle + "/Good.mivra";
+        JunkBundle::write(model, "G:\n    x is Int: 41 + 1\n");
+        std::string flood;
+        for (long i = 0; i < lines; ++i) flood += "x\n";
+        JunkBundle::write(bundle + "/Dup.mivra", flood);
+    }
+    ~FloodBundle() {
+        if (root.empty()) return;
+        for (const char* name : {"/B/config.mivra", "/B/Good.mivra", "/B/Dup.mivra"})
+            unlink((root + name).c_str());
+        rmdir((root + "/B").c_str());
+        rmdir(root.c_str());
+    }
+};
+
+void BM_DuplicateFlood(benchmark::State& state) {
+    const FloodBundle bundle(state.range(0));
+    if (bundle.root.empty()) {
+        state.SkipWithError("the bundle could not be made");
+        return;
+    }
+    const size_t reported = static_cast<size_t>(state.range(0)) - 1;
+    runLoads(state, {{bundle.root},
+                     [&](MivraContext& context) {
+                         return Mivra::Core::Api::loadModelFromFile(bundle.model, std::nullopt,
+                                                                    context);
+                     },
+                     [&](const ObjectPtr& root, const MivraContext& context) {
+                         return hasInt(root, "x", 42) &&
+                                isCappedList(context.getErrors(), reported, 20006);
+                     }});
+    state.counters["fileMB"] = static_cast<double>(2 * state.range(0)) / (1 << 20);
+}
+
+// ---- end of the analysis errors --------------------------------------------------------------
+
 }  // namespace
 
 // Each shape at a size and its double, three loads each, timed by the child's own clock.
@@ -505,6 +577,9 @@ HOSTILE_SHAPE(VariableCircle, variableCircle, checkVariableCircle, 20000, 40000)
 // Const models: a chain of them past the model-tree budget, and many of one field.
 HOSTILE_SHAPE(ConstChain, constChain, checkConstChain, 2500, 5000);
 HOSTILE_SHAPE(ConstModels, constModels, checkConstModels, 50000, 100000);
+// Analysis errors past the error cap of their document.
+HOSTILE_SHAPE(AnalysisErrors, unknownTypes, checkUnknownTypes, 500000, 1000000);
+BENCHMARK(BM_DuplicateFlood)->TWO_SIZES(2000000, 4000000);
 
 int main(int argc, char** argv) {
     readOwnFlags(argc, argv);

@@ -18,6 +18,7 @@
 #include "mivra/Core/Api/MivraContext.h"
 #include "mivra/Core/Api/MivraCoreApi.h"
 #include "mivra/Core/Object.h"
+#include "mivra/Error.h"
 #include "mivra/SyntaxTree.h"
 
 using namespace Mivra;
@@ -332,9 +333,14 @@ TEST(HostileLoad, BaseMembersAreTypedAgainInEveryDescendant) {
 
     MivraContext context(std::vector<std::string>{});
     EXPECT_TRUE(loadQuickly(budgetChain, context, "repeated_errors_past_the_budget"));
+    // Of the 1,334 errors reported before the budget runs out, the document lists its first
+    // 1,000 and a 30004 for the rest; the budget's refusal is listed all the same.
     const auto errors = context.getErrors();
-    ASSERT_EQ(errors.size(), 1335u);
-    for (size_t i = 0; i + 1 < errors.size(); ++i) EXPECT_EQ(errors[i]->getErrorCode(), 20005u);
+    ASSERT_EQ(errors.size(), Mivra::kDocumentErrorCap + 2);
+    for (size_t i = 0; i < Mivra::kDocumentErrorCap; ++i)
+        EXPECT_EQ(errors[i]->getErrorCode(), 20005u);
+    EXPECT_EQ(errors[Mivra::kDocumentErrorCap]->getErrorCode(), 30004u);
+    EXPECT_FALSE(errors[Mivra::kDocumentErrorCap]->asCircularDependencyError());
     auto refused = errors.back()->asCircularDependencyError();
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->getCycleAsString(), "M1333");

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -21,22 +22,24 @@ using MivraTest::LogCapture;
 using MivraTest::TempTree;
 
 TEST(HostileLoad, ManyModelsOfOneNameEachReportedOnce) {
-    for (const size_t count : {size_t{10000}, size_t{100000}}) {
+    for (const size_t count : {size_t{1000}, size_t{10000}, size_t{100000}}) {
         std::string text;
         for (size_t i = 0; i < count; ++i) text += "M:\n    x is Int: 1\n";
         MivraContext context(std::vector<std::string>{});
         ObjectPtr root = loadModelFromString(text, std::nullopt, context);
         // The first model reports the second; every later one reports the first again, whose
         // valid flag the check does not consult. The last model stays valid and is loaded.
+        // Past the document's error cap one 30004, at the first error not listed, ends the list.
         const auto& errors = context.getErrors();
-        ASSERT_EQ(errors.size(), count - 1) << count;
+        const size_t listed = std::min(count - 1, Mivra::kDocumentErrorCap);
+        ASSERT_EQ(errors.size(), listed + (count - 1 > listed)) << count;
         EXPECT_EQ(errors.front()->getLine(), 3u);
         size_t atFirst = 0;
-        for (const auto& error : errors) {
-            EXPECT_EQ(error->getErrorCode(), 20006u);
-            atFirst += error->getLine() == 1 && error->getColumn() == 1;
+        for (size_t i = 0; i < errors.size(); ++i) {
+            EXPECT_EQ(errors[i]->getErrorCode(), i < listed ? 20006u : 30004u);
+            atFirst += errors[i]->getLine() == 1 && errors[i]->getColumn() == 1;
         }
-        EXPECT_EQ(atFirst, count - 2) << count;
+        EXPECT_EQ(atFirst, errors.size() - 1) << count;
         ASSERT_TRUE(root);
         EXPECT_EQ(root->getDynamic("x").asInt(), 1);
     }

@@ -342,7 +342,7 @@ bool SymbolTreeNode::enterModel(Growth& growth, const ModelDeclPtr& model, bool 
                 text += stacked->toString();
             }
             if (auto reporter = this->reporter()) {
-                reporter->reportError(CircularDependency::create(
+                reporter->reportCountedError(CircularDependency::create(
                     at.line, at.column, model->getSourceIdOrDefault(), text));
             }
             for (const auto& stacked : growthStack) {
@@ -864,8 +864,8 @@ void SymbolTreeNode::recordValuesOn(BodyPath& body, const std::vector<NodePtr>& 
             const std::string bodySourceId = path->getPath().empty()
                                                  ? std::string("<null>")
                                                  : path->getPath().back().getSourceId();
-            reporter->reportError(
-                Error::create(ErrorCode::DuplicateAssignment, at.line, at.column, bodySourceId));
+            reporter->reportCountedError(ErrorCode::DuplicateAssignment, at.line, at.column,
+                                         bodySourceId);
         }
     };
 
@@ -1147,10 +1147,11 @@ void SymbolTreeNode::invalidatePathsAndReportErrors(const TopoPathPtr& workingPa
                 }
             }
             ModelDeclPtr owner = node->m_assignment->getOwningModel();
-            if (reporter) {
-                reporter->reportError(MissingAssignmentError::create(
-                    at.line, at.column, owner ? owner->getSourceIdOrDefault() : "",
-                    path->toSymbolString()));
+            const std::string sourceId = owner ? owner->getSourceIdOrDefault() : "";
+            // The path's text is made only for an error that is listed.
+            if (reporter && reporter->listsCountedErrorsOf(sourceId)) {
+                reporter->reportCountedError(MissingAssignmentError::create(
+                    at.line, at.column, sourceId, path->toSymbolString()));
             }
         }
         if (frame.nextChild < node->m_children.size()) {

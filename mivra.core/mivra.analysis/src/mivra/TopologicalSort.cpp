@@ -60,8 +60,8 @@ void TopologicalSort::sortForModelDeclaration(const ModelDeclPtr& model,
                 const PathNode& last = elements.back();
                 const Token at = last.getNameToken();
                 if (reporter) {
-                    reporter->reportError(Error::create(ErrorCode::ConstModelInValuePath, at.line,
-                                                        at.column, last.getSourceId()));
+                    reporter->reportCountedError(ErrorCode::ConstModelInValuePath, at.line,
+                                                 at.column, last.getSourceId());
                 }
             }
         }
@@ -139,7 +139,7 @@ void TopologicalSort::sortForModelDeclaration(const ModelDeclPtr& model,
         }
         if (reporter) {
             const Token at = model->getNameToken();
-            reporter->reportError(CycleFoundError::create(
+            reporter->reportCountedError(CycleFoundError::create(
                 at.line, at.column, model->getSourceIdOrDefault(), model->getName(), text));
         }
     }

@@ -1,5 +1,6 @@
 #include "mivra/Error.h"
 
+#include <algorithm>
 #include <iterator>
 
 #include <utility>
@@ -7,7 +8,13 @@
 namespace Mivra {
 
 Error::Error(uint64_t code, uint64_t line, uint64_t column, const std::string& sourceId)
-    : code(code), line(line), column(column), sourceId(sourceId) {}
+    : code(code),
+      line(line),
+      column(column),
+      sourceId(std::make_shared<const std::string>(sourceId)) {}
+
+Error::Error(uint64_t code, uint64_t line, uint64_t column, SharedText sourceId)
+    : code(code), line(line), column(column), sourceId(std::move(sourceId)) {}
 
 Error::~Error() = default;
 
@@ -108,14 +115,88 @@ std::shared_ptr<StringParameterError> StringParameterError::asStringParameterErr
     return shared_from_this();
 }
 
-void ErrorReporter::reportError(std::shared_ptr<Error> error) {
+ErrorReporter::ErrorReporter() = default;
+ErrorReporter::~ErrorReporter() = default;
+
+ErrorReporter::Source& ErrorReporter::sourceOf(const std::string& sourceId) {
+    if (last == nullptr || (last->id.get() != &sourceId && *last->id != sourceId)) {
+        auto found = sources.find(sourceId);
+        if (found == sources.end()) {
+            Source source;
+            source.id = std::make_shared<const std::string>(sourceId);
+            const std::string_view key(*source.id);
+            found = sources.emplace(key, std::move(source)).first;
+        }
+        last = &found->second;
+    }
+    if (last->round != round) {
+        last->round = round;
+        last->counted = 0;
+    }
+    return *last;
+}
+
+void ErrorReporter::list(std::shared_ptr<Error> error, Source& source) {
+    // An error nobody else holds takes the source's shared id; the text is the same.
+    if (error.use_count() == 1 && error->sourceId != source.id) error->sourceId = source.id;
     errors.push_back(std::move(error));
+    ++source.counted;
+}
+
+void ErrorReporter::reportError(std::shared_ptr<Error> error) {
+    if (!error) {
+        errors.push_back(std::move(error));
+        return;
+    }
+    Source& source = sourceOf(*error->sourceId);
+    list(std::move(error), source);
+}
+
+void ErrorReporter::reportCountedError(std::shared_ptr<Error> error) {
+    if (!error) return;
+    Source& source = sourceOf(*error->sourceId);
+    if (source.counted > kDocumentErrorCap) return;
+    if (source.counted == kDocumentErrorCap) {
+        error = std::shared_ptr<Error>(new Error(ErrorCode::CircularDependency, error->line,
+                                                 error->column, source.id));
+    }
+    list(std::move(error), source);
+}
+
+void ErrorReporter::reportCountedError(uint64_t code, uint64_t line, uint64_t column,
+                                       const std::string& sourceId) {
+    Source& source = sourceOf(sourceId);
+    if (source.counted > kDocumentErrorCap) return;
+    if (source.counted == kDocumentErrorCap) code = ErrorCode::CircularDependency;
+    list(std::shared_ptr<Error>(new Error(code, line, column, source.id)), source);
+}
+
+bool ErrorReporter::listsCountedErrorsOf(const std::string& sourceId) {
+    return sourceOf(sourceId).counted <= kDocumentErrorCap;
+}
+
+void ErrorReporter::restartDocumentCounts() {
+    ++round;
+    roundStart = errors.size();
+}
+
+size_t ErrorReporter::documentErrorCount(const std::string& sourceId) const {
+    auto found = sources.find(sourceId);
+    return found != sources.end() && found->second.round == round ? found->second.counted : 0;
 }
 
 Errors ErrorReporter::takeErrorsFrom(size_t index) {
     if (index >= errors.size()) return {};
     Errors taken(std::make_move_iterator(errors.begin() + static_cast<std::ptrdiff_t>(index)),
                  std::make_move_iterator(errors.end()));
+    // Taken errors of this round no longer count; those of an earlier one never did.
+    for (size_t i = std::max(index, roundStart) - index; i < taken.size(); ++i) {
+        if (!taken[i]) continue;
+        auto found = sources.find(*taken[i]->sourceId);
+        if (found != sources.end() && found->second.round == round && found->second.counted > 0)
+            --found->second.counted;
+    }
+    roundStart = std::min(roundStart, index);
     errors.erase(errors.begin() + static_cast<std::ptrdiff_t>(index), errors.end());
     return taken;
 }

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace Mivra {
@@ -75,6 +77,7 @@ class MissingAssignmentError;
 class CircularDependency;
 class ModelDeclarationNotFound;
 class StringParameterError;
+class ErrorReporter;
 
 class Error {
 public:
@@ -95,13 +98,19 @@ public:
     uint64_t getErrorCode() const { return code; }
     uint64_t getLine() const { return line; }
     uint64_t getColumn() const { return column; }
-    std::string getSourceId() const { return sourceId; }
+    std::string getSourceId() const { return *sourceId; }
 
 private:
+    // A reporter hands the errors of one source one text, so that a flood of errors does not
+    // hold a copy of the path in each.
+    friend class ErrorReporter;
+    using SharedText = std::shared_ptr<const std::string>;
+    Error(uint64_t code, uint64_t line, uint64_t column, SharedText sourceId);
+
     uint64_t code;
     uint64_t line;
     uint64_t column;
-    std::string sourceId;
+    SharedText sourceId;
 };
 
 class CycleFoundError : public Error, public std::enable_shared_from_this<CycleFoundError> {
@@ -212,11 +221,35 @@ constexpr size_t kDocumentErrorCap = 1000;
 
 // Collects the errors of every stage in the order they were found. It only grows: a context
 // keeps one for its whole life, so earlier requests' errors stay visible.
+//
+// Errors are also counted per source id within a round (one request of a context; a new
+// reporter starts one). reportError lists every error and counts it; reportCountedError, used
+// by the analysis, lists an error only while its source has fewer than kDocumentErrorCap errors
+// in the round: the first one past that is listed as one ErrorCode::CircularDependency at its
+// place, the rest are dropped. So the lexer's and parser's errors of a document and the
+// analysis' share one count, and an analysis that finds an error in every line of a large
+// document lists a thousand of them. All errors of one source share one copy of its id.
 class ErrorReporter {
 public:
     using Errors = Mivra::Errors;
 
+    ErrorReporter();
+    ~ErrorReporter();
+    ErrorReporter(const ErrorReporter&) = delete;
+    ErrorReporter& operator=(const ErrorReporter&) = delete;
+
     void reportError(std::shared_ptr<Error> error);
+    void reportCountedError(std::shared_ptr<Error> error);
+    // The same for a plain error, made only when it is listed.
+    void reportCountedError(uint64_t code, uint64_t line, uint64_t column,
+                            const std::string& sourceId);
+    // Whether reportCountedError would still list an error of `sourceId`, for a raiser whose
+    // error costs work to make.
+    bool listsCountedErrorsOf(const std::string& sourceId);
+    // The errors of `sourceId` counted in this round, the 30004 of the cap included.
+    size_t documentErrorCount(const std::string& sourceId) const;
+    // Starts a new round: every source's count goes back to 0.
+    void restartDocumentCounts();
 
     size_t getErrorCount() const { return errors.size(); }
     const Errors& getErrors() const { return errors; }
@@ -227,7 +260,23 @@ public:
     Errors::const_iterator end() const { return errors.cend(); }
 
 private:
+    struct Source {
+        Error::SharedText id;
+        uint64_t round = 0;
+        size_t counted = 0;
+    };
+    // The entry of `sourceId` with its count brought into this round.
+    Source& sourceOf(const std::string& sourceId);
+    void list(std::shared_ptr<Error> error, Source& source);
+
     Errors errors;
+    // Keyed by views of the entries' own ids. `last` spares the lookup for the next error of the
+    // same source, as most are.
+    std::unordered_map<std::string_view, Source> sources;
+    Source* last = nullptr;
+    uint64_t round = 1;
+    // The errors listed in this round are those from this index on.
+    size_t roundStart = 0;
 };
 
 }  // namespace Mivra

@@ -62,8 +62,8 @@ void BindExpressionTypesVisitor::reportError(uint64_t code, uint64_t line, uint6
         m_context && m_context->getErrorReporter() ? m_context->getErrorReporter()
                                                    : m_errorReporter;
     if (reporter) {
-        reporter->reportError(
-            Error::create(code, line, column, m_document ? m_document->getSourceId() : ""));
+        reporter->reportCountedError(code, line, column,
+                                     m_document ? m_document->getSourceId() : std::string());
     }
     ++m_reported;
 }
@@ -256,6 +256,7 @@ bool BindExpressionTypesVisitor::spendOnBases(uint64_t work, const ModelDeclPtr&
     const std::shared_ptr<ErrorReporter> reporter =
         m_context && m_context->getErrorReporter() ? m_context->getErrorReporter()
                                                    : m_errorReporter;
+    // The refusal is listed whatever the document's count: it says why the load stops.
     if (reporter) {
         reporter->reportError(
             CircularDependency::create(at.line, at.column, model->getSourceIdOrDefault(), name));

@@ -106,9 +106,9 @@ void BindLhsTypesVisitor::visitVarAssignment(const VarAssignPtr& assignment) {
                 scope ? &resolve(*scope, assignment->getTargetSegmentLexeme(i)) : nullptr;
             if (!resolved || !resolved->found) {
                 const Token& segment = assignment->getTargetSegments()[i];
-                m_errorReporter->reportError(Error::create(ErrorCode::UnknownName, segment.line,
-                                                           segment.column,
-                                                           assignment->getSourceIdOrDefault()));
+                m_errorReporter->reportCountedError(ErrorCode::UnknownName, segment.line,
+                                                    segment.column,
+                                                    assignment->getSourceIdOrDefault());
                 assignment->setValid(false);
                 return;
             }

@@ -44,14 +44,14 @@ void BindVarPreviousTypeVisitor::visitVarAssignment(const VarAssignPtr& assignme
         auto type = assignment->getType();
         if (type && !type->isAssignableTo(previous)) {
             const Token at = assignment->getTypeSegments().front();
-            m_errorReporter->reportError(
-                Error::create(ErrorCode::TypeMismatch, at.line, at.column, sourceId));
+            m_errorReporter->reportCountedError(ErrorCode::TypeMismatch, at.line, at.column,
+                                                sourceId);
             assignment->setValid(false);
         }
     } else {
         const Token target = assignment->getTargetSegments().front();
-        m_errorReporter->reportError(
-            Error::create(ErrorCode::UnknownName, target.line, target.column, sourceId));
+        m_errorReporter->reportCountedError(ErrorCode::UnknownName, target.line, target.column,
+                                            sourceId);
         assignment->setValid(false);
     }
 }

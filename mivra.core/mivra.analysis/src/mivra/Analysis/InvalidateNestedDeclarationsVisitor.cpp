@@ -32,9 +32,9 @@ void InvalidateNestedDeclarationsVisitor::visitVarAssignment(const VarAssignPtr&
         const auto& segments = assignment->getTargetSegments();
         const Token first = segments.empty() ? Token() : segments.front();
         auto model = assignment->getOwningModel();
-        m_errorReporter->reportError(Error::create(ErrorCode::NestedDeclaration, first.line,
-                                                   first.column,
-                                                   model ? model->getSourceIdOrDefault() : ""));
+        m_errorReporter->reportCountedError(ErrorCode::NestedDeclaration, first.line,
+                                            first.column,
+                                            model ? model->getSourceIdOrDefault() : "");
         assignment->setValid(false);
     }
     // Members of a rejected declaration's initializer are examined all the same.

@@ -15,8 +15,8 @@ namespace Mivra {
 Pass1Visitor::Pass1Visitor(Analysis::AnalysisContext* context) : m_context(context) {}
 
 void Pass1Visitor::reportError(uint64_t code, const Token& token) {
-    m_context->getErrorReporter()->reportError(Error::create(
-        code, token.line, token.column, m_document ? m_document->getSourceId() : std::string()));
+    m_context->getErrorReporter()->reportCountedError(
+        code, token.line, token.column, m_document ? m_document->getSourceId() : std::string());
 }
 
 void Pass1Visitor::reportError(uint64_t code, const Token& token, const Token& /*other*/) {

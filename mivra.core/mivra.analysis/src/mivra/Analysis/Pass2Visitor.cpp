@@ -66,8 +66,8 @@ Pass2Visitor::Pass2Visitor(Analysis::AnalysisContext* context) : m_context(conte
 Pass2Visitor::~Pass2Visitor() = default;
 
 void Pass2Visitor::reportError(uint64_t code, uint64_t line, uint64_t column) {
-    m_context->getErrorReporter()->reportError(
-        Error::create(code, line, column, m_document ? m_document->getSourceId() : std::string()));
+    m_context->getErrorReporter()->reportCountedError(
+        code, line, column, m_document ? m_document->getSourceId() : std::string());
 }
 
 void Pass2Visitor::reportError(uint64_t code, const Token& token) {
@@ -259,8 +259,8 @@ void Pass2Visitor::checkDocumentCollisions(const NodePtr& node) {
                 continue;
             }
             const Token at = nameTokenOf(member);
-            m_context->getErrorReporter()->reportError(
-                Error::create(ErrorCode::DuplicateName, at.line, at.column, sourceId));
+            m_context->getErrorReporter()->reportCountedError(ErrorCode::DuplicateName, at.line,
+                                                              at.column, sourceId);
             member->setValid(false);
             return;
         }

@@ -24,30 +24,33 @@ const char* const ModelExtension = ".mivra";
 // The type of what `path` names, following symbolic links (not_found for a dangling link);
 // nothing when its status cannot be read (a symbolic link loop, a name too long, no search
 // permission). Such an entry is neither a directory nor a model file: it is skipped with a
-// warning, since one stray entry must not fail every load of the bundles beside it.
-std::optional<fs::file_type> readableType(const fs::path& path) {
+// warning, since one stray entry must not fail every load of the bundles beside it. A path in
+// `warned` was named already by the request, which may look at it several times.
+std::optional<fs::file_type> readableType(const fs::path& path, WarnedPaths* warned) {
     std::error_code error;
     const fs::file_status status = fs::status(path, error);
     if (error && status.type() != fs::file_type::not_found) {
-        MIVRA_LOG_WARN("Skipping {}: its status cannot be read ({})", path.string(),
-                       error.message());
+        if (warned->insert(path.string()).second)
+            MIVRA_LOG_WARN("Skipping {}: its status cannot be read ({})", path.string(),
+                           error.message());
         return std::nullopt;
     }
     return status.type();
 }
 
-bool isDirectory(const fs::path& path) {
-    return readableType(path) == fs::file_type::directory;
+bool isDirectory(const fs::path& path, WarnedPaths* warned) {
+    return readableType(path, warned) == fs::file_type::directory;
 }
 
 // The path of `directory`'s config.mivra, when there is an entry of that name (of any kind).
-std::optional<fs::path> findMivraConfigInDirectory(const fs::path& directory) {
+std::optional<fs::path> findMivraConfigInDirectory(const fs::path& directory,
+                                                   WarnedPaths* warned) {
     if (!fs::exists(fs::status(directory))) {
         MIVRA_LOG_DEBUG("Directory not found {}, ignoring...", directory.string());
         return std::nullopt;
     }
     fs::path candidate = directory / ConfigFileName;
-    const auto candidateType = readableType(candidate);
+    const auto candidateType = readableType(candidate, warned);
     if (!candidateType || *candidateType == fs::file_type::not_found) {
         MIVRA_LOG_TRACE("No config.mivra found in {}", directory.string());
         return std::nullopt;
@@ -57,9 +60,9 @@ std::optional<fs::path> findMivraConfigInDirectory(const fs::path& directory) {
 }
 
 // The nearest config.mivra in `directory` or one of its ancestors.
-std::optional<fs::path> findMivraConfigFromDirectory(fs::path directory) {
+std::optional<fs::path> findMivraConfigFromDirectory(fs::path directory, WarnedPaths* warned) {
     while (true) {
-        if (auto found = findMivraConfigInDirectory(directory)) return found;
+        if (auto found = findMivraConfigInDirectory(directory, warned)) return found;
         fs::path parent = directory.parent_path();
         if (parent == directory) return std::nullopt;  // the root, or an empty path
         directory = std::move(parent);
@@ -77,12 +80,12 @@ std::string configString(const ExprPtr& value) {
 // paths of the directories on the current descent: a directory symlink that leads back into
 // one of them would repeat the walk forever, so it is not entered.
 void traverseBundleDirectory(BundleConfig& config, const fs::path& directory,
-                             std::vector<fs::path>& walking) {
+                             std::vector<fs::path>& walking, WarnedPaths* warned) {
     MIVRA_LOG_TRACE("Finding all .mivra files in bundle {} in {}", config.name, directory.string());
     for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
         const fs::path& entryPath = entry.path();
         if (entryPath == config.configPath) continue;
-        const auto type = readableType(entryPath);
+        const auto type = readableType(entryPath, warned);
         if (!type) continue;
         if (*type == fs::file_type::directory) {
             // Below a canonical parent, a real subdirectory's canonical path is the parent's plus
@@ -95,12 +98,13 @@ void traverseBundleDirectory(BundleConfig& config, const fs::path& directory,
                 continue;
             }
             walking.push_back(std::move(canonical));
-            traverseBundleDirectory(config, entryPath, walking);
+            traverseBundleDirectory(config, entryPath, walking, warned);
             walking.pop_back();
         } else if (entryPath.extension() == ModelExtension) {
             // Reading a FIFO or a device would block the load or never end it.
             if (*type != fs::file_type::regular) {
-                MIVRA_LOG_WARN("Skipping {}: not a regular file", entryPath.string());
+                if (warned->insert(entryPath.string()).second)
+                    MIVRA_LOG_WARN("Skipping {}: not a regular file", entryPath.string());
                 continue;
             }
             MIVRA_LOG_DEBUG("Found mivra file for bundle {}: {}", config.name, entryPath.string());
@@ -109,12 +113,13 @@ void traverseBundleDirectory(BundleConfig& config, const fs::path& directory,
     }
 }
 
-void traverseBundleDirectory(BundleConfig& config, const fs::path& directory) {
+void traverseBundleDirectory(BundleConfig& config, const fs::path& directory,
+                             WarnedPaths* warned) {
     std::vector<fs::path> walking{fs::canonical(directory)};
-    traverseBundleDirectory(config, directory, walking);
+    traverseBundleDirectory(config, directory, walking, warned);
 }
 
-BundleConfig readMivraConfig(const fs::path& configPath, bool listFiles = true) {
+BundleConfig readMivraConfig(const fs::path& configPath, bool listFiles, WarnedPaths* warned) {
     const std::string contents = Internal::fileGetContents(configPath);
     // Syntax errors of a configuration file are nobody's concern but this reader's: only the
     // structure checked below decides whether the file is usable.
@@ -158,7 +163,7 @@ BundleConfig readMivraConfig(const fs::path& configPath, bool listFiles = true) 
         }
     }
 
-    if (listFiles) traverseBundleDirectory(config, configPath.parent_path());
+    if (listFiles) traverseBundleDirectory(config, configPath.parent_path(), warned);
     return config;
 }
 
@@ -167,45 +172,51 @@ bool hasConfigPath(const std::vector<BundleConfig>& configs, const fs::path& con
                        [&](const BundleConfig& c) { return c.configPath == configPath; });
 }
 
-void appendIfNew(std::vector<BundleConfig>& configs, const fs::path& configPath) {
+void appendIfNew(std::vector<BundleConfig>& configs, const fs::path& configPath,
+                 WarnedPaths* warned) {
     if (hasConfigPath(configs, configPath)) return;
     MIVRA_LOG_DEBUG("Bundle found at: {}", configPath.string());
-    configs.push_back(readMivraConfig(configPath));
+    configs.push_back(readMivraConfig(configPath, true, warned));
 }
 
 }  // namespace
 
-std::optional<BundleConfig> FindBundle::findBundleFrom(const fs::path& path, bool listFiles) {
+std::optional<BundleConfig> FindBundle::findBundleFrom(const fs::path& path, bool listFiles,
+                                                       WarnedPaths* warned) {
+    WarnedPaths ownWarned;
+    if (!warned) warned = &ownWarned;
     std::optional<fs::path> configPath;
     if (fs::is_directory(path)) {
-        configPath = findMivraConfigFromDirectory(path);
+        configPath = findMivraConfigFromDirectory(path, warned);
     } else if (!path.parent_path().empty()) {
-        configPath = findMivraConfigFromDirectory(path.parent_path());
+        configPath = findMivraConfigFromDirectory(path.parent_path(), warned);
     }
     if (!configPath) {
         MIVRA_LOG_DEBUG("No bundle found from: {}", path.string());
         return std::nullopt;
     }
     MIVRA_LOG_DEBUG("Found bundle: {}", configPath->string());
-    return readMivraConfig(*configPath, listFiles);
+    return readMivraConfig(*configPath, listFiles, warned);
 }
 
 std::vector<BundleConfig> FindBundle::resolveBundleConfigFromPaths(
-    const std::vector<std::string>& bundlePaths) {
+    const std::vector<std::string>& bundlePaths, WarnedPaths* warned) {
+    WarnedPaths ownWarned;
+    if (!warned) warned = &ownWarned;
     std::vector<BundleConfig> result;
     for (const std::string& entry : bundlePaths) {
         MIVRA_LOG_TRACE("Looking for bundles in {}", entry);
         const fs::path directory(entry);
-        if (auto configPath = findMivraConfigInDirectory(directory)) {
-            appendIfNew(result, *configPath);
+        if (auto configPath = findMivraConfigInDirectory(directory, warned)) {
+            appendIfNew(result, *configPath, warned);
             continue;
         }
         if (!fs::exists(directory)) continue;
         for (const fs::directory_entry& child : fs::directory_iterator(directory)) {
             MIVRA_LOG_TRACE("Iterating {}", child.path().string());
-            if (!isDirectory(child.path())) continue;
-            if (auto configPath = findMivraConfigInDirectory(child.path()))
-                appendIfNew(result, *configPath);
+            if (!isDirectory(child.path(), warned)) continue;
+            if (auto configPath = findMivraConfigInDirectory(child.path(), warned))
+                appendIfNew(result, *configPath, warned);
         }
     }
     return result;
@@ -213,22 +224,23 @@ std::vector<BundleConfig> FindBundle::resolveBundleConfigFromPaths(
 
 std::optional<BundleConfig> FindBundle::findBundle(const std::string& name,
                                                    const std::vector<std::string>& bundlePaths) {
+    WarnedPaths warned;
     auto readIfNamed = [&](const fs::path& configPath) -> std::optional<BundleConfig> {
         MIVRA_LOG_DEBUG("Bundle found at: {}", configPath.string());
-        BundleConfig config = readMivraConfig(configPath);
+        BundleConfig config = readMivraConfig(configPath, true, &warned);
         if (config.name == name) return config;
         return std::nullopt;
     };
     for (const std::string& entry : bundlePaths) {
         const fs::path directory(entry);
-        if (auto configPath = findMivraConfigInDirectory(directory)) {
+        if (auto configPath = findMivraConfigInDirectory(directory, &warned)) {
             if (auto found = readIfNamed(*configPath)) return found;
             continue;
         }
         if (!fs::exists(directory)) continue;
         for (const fs::directory_entry& child : fs::directory_iterator(directory)) {
-            if (!isDirectory(child.path())) continue;
-            if (auto configPath = findMivraConfigInDirectory(child.path()))
+            if (!isDirectory(child.path(), &warned)) continue;
+            if (auto configPath = findMivraConfigInDirectory(child.path(), &warned))
                 if (auto found = readIfNamed(*configPath)) return found;
         }
     }

@@ -12,10 +12,16 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace Mivra {
 namespace Bundle {
+
+// The entries a request has already warned about (a status that cannot be read, a model file
+// that is no regular file): one request looks at a directory several times, and names each such
+// entry once. Without one, each call keeps its own.
+using WarnedPaths = std::unordered_set<std::string>;
 
 class FindBundle {
 public:
@@ -27,14 +33,15 @@ public:
     // (`files` stays empty): for a caller that lists them through the bundle list anyway, so
     // that each stray entry is walked, and warned about, once.
     static std::optional<BundleConfig> findBundleFrom(const std::filesystem::path& path,
-                                                      bool listFiles = true);
+                                                      bool listFiles = true,
+                                                      WarnedPaths* warned = nullptr);
 
     // Every bundle of the bundle-directory list: an entry that holds `config.mivra` is one
     // bundle; otherwise its immediate subdirectories holding one are. One configuration per
     // distinct configuration path (compared as written), in discovery order. Entries that do
     // not exist are skipped.
     static std::vector<BundleConfig> resolveBundleConfigFromPaths(
-        const std::vector<std::string>& bundlePaths);
+        const std::vector<std::string>& bundlePaths, WarnedPaths* warned = nullptr);
 
     // The first bundle of the list whose name equals `name` exactly.
     static std::optional<BundleConfig> findBundle(const std::string& name,

@@ -101,6 +101,11 @@ MivraContextInternal::~MivraContextInternal() {
     unbindDocuments();
 }
 
+void MivraContextInternal::startRequest() {
+    m_errorReporter->restartDocumentCounts();
+    m_warnedPaths.clear();
+}
+
 void MivraContextInternal::unbindDocuments() {
     // A released analysis context unbinds nothing when it dies, so one that a caller still holds
     // can never strip links from documents analysed after it.
@@ -163,7 +168,8 @@ void MivraContextInternal::resolveBundles() {
     // directory added for a loaded file, a symbolic link, a "..") is one bundle: parsed twice,
     // every model of it would be declared twice. The first spelling found is kept, so the
     // paths of its files stay as the list wrote them.
-    std::vector<BundleConfig> found = FindBundle::resolveBundleConfigFromPaths(m_bundlePaths);
+    std::vector<BundleConfig> found =
+        FindBundle::resolveBundleConfigFromPaths(m_bundlePaths, &m_warnedPaths);
     m_resolvedBundles.clear();
     std::unordered_set<std::string> seen;
     for (auto& config : found)
@@ -189,7 +195,7 @@ DocPtr MivraContextInternal::parseFile(const fs::path& path) {
     BundleConfig config;
     // Only the bundle's name and dependencies are needed here: its files come from the bundle
     // list, and listing them twice would warn twice about every entry skipped.
-    if (auto bundle = FindBundle::findBundleFrom(absolute, false)) {
+    if (auto bundle = FindBundle::findBundleFrom(absolute, false, &m_warnedPaths)) {
         config = std::move(*bundle);
         addBundleDirectory(config.configPath.parent_path());
         resolveBundles();
@@ -236,7 +242,7 @@ DocPtr MivraContextInternal::parseBundlesWithDocument(const DocPtr& document) {
 }
 
 std::optional<BundleConfig> MivraContextInternal::parseBundle(const fs::path& path) {
-    auto bundle = FindBundle::findBundleFrom(path, false);
+    auto bundle = FindBundle::findBundleFrom(path, false, &m_warnedPaths);
     if (!bundle) return std::nullopt;
     addBundleDirectory(bundle->configPath.parent_path());
     resolveBundles();

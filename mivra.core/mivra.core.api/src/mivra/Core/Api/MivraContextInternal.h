@@ -54,6 +54,11 @@ public:
     std::shared_ptr<EvaluatorContext> evaluatorContext() const { return m_evaluatorContext; }
     std::shared_ptr<ErrorReporter> getErrorReporter() const { return m_errorReporter; }
 
+    // Starts a request (one call of an API function): the errors of each document are counted
+    // from 0 again, and each unreadable entry of the bundle directories is warned about again,
+    // once in the request.
+    void startRequest();
+
     // The bundle-directory list and the bundles last resolved from it: one per configuration
     // file, however many spellings of its directory the list reaches it by.
     const std::vector<std::string>& bundlePaths() const { return m_bundlePaths; }
@@ -119,6 +124,8 @@ private:
     // Entries whose document was handed in or made by a plugin: their contents are not model
     // text, so they are never parsed again.
     std::unordered_set<const DocumentContext*> m_keptEntries;
+    // The bundle entries warned about in this request.
+    std::unordered_set<std::string> m_warnedPaths;
 };
 
 }  // namespace Api

@@ -53,42 +53,57 @@ auto withinMemory(MivraContext& context, line_t line, col_t column, const std::s
     }
 }
 
+// Each request first makes, in the calling thread, the thread-local storage its work may touch
+// (so that memory running out later cannot make the C library end the process), then counts the
+// errors of a document afresh, over every stage it runs (a load's parse and analysis share one
+// count), and names each unreadable bundle entry once. The public functions that others call
+// start it; the work itself is done below them.
+void startRequest(MivraContext& context) {
+    Internal::prepareThreadForLoad();
+    context.internal().startRequest();
+}
+
+std::shared_ptr<Object> evaluatePicked(MivraContext& mivra_context, const DocPtr& document,
+                                       std::optional<std::string> modelname);
+std::shared_ptr<Analysis::AnalysisContext> runPasses(MivraContext& mivra_context,
+                                                     ModelDeclPtr model);
+
 }  // namespace
 
 std::shared_ptr<Object> loadModelFromFile(const std::filesystem::path& mivra_file,
                                           std::optional<std::string> modelname,
                                           MivraContext& mivra_context) {
-    Internal::prepareThreadForLoad();
+    startRequest(mivra_context);
     DocPtr document = withinMemory(mivra_context, 1, 1, mivra_file.string(), [&] {
         return mivra_context.internal().parseFile(mivra_file);
     });
     if (!document) return nullptr;
-    return analyzeAndEvaluate(mivra_context, document, std::move(modelname));
+    return evaluatePicked(mivra_context, document, std::move(modelname));
 }
 
 std::shared_ptr<Object> loadModelFromString(const std::string& mivra_string,
                                             std::optional<std::string> modelname,
                                             MivraContext& mivra_context) {
-    Internal::prepareThreadForLoad();
+    startRequest(mivra_context);
     DocPtr document = withinMemory(mivra_context, 1, 1, MivraContextInternal::NoFilePath, [&] {
         return mivra_context.internal().parseString(mivra_string);
     });
-    return analyzeAndEvaluate(mivra_context, document, std::move(modelname));
+    return evaluatePicked(mivra_context, document, std::move(modelname));
 }
 
 std::shared_ptr<Object> loadModelFromDocument(const DocPtr& document,
                                               std::optional<std::string> modelname,
                                               MivraContext& mivra_context) {
-    Internal::prepareThreadForLoad();
     // Entered without a document, the entry would make every later analysis of the context
     // fail as corrupt.
     if (!document) return nullptr;
+    startRequest(mivra_context);
     const bool parsed = withinMemory(mivra_context, 1, 1, document->getSourceId(), [&] {
         mivra_context.internal().parseBundlesWithDocument(document);
         return true;
     });
     if (!parsed) return nullptr;
-    return analyzeAndEvaluate(mivra_context, document, std::move(modelname));
+    return evaluatePicked(mivra_context, document, std::move(modelname));
 }
 
 namespace {
@@ -99,11 +114,8 @@ bool isEntryOf(const MivraContext& context, const DocPtr& document) {
                        [&](const auto& entry) { return entry && entry->document == document; });
 }
 
-}  // namespace
-
-std::shared_ptr<Object> analyzeAndEvaluate(MivraContext& mivra_context, const DocPtr& document,
-                                           std::optional<std::string> modelname) {
-    Internal::prepareThreadForLoad();
+std::shared_ptr<Object> evaluatePicked(MivraContext& mivra_context, const DocPtr& document,
+                                       std::optional<std::string> modelname) {
     MivraContextInternal& internal = mivra_context.internal();
     if (!document) return nullptr;
     // The passes run over the context's entries only: a document from elsewhere would be
@@ -130,7 +142,7 @@ std::shared_ptr<Object> analyzeAndEvaluate(MivraContext& mivra_context, const Do
     // Whatever shape of model exhausts memory, it is this model's load that ran out.
     const Token& name = model->getNameToken();
     return withinMemory(mivra_context, name.line, name.column, document->getSourceId(), [&] {
-        auto analysisContext = analyze(mivra_context, model);
+        auto analysisContext = runPasses(mivra_context, model);
         if (!analysisContext) return ObjectPtr();
 
         TopologicalSort::sortForModelDeclaration(model, analysisContext->getSymbolTree(),
@@ -143,9 +155,8 @@ std::shared_ptr<Object> analyzeAndEvaluate(MivraContext& mivra_context, const Do
     });
 }
 
-std::shared_ptr<Analysis::AnalysisContext> analyze(MivraContext& mivra_context,
-                                                   ModelDeclPtr model) {
-    Internal::prepareThreadForLoad();
+std::shared_ptr<Analysis::AnalysisContext> runPasses(MivraContext& mivra_context,
+                                                     ModelDeclPtr model) {
     MivraContextInternal& internal = mivra_context.internal();
     internal.prepareAnalysis();
     std::shared_ptr<Analysis::AnalysisContext> context = internal.analysisContext();
@@ -197,6 +208,20 @@ std::shared_ptr<Analysis::AnalysisContext> analyze(MivraContext& mivra_context,
     return context;
 }
 
+}  // namespace
+
+std::shared_ptr<Object> analyzeAndEvaluate(MivraContext& mivra_context, const DocPtr& document,
+                                           std::optional<std::string> modelname) {
+    startRequest(mivra_context);
+    return evaluatePicked(mivra_context, document, std::move(modelname));
+}
+
+std::shared_ptr<Analysis::AnalysisContext> analyze(MivraContext& mivra_context,
+                                                   ModelDeclPtr model) {
+    startRequest(mivra_context);
+    return runPasses(mivra_context, std::move(model));
+}
+
 namespace {
 
 std::vector<DocPtr> documentsOf(const MivraContext& context) {
@@ -211,14 +236,14 @@ std::vector<DocPtr> documentsOf(const MivraContext& context) {
 
 std::pair<DocPtr, std::vector<DocPtr>> parseFromFile(const std::filesystem::path& mivra_file,
                                                      MivraContext& mivra_context) {
-    Internal::prepareThreadForLoad();
+    startRequest(mivra_context);
     DocPtr document = mivra_context.internal().parseFile(mivra_file);
     return {document, documentsOf(mivra_context)};
 }
 
 std::pair<DocPtr, std::vector<DocPtr>> parseFromString(const std::string& mivra_string,
                                                        MivraContext& mivra_context) {
-    Internal::prepareThreadForLoad();
+    startRequest(mivra_context);
     DocPtr document = mivra_context.internal().parseString(mivra_string);
     return {document, documentsOf(mivra_context)};
 }
