@@ -245,7 +245,7 @@ import threading
 
 import kernelmod as km
 
-cap, where = int(sys.argv[1]), sys.argv[2]
+cap, where, entry = int(sys.argv[1]), sys.argv[2], sys.argv[3]
 text = "M:\n  x is Real: 1.5\n" + ("#" + "c" * 99 + "\n") * (2 << 20)
 with open("/proc/self/statm") as statm:
     size = int(statm.read().split()[0]) * resource.getpagesize()
@@ -254,11 +254,16 @@ resource.setrlimit(resource.RLIMIT_AS, (size + (cap << 20), resource.RLIM_INFINI
 def load(source):
     context = km.MivraContext([])
     try:
-        root = km.loadModelFromString(source, None, context)
+        if entry == "parse":
+            document, _ = km.parseFromString(source, context)
+        else:
+            root = km.loadModelFromString(source, None, context)
     except MemoryError:
         return "MemoryError"
     codes = [e.getErrorCode() for e in context.getErrors()]
-    return codes or root.getDynamic("x").asReal()
+    if codes or entry == "load":
+        return codes or root.getDynamic("x").asReal()
+    return 1.5 if document is not None else "no document"
 
 def both():
     print(load(text), load("M:\n  x is Real: 2.5\n"))
@@ -274,14 +279,19 @@ else:
 
 @pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
                     reason="the sanitizers reserve more address space than any cap leaves")
+@pytest.mark.parametrize("entry", ["load", "parse"])
 @pytest.mark.parametrize("where", ["main", "thread"])
 @pytest.mark.parametrize("cap", range(100, 900, 100))
-def test_a_text_that_memory_cannot_hold_raises_or_loads_and_the_process_goes_on(cap, where):
-    result = subprocess.run([sys.executable, "-c", HUGE_TEXT_CHILD, str(cap), where],
+def test_a_text_that_memory_cannot_hold_raises_or_loads_and_the_process_goes_on(cap, where, entry):
+    # A parse that runs out gives no document and the one 30004, like a load; one that fits
+    # gives its document (printed as 1.5).
+    result = subprocess.run([sys.executable, "-c", HUGE_TEXT_CHILD, str(cap), where, entry],
                             capture_output=True, text=True, env=os.environ)
     assert result.returncode == 0, result.stderr[-2000:]
     lines = [line for line in result.stdout.splitlines() if "] [" not in line]
-    assert lines in (["MemoryError 2.5"], ["[30004] 2.5"], ["1.5 2.5"]), (lines, result.stderr[-2000:])
+    again = "2.5" if entry == "load" else "1.5"
+    assert lines in ([f"MemoryError {again}"], [f"[30004] {again}"], [f"1.5 {again}"]), \
+        (lines, result.stderr[-2000:])
 
 
 # Every kind of string parameter (by reference, by value, by rvalue reference, optional, a path, an

@@ -237,15 +237,21 @@ std::vector<DocPtr> documentsOf(const MivraContext& context) {
 std::pair<DocPtr, std::vector<DocPtr>> parseFromFile(const std::filesystem::path& mivra_file,
                                                      MivraContext& mivra_context) {
     startRequest(mivra_context);
-    DocPtr document = mivra_context.internal().parseFile(mivra_file);
-    return {document, documentsOf(mivra_context)};
+    // Memory running out gives no document and the one 30004, as in a load.
+    return withinMemory(mivra_context, 1, 1, mivra_file.string(), [&] {
+        DocPtr document = mivra_context.internal().parseFile(mivra_file);
+        return std::pair<DocPtr, std::vector<DocPtr>>(document, documentsOf(mivra_context));
+    });
 }
 
 std::pair<DocPtr, std::vector<DocPtr>> parseFromString(const std::string& mivra_string,
                                                        MivraContext& mivra_context) {
     startRequest(mivra_context);
-    DocPtr document = mivra_context.internal().parseString(mivra_string);
-    return {document, documentsOf(mivra_context)};
+    // Memory running out gives no document and the one 30004, as in a load.
+    return withinMemory(mivra_context, 1, 1, MivraContextInternal::NoFilePath, [&] {
+        DocPtr document = mivra_context.internal().parseString(mivra_string);
+        return std::pair<DocPtr, std::vector<DocPtr>>(document, documentsOf(mivra_context));
+    });
 }
 
 void registerPlugin(std::shared_ptr<Plugin> plugin, MivraContext& mivra_context) {
