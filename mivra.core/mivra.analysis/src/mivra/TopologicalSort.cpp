@@ -39,13 +39,12 @@ void TopologicalSort::sortForModelDeclaration(const ModelDeclPtr& model,
                                (elements.back().isSymbol() ? 1 : 0);
         if (inner == 0) continue;
         if (seen.size() < elements.size()) seen.resize(elements.size());
-        // From the end, up to the last inner variable: the variables of a path through a long
-        // line of bases lie after it, and each report of a path is the same.
+        // From the end, up to the first inner variable, variable by variable: the models of a
+        // long line of bases between them are jumped, and each report of a path is the same.
         uint64_t unread = inner;
-        for (size_t i = elements.size() - 2; unread > 0 && i >= 1; --i) {
-            if (!elements[i].isSymbol()) {
-                continue;
-            }
+        for (size_t i = elements.previousSymbol(elements.size() - 1);
+             unread > 0 && i != TopologicalPath::Elements::npos && i >= 1;
+             i = elements.previousSymbol(i)) {
             --unread;
             Seen& known = seen[i];
             const Node* node = elements[i].nodeRef().get();
