@@ -15,6 +15,12 @@
 //   value of its own; the last model's field is N.
 // - MemberChain/N: N models each extending the one before with an object member of the first
 //   model's type; every member's field is read back from the last model.
+// - HeldMemberChain/N, HeldFieldChain/N: N models each extending the one before with an object
+//   member of the first model's type, or with a field of its own, the last held as a member r of
+//   a model R, which is loaded; every value is read back through r.
+// - DeepMemberChain/N: N models each extending the one before with a member of a type that
+//   nests members 20 levels deep, the last held as r by R; every value of every member is read
+//   back.
 //
 // - JunkFile/MB: a bundle holding one model file and a sparse file of MB megabytes of NUL
 //   bytes; the model file is loaded with loadModelFromFile, and the junk file must end after
@@ -196,6 +202,54 @@ bool checkHolderChain(int models, const ObjectPtr& root, const MivraContext& con
         if (!hasInt(member, "w", 2) || !hasInt(memberOf(member, "a1"), "v", 1) ||
             !hasInt(memberOf(member, "a2"), "v", 1))
             return false;
+    }
+    return true;
+}
+
+// Chains of bases held as a member r of a model R.
+std::string heldChain(const std::string& chain, int models) {
+    return chain + "R:\n    r is M" + std::to_string(models) + "\n";
+}
+
+std::string heldMemberChain(int models) { return heldChain(memberChain(models), models); }
+
+std::string heldFieldChain(int models) {
+    return heldChain(MivraTest::chainOfBases(models, "w{} is Int: {}"), models);
+}
+
+constexpr int kNesting = 20;
+
+std::string deepMemberChain(int models) {
+    std::string text = "H0:\n    v is Int: 1\n";
+    for (int d = 1; d <= kNesting; ++d)
+        text += "H" + std::to_string(d) + ":\n    h is H" + std::to_string(d - 1) +
+                "\n    w is Int: " + std::to_string(d) + "\n";
+    return heldChain(text + MivraTest::chainOfBases(models, "m{} is H" + std::to_string(kNesting)),
+                     models);
+}
+
+bool checkHeldMemberChain(int models, const ObjectPtr& root, const MivraContext& context) {
+    return checkMemberChain(models, memberOf(root, "r"), context);
+}
+
+bool checkHeldFieldChain(int models, const ObjectPtr& root, const MivraContext& context) {
+    const ObjectPtr chain = memberOf(root, "r");
+    if (context.hasErrors() || !hasInt(chain, "v", 1)) return false;
+    for (int i = 1; i <= models; ++i)
+        if (!hasInt(chain, "w" + std::to_string(i), i)) return false;
+    return true;
+}
+
+bool checkDeepMemberChain(int models, const ObjectPtr& root, const MivraContext& context) {
+    const ObjectPtr chain = memberOf(root, "r");
+    if (context.hasErrors() || !hasInt(chain, "v", 1)) return false;
+    for (int i = 1; i <= models; ++i) {
+        ObjectPtr held = memberOf(chain, "m" + std::to_string(i));
+        for (int d = kNesting; d > 0; --d) {
+            if (!hasInt(held, "w", d)) return false;
+            held = memberOf(held, "h");
+        }
+        if (!hasInt(held, "v", 1)) return false;
     }
     return true;
 }
@@ -416,6 +470,12 @@ HOSTILE_SHAPE(MemberChain, memberChain, checkMemberChain, 25000, 50000);
 
 // A base chain whose models add an object member holding object members.
 HOSTILE_SHAPE(HolderChain, holderChain, checkHolderChain, 25000, 50000);
+
+// Base chains held as a member of the loaded model, and one whose models add a member nesting
+// members 20 levels deep.
+HOSTILE_SHAPE(HeldMemberChain, heldMemberChain, checkHeldMemberChain, 32000, 64000);
+HOSTILE_SHAPE(HeldFieldChain, heldFieldChain, checkHeldFieldChain, 32000, 64000);
+HOSTILE_SHAPE(DeepMemberChain, deepMemberChain, checkDeepMemberChain, 4000, 8000);
 
 int main(int argc, char** argv) {
     readOwnFlags(argc, argv);
