@@ -358,6 +358,11 @@ TEST(SymbolTree, SharedPathsFindTheirBodyAndVariablesAsTheirCopiesDo) {
             before = path;
             EXPECT_EQ(path->thisPathLength(), copy->thisPathLength())
                 << c.name << " " << path->toString();
+            // The object the value is written in, reached in place and through a copy.
+            const auto body = tree->followPath(path, path->thisPathLength());
+            EXPECT_TRUE(body) << c.name << " " << path->toString();
+            EXPECT_EQ(body, tree->followPath(copy->calculateThisPath()))
+                << c.name << " " << path->toString();
             const auto elements = path->elements();
             const auto copied = copy->elements();
             for (size_t end = 0; end <= elements.size(); ++end) {

@@ -352,6 +352,24 @@ size_t TopologicalPath::Elements::previousSymbol(size_t end) const {
     return npos;
 }
 
+size_t TopologicalPath::Elements::nextSymbol(size_t from) const {
+    if (from < m_headSize) {
+        if (m_headSymbols) {
+            const auto at = std::lower_bound(m_headSymbols->begin(), m_headSymbols->end(), from);
+            if (at != m_headSymbols->end() && *at < m_headSize) return *at;
+            from = m_headSize;
+        } else {
+            for (; from < m_headSize; ++from) {
+                if (m_head[from].isSymbol()) return from;
+            }
+        }
+    }
+    for (; from < m_size; ++from) {
+        if (m_tail[from - m_headSize].isSymbol()) return from;
+    }
+    return npos;
+}
+
 namespace {
 
 // Notes where the symbol elements among `elements` lie, counted from `first`.

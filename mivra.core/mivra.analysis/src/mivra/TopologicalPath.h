@@ -200,6 +200,8 @@ public:
         // The place of the last symbol element before `end`; npos when there is none. A long
         // run of models (a line of bases) in a shared leading part is jumped, not walked.
         size_t previousSymbol(size_t end) const;
+        // The place of the first symbol element at or after `from`; npos when there is none.
+        size_t nextSymbol(size_t from) const;
 
     private:
         const PathNode* m_head;

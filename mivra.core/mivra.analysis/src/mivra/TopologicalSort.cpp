@@ -269,9 +269,9 @@ void FindEdgesVisitor::orderThroughVariables(const std::vector<TopoPathPtr>& val
     }
 }
 
-const TopoPathPtr& FindEdgesVisitor::thisPath() {
-    if (!m_thisPath) m_thisPath = m_current->calculateThisPath();
-    return m_thisPath;
+size_t FindEdgesVisitor::thisLength() {
+    if (m_thisLength == kUnknown) m_thisLength = m_current->thisPathLength();
+    return m_thisLength;
 }
 
 namespace {
@@ -298,7 +298,7 @@ void FindEdgesVisitor::findEdgesType1(const TopoPathPtr& path) {
         return;
     }
     m_current = path;
-    m_thisPath = nullptr;
+    m_thisLength = kUnknown;
     m_document = path->elements().back().getOwningDocument();
     m_currentReads = false;
     value->accept(*this);
@@ -336,7 +336,7 @@ void FindEdgesVisitor::visitConstant(const ConstantPtr& constant) {
         return;
     }
     // The paths read are handed over in place: most names reach a member of a few values.
-    if (const SymbolTreeNode* child = m_tree->findNamedFrom(thisPath(), name)) {
+    if (const SymbolTreeNode* child = m_tree->findNamedFrom(m_current, thisLength(), name)) {
         child->forEachMaximalValuedPath(
             m_pending, [this](const TopoPathPtr& source, const SymbolTreeNode*) {
                 source->addEdge(m_current);
@@ -401,8 +401,8 @@ void FindEdgesVisitor::visitMemberAccess(const MemberAccessPtr& access) {
         Start& start = named ? declared : fromThis;
         if (!start.ready) {
             start.ready = true;
-            start.node = m_tree->followPath(named ? TopologicalPath::fromNode(declaration)
-                                                  : thisPath());
+            start.node = named ? m_tree->followPath(TopologicalPath::fromNode(declaration))
+                               : m_tree->followPath(m_current, thisLength());
             if (start.node) {
                 start.node->followNames(names, start.begin, start.reached);
             }
