@@ -4,6 +4,7 @@
 #include "mivra/Internal/Log.h"
 
 #include <cstdint>
+#include <exception>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -111,9 +112,12 @@ thread_local TypeNameEntry t_typeNameCache[64];
 // parser's and the solver's scratch alike: one block per module) from the C library on the
 // thread's first touch, and the library aborts the process when memory is short just then, as
 // in a load that exhausted it. Touched while the module is being loaded, the loading thread's
-// block exists before any load.
+// block exists before any load. The C++ library, opened with the module, keeps what a throw
+// records in such a block too: without it the first bad_alloc of a thread would end the process.
 [[maybe_unused]] const bool g_threadLocalsTouched = [] {
     asm volatile("" : : "r"(&t_typeNameCache[0]) : "memory");
+    const int unwinding = std::uncaught_exceptions();
+    asm volatile("" : : "r"(unwinding) : "memory");
     return true;
 }();
 
