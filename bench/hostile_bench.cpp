@@ -26,6 +26,12 @@
 //
 // - AnalysisErrors/N: N models each with a member of a type that does not exist: an analysis
 //   error in every other line, of which the document lists the first 1,000.
+// - HeldMemberChain/N, HeldFieldChain/N: N models each extending the one before with an object
+//   member of the first model's type, or with a field of its own, the last held as a member r of
+//   a model R, which is loaded; every value is read back through r.
+// - DeepMemberChain/N: N models each extending the one before with a member of a type that
+//   nests members 20 levels deep, the last held as r by R; every value of every member is read
+//   back.
 //
 // - JunkFile/MB: a bundle holding one model file and a sparse file of MB megabytes of NUL
 //   bytes; the model file is loaded with loadModelFromFile, and the junk file must end after
@@ -278,6 +284,54 @@ bool checkConstChain(int models, const ObjectPtr& root, const MivraContext& cont
 
 bool checkConstModels(int models, const ObjectPtr& root, const MivraContext& context) {
     return !context.hasErrors() && hasInt(root, "x", models - 1);
+}
+
+// Chains of bases held as a member r of a model R.
+std::string heldChain(const std::string& chain, int models) {
+    return chain + "R:\n    r is M" + std::to_string(models) + "\n";
+}
+
+std::string heldMemberChain(int models) { return heldChain(memberChain(models), models); }
+
+std::string heldFieldChain(int models) {
+    return heldChain(MivraTest::chainOfBases(models, "w{} is Int: {}"), models);
+}
+
+constexpr int kNesting = 20;
+
+std::string deepMemberChain(int models) {
+    std::string text = "H0:\n    v is Int: 1\n";
+    for (int d = 1; d <= kNesting; ++d)
+        text += "H" + std::to_string(d) + ":\n    h is H" + std::to_string(d - 1) +
+                "\n    w is Int: " + std::to_string(d) + "\n";
+    return heldChain(text + MivraTest::chainOfBases(models, "m{} is H" + std::to_string(kNesting)),
+                     models);
+}
+
+bool checkHeldMemberChain(int models, const ObjectPtr& root, const MivraContext& context) {
+    return checkMemberChain(models, memberOf(root, "r"), context);
+}
+
+bool checkHeldFieldChain(int models, const ObjectPtr& root, const MivraContext& context) {
+    const ObjectPtr chain = memberOf(root, "r");
+    if (context.hasErrors() || !hasInt(chain, "v", 1)) return false;
+    for (int i = 1; i <= models; ++i)
+        if (!hasInt(chain, "w" + std::to_string(i), i)) return false;
+    return true;
+}
+
+bool checkDeepMemberChain(int models, const ObjectPtr& root, const MivraContext& context) {
+    const ObjectPtr chain = memberOf(root, "r");
+    if (context.hasErrors() || !hasInt(chain, "v", 1)) return false;
+    for (int i = 1; i <= models; ++i) {
+        ObjectPtr held = memberOf(chain, "m" + std::to_string(i));
+        for (int d = kNesting; d > 0; --d) {
+            if (!hasInt(held, "w", d)) return false;
+            held = memberOf(held, "h");
+        }
+        if (!hasInt(held, "v", 1)) return false;
+    }
+    return true;
 }
 
 struct Outcome {
@@ -580,6 +634,11 @@ HOSTILE_SHAPE(ConstModels, constModels, checkConstModels, 50000, 100000);
 // Analysis errors past the error cap of their document.
 HOSTILE_SHAPE(AnalysisErrors, unknownTypes, checkUnknownTypes, 500000, 1000000);
 BENCHMARK(BM_DuplicateFlood)->TWO_SIZES(2000000, 4000000);
+// Base chains held as a member of the loaded model, and one whose models add a member nesting
+// members 20 levels deep.
+HOSTILE_SHAPE(HeldMemberChain, heldMemberChain, checkHeldMemberChain, 32000, 64000);
+HOSTILE_SHAPE(HeldFieldChain, heldFieldChain, checkHeldFieldChain, 32000, 64000);
+HOSTILE_SHAPE(DeepMemberChain, deepMemberChain, checkDeepMemberChain, 4000, 8000);
 
 int main(int argc, char** argv) {
     readOwnFlags(argc, argv);

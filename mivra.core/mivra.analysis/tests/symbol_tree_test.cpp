@@ -307,6 +307,73 @@ TEST(SymbolTree, PathsAlongALongChainOfBasesReadAsTheirOwn) {
     readsAsBefore(before);
 }
 
+// Chains of bases held as members, whose models add a field, an object member or a member
+// nesting members deeper than the walk's way is shared: each valued path finds the object its
+// value is written in, and the variable before each element, as a copy of it on its own does.
+TEST(SymbolTree, SharedPathsFindTheirBodyAndVariablesAsTheirCopiesDo) {
+    constexpr int kModels = 40;
+    // H0 holds v; H{d} holds h of H{d-1} and w.
+    std::string holders = "H0:\n    v is Int: 1\n";
+    for (int d = 1; d <= 20; ++d) {
+        holders += "H" + std::to_string(d) + ":\n    h is H" + std::to_string(d - 1) +
+                   "\n    w is Int: " + std::to_string(d) + "\n";
+    }
+    auto chain = [](const std::string& member) {
+        std::string text = "M0:\n    v is Int: 1\n";
+        for (int i = 1; i <= kModels; ++i) {
+            const std::string n = std::to_string(i);
+            std::string line = member;
+            for (size_t at; (at = line.find("{}")) != std::string::npos;) line.replace(at, 2, n);
+            text += "M" + n + " is M" + std::to_string(i - 1) + ":\n    " + line + "\n";
+        }
+        return text;
+    };
+    const std::string last = "M" + std::to_string(kModels);
+    const std::string held = "R:\n    r is " + last + "\n";
+    const std::string twice = held + "S:\n    s is R\n    t is Int: 2\n";
+    const struct {
+        const char* name;
+        std::string text;
+        const char* root;
+    } cases[] = {
+        {"fields_held", chain("w{} is Int: 7") + held, "R"},
+        {"fields_held_declared_first", held + chain("w{} is Int: 7"), "R"},
+        {"members_held_by_a_member", chain("m{} is M0") + twice, "S"},
+        {"deep_members_held", holders + chain("m{} is H20") + held, "R"},
+        {"deep_members_held_by_a_member", twice + holders + chain("m{} is H20"), "S"},
+        {"deep_members_loaded_directly", holders + chain("m{} is H20"), "M40"},
+    };
+    for (const auto& c : cases) {
+        Analysed analysed({{"main.mivra", {}, c.text}});
+        auto tree = treeOf(analysed, c.root);
+        EXPECT_EQ(analysed.errors(), std::vector<std::string>{}) << c.name;
+        // How many paths read leading elements from the block the path before them reads:
+        // the shape must share its way to be a case at all.
+        size_t sharing = 0;
+        TopoPathPtr before;
+        for (const auto& path : tree->lookupMaximalValuedPaths()) {
+            const auto copy = TopologicalPath::copy(path);
+            ASSERT_EQ(copy->size(), path->size()) << c.name;
+            if (before && path->elements().sharedLeadingWith(before->elements()) > 0) ++sharing;
+            before = path;
+            EXPECT_EQ(path->thisPathLength(), copy->thisPathLength())
+                << c.name << " " << path->toString();
+            // The object the value is written in, reached in place and through a copy.
+            const auto body = tree->followPath(path, path->thisPathLength());
+            EXPECT_TRUE(body) << c.name << " " << path->toString();
+            EXPECT_EQ(body, tree->followPath(copy->calculateThisPath()))
+                << c.name << " " << path->toString();
+            const auto elements = path->elements();
+            const auto copied = copy->elements();
+            for (size_t end = 0; end <= elements.size(); ++end) {
+                EXPECT_EQ(elements.previousSymbol(end), copied.previousSymbol(end))
+                    << c.name << " " << path->toString() << " " << end;
+            }
+        }
+        EXPECT_GT(sharing, size_t(kModels / 2)) << c.name;
+    }
+}
+
 // A model with hundreds of members (a long list of children) beside small models: every
 // member is found, listed in order and valued.
 TEST(SymbolTree, ManyMembersAreFoundAndListedInOrder) {

@@ -298,6 +298,101 @@ TEST(HostileLoad, LongChainsOfBasesAddingMembersThatHoldMembersLoadEveryValue) {
     }
 }
 
+// A chain of bases whose last model is loaded, held as a member (declared before or after the
+// chain), held twice, or held as a member of a member: every value of every model is there.
+TEST(HostileLoad, ChainsOfBasesHeldAsMembersLoadEveryValue) {
+    // H0 holds v = 1; H{d} holds h of H{d-1} and w = d.
+    std::string holders = "H0:\n    v is Int: 1\n";
+    for (int d = 1; d <= 20; ++d) {
+        holders += "H" + std::to_string(d) + ":\n    h is H" + std::to_string(d - 1) +
+                   "\n    w is Int: " + std::to_string(d) + "\n";
+    }
+    // What model i of the chain adds, and whether the chain's object holds it all.
+    const struct {
+        const char* name;
+        const char* member;
+        std::string types;
+    } shapes[] = {
+        {"fields", "w{} is Int: {}", ""},
+        {"object_members", "m{} is M0", ""},
+        {"members_nesting_twenty_levels", "m{} is H20", holders},
+    };
+    auto wrongIn = [](const std::string& shape, const ObjectPtr& chain, int length) {
+        std::string wrong;
+        auto expect = [&](const ObjectPtr& object, const std::string& name, int64_t value,
+                          const std::string& at) {
+            const Any found = object ? object->getDynamic(name) : Any();
+            if (wrong.empty() && !(found.isInt() && found.asInt() == value)) wrong = at + name;
+        };
+        expect(chain, "v", 1, "");
+        for (int i = 1; i <= length && wrong.empty(); ++i) {
+            const std::string n = std::to_string(i);
+            if (shape == "fields") {
+                expect(chain, "w" + n, i, "");
+                continue;
+            }
+            const Any member = chain->getDynamic("m" + n);
+            ObjectPtr held = member.isObject() ? member.asObject() : nullptr;
+            std::string at = "m" + n + ".";
+            for (int d = shape == "object_members" ? 0 : 20; d > 0; --d) {
+                expect(held, "w", d, at);
+                const Any below = held ? held->getDynamic("h") : Any();
+                held = below.isObject() ? below.asObject() : nullptr;
+                at += "h.";
+            }
+            expect(held, "v", 1, at);
+        }
+        return wrong;
+    };
+    for (int length : {50, 600}) {
+        const std::string last = "M" + std::to_string(length);
+        const std::string held = "R:\n    r is " + last + "\n";
+        using Members = std::vector<std::string>;
+        const struct {
+            const char* name;
+            bool before;          // the holders written before the chain
+            std::string models;   // the holding models, the picked one last
+            const char* picked;   // empty: the chain's last model
+            std::vector<Members> chains;  // the members leading to each object of the chain
+        } holdings[] = {
+            {"loaded_directly", false, "", "", {Members{}}},
+            {"held", false, held, "R", {{"r"}}},
+            {"held_declared_first", true, held, "R", {{"r"}}},
+            {"held_twice", false, "R:\n    a is " + last + "\n    b is " + last + "\n", "R",
+             {{"a"}, {"b"}}},
+            {"member_of_a_member", false, held + "S:\n    s is R\n", "S", {{"s", "r"}}},
+            {"member_of_a_member_declared_first", true, held + "S:\n    s is R\n", "S",
+             {{"s", "r"}}},
+        };
+        for (const auto& shape : shapes) {
+            const std::string chain = chainOfBases(length, shape.member);
+            for (const auto& holding : holdings) {
+                const std::string name = std::string(shape.name) + "/" + holding.name + "/" +
+                                         std::to_string(length);
+                const std::string text = holding.before
+                                             ? holding.models + shape.types + chain
+                                             : shape.types + chain + holding.models;
+                MivraContext context(std::vector<std::string>{});
+                ObjectPtr root;
+                ASSERT_NO_THROW(root = loadModelFromString(
+                                    text, std::string(*holding.picked ? holding.picked : last.c_str()),
+                                    context))
+                    << name;
+                EXPECT_EQ(errorsOf(context), "") << name;
+                for (const Members& members : holding.chains) {
+                    ObjectPtr object = root;
+                    for (const auto& member : members) {
+                        const Any held = object ? object->getDynamic(member) : Any();
+                        object = held.isObject() ? held.asObject() : nullptr;
+                    }
+                    ASSERT_TRUE(object) << name;
+                    EXPECT_EQ(wrongIn(shape.name, object, length), "") << name;
+                }
+            }
+        }
+    }
+}
+
 TEST(HostileLoad, BaseMembersAreTypedAgainInEveryDescendant) {
     // A base's error is reported once for itself and once for each model that extends it,
     // in the order the models are typed; a base typed again without a report is not walked

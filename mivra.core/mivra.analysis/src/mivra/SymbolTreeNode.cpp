@@ -962,19 +962,22 @@ bool SymbolTreeNode::acceptsValue(const TopologicalPath& path) const {
 // Following paths
 
 SymbolTreeNodePtr SymbolTreeNode::followPath(const TopoPathPtr& path, uint64_t count) const {
-    const SymbolTreeNode* node = this;
     const TopologicalPath::Elements elements = path->elements();
     const size_t limit = (count == 0 || count >= elements.size()) ? elements.size() : count + 1;
-    for (size_t i = 0; i < limit; ++i) {
-        if (elements[i].isModel()) {
-            continue;
-        }
+    const SymbolTreeNode* node = followElements(elements, limit);
+    return node ? handOut(node) : nullptr;
+}
+
+const SymbolTreeNode* SymbolTreeNode::followElements(const TopologicalPath::Elements& elements,
+                                                     size_t limit) const {
+    const SymbolTreeNode* node = this;
+    for (size_t i = elements.nextSymbol(0); i < limit; i = elements.nextSymbol(i + 1)) {
         node = node->childNamed(elements[i].getSymbolView());
         if (!node) {
             return nullptr;
         }
     }
-    return handOut(node);
+    return node;
 }
 
 SymbolTreeNodePtr SymbolTreeNode::followMemberAccess(const MemberAccess& access,
@@ -1473,6 +1476,19 @@ TypePtr SymbolTree::lookupTypeFromMemberAccess(const TopoPathPtr& path, const Me
 SymbolTreeNodePtr SymbolTree::followPath(const TopoPathPtr& path) const {
     auto root = rootOf(path);
     return root ? root->followPath(path, 0) : nullptr;
+}
+
+SymbolTreeNodePtr SymbolTree::followPath(const TopoPathPtr& path, size_t length) const {
+    auto root = length == 0 ? nullptr : rootOf(path);
+    const SymbolTreeNode* node = root ? root->followElements(path->elements(), length) : nullptr;
+    return node ? SymbolTreeNode::handOut(node) : nullptr;
+}
+
+const SymbolTreeNode* SymbolTree::findNamedFrom(const TopoPathPtr& path, size_t length,
+                                                std::string_view name) const {
+    auto root = length == 0 ? nullptr : rootOf(path);
+    const SymbolTreeNode* node = root ? root->followElements(path->elements(), length) : nullptr;
+    return node ? node->childNamed(name) : nullptr;
 }
 
 void SymbolTree::invalidatePathsAndReportErrors() const {

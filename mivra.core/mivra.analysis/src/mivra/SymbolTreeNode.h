@@ -60,6 +60,10 @@ public:
     // The node reached through the symbols of the path (all of them when count is 0 or not
     // smaller than the path, else the first count + 1 elements); empty when one is missing.
     SymbolTreeNodePtr followPath(const TopoPathPtr& path, uint64_t count) const;
+    // The node reached through the symbols among the first `limit` elements; null when one is
+    // missing. The models between them (a long line of bases) are jumped.
+    const SymbolTreeNode* followElements(const TopologicalPath::Elements& elements,
+                                         size_t limit) const;
     // The node reached through the names of a flat member-access chain from `startIndex` on.
     SymbolTreeNodePtr followMemberAccess(const MemberAccess& access, uint64_t startIndex) const;
 
@@ -252,6 +256,9 @@ public:
     // The node a name reaches from the node at `path` (where the lookup above collects from);
     // null when there is none. It lives as long as the tree.
     const SymbolTreeNode* findNamedFrom(const TopoPathPtr& path, std::string_view name) const;
+    // The same from the node at the path's first `length` elements, without copying them.
+    const SymbolTreeNode* findNamedFrom(const TopoPathPtr& path, size_t length,
+                                        std::string_view name) const;
     std::vector<TopoPathPtr> lookupMaximalValuedPathsFromMemberAccess(
         const TopoPathPtr& path, const MemberAccess& access, uint64_t startIndex) const;
 
@@ -261,6 +268,8 @@ public:
     TypePtr lookupTypeFromMemberAccess(const TopoPathPtr& path, const MemberAccess& access,
                                        uint64_t startIndex) const;
     SymbolTreeNodePtr followPath(const TopoPathPtr& path) const;
+    // The node reached through the path's first `length` elements; empty for none.
+    SymbolTreeNodePtr followPath(const TopoPathPtr& path, size_t length) const;
 
     // Reports 30003 for every variable left without a value; marks nothing invalid.
     void invalidatePathsAndReportErrors() const;

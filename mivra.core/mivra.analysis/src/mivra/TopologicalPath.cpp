@@ -337,6 +337,51 @@ TopoPathPtr TopologicalPath::fromAppendIn(ParseArena& arena, const TopoPathPtr& 
 
 TopologicalPath::Shared::~Shared() { std::destroy_n(data, size); }
 
+size_t TopologicalPath::Elements::previousSymbol(size_t end) const {
+    size_t i = std::min(end, m_size);
+    for (; i > m_headSize; --i) {
+        if (m_tail[i - 1 - m_headSize].isSymbol()) return i - 1;
+    }
+    if (m_headSymbols) {
+        const auto after = std::lower_bound(m_headSymbols->begin(), m_headSymbols->end(), i);
+        return after == m_headSymbols->begin() ? npos : *(after - 1);
+    }
+    for (; i > 0; --i) {
+        if (m_head[i - 1].isSymbol()) return i - 1;
+    }
+    return npos;
+}
+
+size_t TopologicalPath::Elements::nextSymbol(size_t from) const {
+    if (from < m_headSize) {
+        if (m_headSymbols) {
+            const auto at = std::lower_bound(m_headSymbols->begin(), m_headSymbols->end(), from);
+            if (at != m_headSymbols->end() && *at < m_headSize) return *at;
+            from = m_headSize;
+        } else {
+            for (; from < m_headSize; ++from) {
+                if (m_head[from].isSymbol()) return from;
+            }
+        }
+    }
+    for (; from < m_size; ++from) {
+        if (m_tail[from - m_headSize].isSymbol()) return from;
+    }
+    return npos;
+}
+
+namespace {
+
+// Notes where the symbol elements among `elements` lie, counted from `first`.
+void noteSymbols(const PathNode* elements, size_t first, size_t end,
+                 std::vector<uint32_t>& symbols) {
+    for (size_t i = first; i < end; ++i) {
+        if (elements[i].isSymbol()) symbols.push_back(static_cast<uint32_t>(i));
+    }
+}
+
+}  // namespace
+
 std::shared_ptr<TopologicalPath::Shared> TopologicalPath::shareElements(ParseArena& arena,
                                                                         size_t& length) {
     const size_t size = m_path.size();
@@ -345,6 +390,8 @@ std::shared_ptr<TopologicalPath::Shared> TopologicalPath::shareElements(ParseAre
         // copies its elements and the block starts empty.
         m_sharing = std::make_unique<Sharing>();
         m_sharing->kept = static_cast<uint32_t>(size);
+        m_sharing->last = static_cast<uint32_t>(size);
+        m_sharing->high = static_cast<uint32_t>(size);
         length = 0;
         return nullptr;
     }
@@ -353,27 +400,52 @@ std::shared_ptr<TopologicalPath::Shared> TopologicalPath::shareElements(ParseAre
     // common: what a walk keeps while it turns into the next body.
     const size_t kept = std::min<size_t>(sharing.kept, size);
     sharing.kept = static_cast<uint32_t>(size);
+    if (kept < sharing.last) {
+        // The walk went back since the last valued path: it left a body (an object member's,
+        // with the members inside it) that reached this far below what it keeps now. Had the
+        // block taken in the way into that body, the next body beside it would leave the block
+        // behind, and each model of a long chain of bases would copy the whole way into a new
+        // block. So the block is filled that far behind what the walk keeps, however deep such
+        // bodies go; the paths copy those elements instead.
+        const size_t needed = sharing.high - kept + 2;
+        if (needed >= sharing.lag) {
+            sharing.lag = static_cast<uint32_t>(needed);
+            sharing.spent = 0;
+            sharing.lesser = 0;
+        } else {
+            sharing.spent += sharing.pending;
+            sharing.lesser = std::max(sharing.lesser, static_cast<uint32_t>(needed));
+        }
+        sharing.pending = 0;
+        sharing.high = static_cast<uint32_t>(size);
+        sharing.returnedTo = static_cast<uint32_t>(kept);
+    } else {
+        sharing.high = std::max(sharing.high, static_cast<uint32_t>(size));
+    }
+    sharing.last = static_cast<uint32_t>(size);
+    // What the lag costs this path. Once the copies it cost since it was last needed whole come
+    // to more than a new block would (one deep body beside a long chain of bases, say), the lag
+    // falls back to what the bodies left since needed. Inside a body no deeper than the lag,
+    // which the lag is for, it is kept several times longer.
+    sharing.pending += std::min<size_t>(sharing.lag, kept);
+    const bool inside = kept <= size_t(sharing.returnedTo) + sharing.lag;
+    if (sharing.spent + sharing.pending > (inside ? 4 * kept : kept)) {
+        sharing.lag = sharing.lesser;
+        sharing.lesser = 0;
+        sharing.spent = 0;
+        sharing.pending = 0;
+    }
     Shared* shared = sharing.block.get();
     const size_t committed = shared ? shared->size : 0;
     // The block's leading elements that are still this path's: those it shares.
     size_t valid = std::min<size_t>(sharing.valid, kept);
-    if (kept < committed) {
-        // The walk went back above what the block holds: the block took in the way into a body
-        // that several valued paths had in common (an object member whose type holds several
-        // members with values). Had it gone on growing, each model of a long chain of bases
-        // would copy the whole way into a new block. From now on the block is filled only that
-        // far behind what the walk keeps, enough to leave such bodies out; the paths copy those
-        // few elements instead. A body deeper than the cap still costs a copy per model.
-        constexpr size_t kMaxLag = 32;
-        sharing.lag = static_cast<uint32_t>(
-            std::min(kMaxLag, std::max<size_t>(sharing.lag, committed - kept + 1)));
-    }
     const size_t wanted = kept > sharing.lag ? kept - sharing.lag : 0;
     if (wanted > valid) {
         if (shared && valid == committed && wanted <= shared->capacity) {
             // Only what no path that shares the block reads is written: past its size.
             std::uninitialized_copy(m_path.begin() + committed, m_path.begin() + wanted,
                                     shared->data + committed);
+            noteSymbols(shared->data, committed, wanted, shared->symbols);
             shared->size = static_cast<uint32_t>(wanted);
         } else {
             // A way that keeps growing gets room to grow into; a block that holds other
@@ -383,6 +455,7 @@ std::shared_ptr<TopologicalPath::Shared> TopologicalPath::shareElements(ParseAre
             made->data = static_cast<PathNode*>(
                 arena.allocateUncounted(capacity * sizeof(PathNode), alignof(PathNode)));
             std::uninitialized_copy(m_path.begin(), m_path.begin() + wanted, made->data);
+            noteSymbols(made->data, 0, wanted, made->symbols);
             made->size = static_cast<uint32_t>(wanted);
             made->capacity = static_cast<uint32_t>(capacity);
             sharing.block = std::move(made);
@@ -612,27 +685,28 @@ size_t TopologicalPath::thisPathLength() const {
         // A document-level assignment is written in no object's body.
         return 0;
     }
-    // A symbol after model k means we are inside the body of model k (or of a base of the
-    // model that a variable before it names).
-    bool symbolAfter = false;
-    // Symbols at 1..k, so that a run of models with none before it (a long line of bases from
-    // the root) is not walked back to its start.
-    uint64_t symbolsUpTo = m_symbolCount - (path[0].isSymbol() ? 1 : 0);
-    for (size_t k = n - 1; k >= 1; --k) {
-        if (path[k].isModel() && symbolAfter) {
-            if (symbolsUpTo == 0) return k + 1;
-            size_t i = k;
-            while (i >= 1 && path[i].isModel()) {
-                --i;
-            }
-            return i >= 1 ? i + 1 : k + 1;
-        }
-        if (path[k].isSymbol()) {
-            symbolAfter = true;
-            --symbolsUpTo;
-        }
+    // The last variable after the root: the value is written in the body of the model just
+    // before its run of variables (the segments of one target, an initializer's members).
+    const size_t last = path.previousSymbol(n);
+    if (last == Elements::npos || last == 0) {
+        return n;
     }
-    return symbolAfter ? 1 : n;
+    size_t k = last;
+    while (k >= 1 && path[k].isSymbol()) {
+        --k;
+    }
+    if (k == 0) {
+        return 1;
+    }
+    // Variables at 1..k: with none, the body is model k's, however long the line of bases
+    // from the root before it. Otherwise it is the body of the model that the variable before
+    // the run of models names (model k may be a base of it): the run is jumped, not walked.
+    const uint64_t symbolsUpTo = m_symbolCount - (path[0].isSymbol() ? 1 : 0) - (last - k);
+    if (symbolsUpTo == 0) {
+        return k + 1;
+    }
+    const size_t variable = path.previousSymbol(k);
+    return variable != Elements::npos && variable >= 1 ? variable + 1 : k + 1;
 }
 
 TopoPathPtr TopologicalPath::calculateThisPath() const {

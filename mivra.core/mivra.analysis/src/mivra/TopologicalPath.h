@@ -128,10 +128,19 @@ public:
     // share with others, then the rest.
     class Elements {
     public:
+        static constexpr size_t npos = static_cast<size_t>(-1);
+
         Elements(const PathNode* data, size_t size)
             : m_head(data), m_headSize(size), m_tail(nullptr), m_size(size) {}
-        Elements(const PathNode* head, size_t headSize, const PathNode* tail, size_t tailSize)
-            : m_head(head), m_headSize(headSize), m_tail(tail), m_size(headSize + tailSize) {}
+        // `headSymbols`: where the symbol elements of the head's block lie, in order (they may
+        // go on past the head).
+        Elements(const PathNode* head, size_t headSize, const PathNode* tail, size_t tailSize,
+                 const std::vector<uint32_t>* headSymbols)
+            : m_head(head),
+              m_headSize(headSize),
+              m_tail(tail),
+              m_size(headSize + tailSize),
+              m_headSymbols(headSymbols) {}
 
         class iterator {
         public:
@@ -188,12 +197,18 @@ public:
             if (!m_tail || !other.m_tail || m_head != other.m_head) return 0;
             return m_headSize < other.m_headSize ? m_headSize : other.m_headSize;
         }
+        // The place of the last symbol element before `end`; npos when there is none. A long
+        // run of models (a line of bases) in a shared leading part is jumped, not walked.
+        size_t previousSymbol(size_t end) const;
+        // The place of the first symbol element at or after `from`; npos when there is none.
+        size_t nextSymbol(size_t from) const;
 
     private:
         const PathNode* m_head;
         size_t m_headSize;
         const PathNode* m_tail;
         size_t m_size;
+        const std::vector<uint32_t>* m_headSymbols = nullptr;
     };
 
     static TopoPathPtr fromEmpty();
@@ -224,7 +239,8 @@ public:
         if (!m_arenaElements) return Elements(m_path.data(), m_path.size());
         if (!m_sharesPrefix) return Elements(m_arenaElements, m_arenaSize);
         const PrefixHeader& prefix = prefixHeader();
-        return Elements(prefix.owner->data, prefix.size, m_arenaElements, m_arenaSize);
+        return Elements(prefix.owner->data, prefix.size, m_arenaElements, m_arenaSize,
+                        &prefix.owner->symbols);
     }
     size_t size() const {
         if (!m_arenaElements) return m_path.size();
@@ -313,6 +329,9 @@ private:
         PathNode* data = nullptr;
         uint32_t size = 0;
         uint32_t capacity = 0;
+        // The places of the symbol elements in data, in order: the few variables along a long
+        // line of bases are found without walking its models.
+        std::vector<uint32_t> symbols;
     };
     // A path that shares its leading elements keeps this just before its own ones, in the
     // arena, so that the paths that copy theirs carry no room for it.
@@ -329,12 +348,21 @@ private:
     // The block a working path's elements were last shared in, how many leading elements the
     // path has kept unchanged since its last valued path was made, how many of the block's
     // leading elements are still the path's own, and how far behind what it kept the block is
-    // filled (see shareElements).
+    // filled (see shareElements). To settle that lag: the path's length when its last valued
+    // path was made, the most it had and what it kept when it last went back, what the lag has
+    // cost since it was last needed whole (before and since the path last went back), and the
+    // most that the bodies left since then needed.
     struct Sharing {
         std::shared_ptr<Shared> block;
         uint32_t kept = 0;
         uint32_t valid = 0;
         uint32_t lag = 0;
+        uint32_t last = 0;
+        uint32_t high = 0;
+        uint32_t returnedTo = 0;
+        uint64_t spent = 0;
+        uint64_t pending = 0;
+        uint32_t lesser = 0;
     };
     // The block holding this heap path's leading elements that a new valued path shares, and
     // in `length` how many; empty (length 0) when none are shared yet.

@@ -39,13 +39,12 @@ void TopologicalSort::sortForModelDeclaration(const ModelDeclPtr& model,
                                (elements.back().isSymbol() ? 1 : 0);
         if (inner == 0) continue;
         if (seen.size() < elements.size()) seen.resize(elements.size());
-        // From the end, up to the last inner variable: the variables of a path through a long
-        // line of bases lie after it, and each report of a path is the same.
+        // From the end, up to the first inner variable, variable by variable: the models of a
+        // long line of bases between them are jumped, and each report of a path is the same.
         uint64_t unread = inner;
-        for (size_t i = elements.size() - 2; unread > 0 && i >= 1; --i) {
-            if (!elements[i].isSymbol()) {
-                continue;
-            }
+        for (size_t i = elements.previousSymbol(elements.size() - 1);
+             unread > 0 && i != TopologicalPath::Elements::npos && i >= 1;
+             i = elements.previousSymbol(i)) {
             --unread;
             Seen& known = seen[i];
             const Node* node = elements[i].nodeRef().get();
@@ -352,9 +351,9 @@ void FindEdgesVisitor::orderThroughVariables(const std::vector<TopoPathPtr>& val
     }
 }
 
-const TopoPathPtr& FindEdgesVisitor::thisPath() {
-    if (!m_thisPath) m_thisPath = m_current->calculateThisPath();
-    return m_thisPath;
+size_t FindEdgesVisitor::thisLength() {
+    if (m_thisLength == kUnknown) m_thisLength = m_current->thisPathLength();
+    return m_thisLength;
 }
 
 namespace {
@@ -381,7 +380,7 @@ void FindEdgesVisitor::findEdgesType1(const TopoPathPtr& path) {
         return;
     }
     m_current = path;
-    m_thisPath = nullptr;
+    m_thisLength = kUnknown;
     m_document = path->elements().back().getOwningDocument();
     m_currentIsVariable = variableOf(*path) != nullptr;
     value->accept(*this);
@@ -418,7 +417,7 @@ void FindEdgesVisitor::visitConstant(const ConstantPtr& constant) {
         return;
     }
     // The paths read are handed over in place: most names reach a member of a few values.
-    if (const SymbolTreeNode* child = m_tree->findNamedFrom(thisPath(), name)) {
+    if (const SymbolTreeNode* child = m_tree->findNamedFrom(m_current, thisLength(), name)) {
         child->forEachMaximalValuedPath(
             m_pending, [this](const TopoPathPtr& source, const SymbolTreeNode*) {
                 source->addEdge(m_current);
@@ -483,8 +482,8 @@ void FindEdgesVisitor::visitMemberAccess(const MemberAccessPtr& access) {
         Start& start = named ? declared : fromThis;
         if (!start.ready) {
             start.ready = true;
-            start.node = m_tree->followPath(named ? TopologicalPath::fromNode(declaration)
-                                                  : thisPath());
+            start.node = named ? m_tree->followPath(TopologicalPath::fromNode(declaration))
+                               : m_tree->followPath(m_current, thisLength());
             if (start.node) {
                 start.node->followNames(names, start.begin, start.reached);
             }

@@ -66,9 +66,10 @@ private:
     // The const model that a variable's value names, by itself or through a line of variables
     // each naming the next (oo is C: o, o is C: C), or null.
     NodePtr constModelNamedBy(const VarAssignment& variable);
-    // The path of the object the current value is written in, made when a name is first met:
-    // a value of literals needs none.
-    const TopoPathPtr& thisPath();
+    // How many leading elements of the current path make the path of the object its value is
+    // written in, counted when a name is first met: a value of literals needs none. That object
+    // is reached through them in place (along a chain of bases they are most of the path).
+    size_t thisLength();
 
     std::shared_ptr<SymbolTree> m_tree;
     // Room for the walks below a tree node, kept from one to the next.
@@ -76,7 +77,8 @@ private:
     std::vector<TopoPathPtr> m_valuedPaths;
     DocPtr m_document;
     TopoPathPtr m_current;
-    TopoPathPtr m_thisPath;
+    static constexpr size_t kUnknown = static_cast<size_t>(-1);
+    size_t m_thisLength = kUnknown;
     // Whether the value being walked is a document variable's.
     bool m_currentIsVariable = false;
     // The reads of document variables met, and the valued paths that document variables'

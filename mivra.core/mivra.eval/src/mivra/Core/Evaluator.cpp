@@ -135,14 +135,15 @@ ObjectPtr Evaluator::evalModel(const ModelDeclPtr& model) {
         // the variables past it costs less than looking.
         if (kept > kLongWay && elements.size() - kept < kept) {
             // The variables on the way are looked at from its end, up to the first of them:
-            // the models before it (a long line of bases) are not walked through.
+            // the models between them (a long line of bases) are jumped, not walked through.
             uint64_t variables = path->symbolCount() - (elements.front().isSymbol() ? 1 : 0);
             for (size_t k = kept; k < elements.size(); ++k) {
                 if (elements[k].isSymbol()) --variables;
             }
             size_t first = 0;
-            for (size_t k = kept - 1; variables > 0 && k >= 1; --k) {
-                if (elements[k].isModel()) continue;
+            for (size_t k = elements.previousSymbol(kept);
+                 variables > 0 && k != TopologicalPath::Elements::npos && k >= 1;
+                 k = elements.previousSymbol(k)) {
                 --variables;
                 if (way.objects[k].get() == owner.get() && elements[k].getSymbolView() == key)
                     first = k;
