@@ -57,7 +57,10 @@ def test_errors_of_one_document_in_reading_order(order, count, in_model):
     root = km.loadModelFromString(text, "R", context)
     found = parse_errors(context)
     if count <= CAP:
-        assert found == expected
+        # The analysis' errors of the same document (at document level each "x y" line declares
+        # a model x again) count against the same cap after these: past it one 30004 says so.
+        assert found[:len(expected)] == expected
+        assert [e[0] for e in found[len(expected):]] in ([], [30004])
         assert root.getDynamic("a").asInt() == 1
     else:
         # The model after the cut is never read.
