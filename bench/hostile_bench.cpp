@@ -29,6 +29,8 @@
 // - HeldMemberChain/N, HeldFieldChain/N: N models each extending the one before with an object
 //   member of the first model's type, or with a field of its own, the last held as a member r of
 //   a model R, which is loaded; every value is read back through r.
+// - HeldExpressionChain/N: the same with a field of its own whose value is the sum of the first
+//   model's field and the model's number.
 // - DeepMemberChain/N: N models each extending the one before with a member of a type that
 //   nests members 20 levels deep, the last held as r by R; every value of every member is read
 //   back.
@@ -295,6 +297,18 @@ std::string heldMemberChain(int models) { return heldChain(memberChain(models), 
 
 std::string heldFieldChain(int models) {
     return heldChain(MivraTest::chainOfBases(models, "w{} is Int: {}"), models);
+}
+
+std::string heldExpressionChain(int models) {
+    return heldChain(MivraTest::chainOfBases(models, "w{} is Int: v + {}"), models);
+}
+
+bool checkHeldExpressionChain(int models, const ObjectPtr& root, const MivraContext& context) {
+    const ObjectPtr chain = memberOf(root, "r");
+    if (context.hasErrors() || !hasInt(chain, "v", 1)) return false;
+    for (int i = 1; i <= models; ++i)
+        if (!hasInt(chain, "w" + std::to_string(i), 1 + i)) return false;
+    return true;
 }
 
 constexpr int kNesting = 20;
@@ -639,6 +653,8 @@ BENCHMARK(BM_DuplicateFlood)->TWO_SIZES(2000000, 4000000);
 HOSTILE_SHAPE(HeldMemberChain, heldMemberChain, checkHeldMemberChain, 32000, 64000);
 HOSTILE_SHAPE(HeldFieldChain, heldFieldChain, checkHeldFieldChain, 32000, 64000);
 HOSTILE_SHAPE(DeepMemberChain, deepMemberChain, checkDeepMemberChain, 4000, 8000);
+// A chain of bases held as a member whose fields are sums of an inherited field and a number.
+HOSTILE_SHAPE(HeldExpressionChain, heldExpressionChain, checkHeldExpressionChain, 32000, 64000);
 
 int main(int argc, char** argv) {
     readOwnFlags(argc, argv);

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "ContextErrors.h"
+#include "HostileTexts.h"
 #include "LogCapture.h"
 #include "mivra/Core/Api/MivraContext.h"
 #include "mivra/Core/Api/MivraContextInternal.h"
@@ -263,6 +264,57 @@ TEST(Evaluation, ValueThatReplacesAnObjectOnTheWayIsSeenByTheNextPath) {
     EXPECT_EQ(replacing.replaced->getDynamic("x"), Any(1.0));
     EXPECT_EQ(replacing.replacement->getDynamic("y"), Any(5.0));
     EXPECT_TRUE(replacing.replaced->getDynamic("y").isUndefined());
+}
+
+// A chain's object whose method puts a new object in its owner's field `r`, in place of itself.
+class ReplacesItselfInItsOwner : public Object {
+public:
+    Any callDynamic(const std::string& key, const std::vector<Any>& args) override {
+        if (key != "swap") return Object::callDynamic(key, args);
+        replacement = std::make_shared<Object>();
+        getOwner()->setDynamic("r", Any(ObjectPtr(replacement)));
+        return Any(int64_t{0});
+    }
+    ObjectPtr replacement;
+};
+
+// The same along the long way down a chain of bases held as r, the value of the model at any
+// place of it swapping r: the values after it go to the object r holds by then.
+TEST(Evaluation, ValueThatReplacesAnObjectOnALongWayIsSeenByTheNextPath) {
+    for (int length : {10, 50}) {
+        for (int swapAt : {1, length / 2, length}) {
+            for (const char* holder : {"R", "S"}) {
+                const std::string name = std::string(holder) + "/" + std::to_string(length) +
+                                         "/" + std::to_string(swapAt);
+                std::string text = MivraTest::chainOfBases(length, "w{} is Int: {}");
+                text.insert(text.find("    v is"), "    fn swap() -> Int\n");
+                const std::string swapped = "w" + std::to_string(swapAt) + " is Int: ";
+                const size_t at = text.find(swapped) + swapped.size();
+                text.replace(at, text.find('\n', at) - at, "swap()");
+                text += "R:\n    r is M" + std::to_string(length) + "\nS:\n    s is R\n";
+                MivraContext context(std::vector<std::string>{});
+                std::vector<std::shared_ptr<ReplacesItselfInItsOwner>> made;
+                context.internal().evaluatorContext()->registerFactory("M0", [&made] {
+                    made.push_back(std::make_shared<ReplacesItselfInItsOwner>());
+                    return made.back();
+                });
+                const ObjectPtr root = loadModelFromString(text, std::string(holder), context);
+                ASSERT_TRUE(root) << name;
+                EXPECT_EQ(errorsOf(context), "") << name;
+                ASSERT_EQ(made.size(), 1u) << name;
+                const ObjectPtr holding = *holder == 'S' ? child(root, "s") : root;
+                ASSERT_EQ(child(holding, "r"), made[0]->replacement) << name;
+                EXPECT_EQ(made[0]->getDynamic("v"), Any(int64_t{1})) << name;
+                for (int i = 1; i <= length; ++i) {
+                    const std::string w = "w" + std::to_string(i);
+                    const ObjectPtr in = i <= swapAt ? made[0] : made[0]->replacement;
+                    const ObjectPtr notIn = i <= swapAt ? made[0]->replacement : made[0];
+                    EXPECT_EQ(in->getDynamic(w), Any(int64_t{i == swapAt ? 0 : i})) << name << w;
+                    EXPECT_TRUE(notIn->getDynamic(w).isUndefined()) << name << w;
+                }
+            }
+        }
+    }
 }
 
 TEST(Evaluation, ConstModelIsCreatedOncePerEvaluationAndShared) {

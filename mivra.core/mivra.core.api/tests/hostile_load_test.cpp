@@ -316,6 +316,11 @@ TEST(HostileLoad, ChainsOfBasesHeldAsMembersLoadEveryValue) {
         {"fields", "w{} is Int: {}", ""},
         {"object_members", "m{} is M0", ""},
         {"members_nesting_twenty_levels", "m{} is H20", holders},
+        // Values that are no literal: an inherited field of the model itself, a field that a
+        // const model inherits, and a field of the model's own.
+        {"expression_fields",
+         "w{} is Int: v + {}\n    x{} is Int: C.k * {}\n    y{} is Int: -(w{} - v)",
+         "const B:\n    k is Int: 2\nconst C is B:\n    j is Int: 3\n"},
     };
     auto wrongIn = [](const std::string& shape, const ObjectPtr& chain, int length) {
         std::string wrong;
@@ -329,6 +334,12 @@ TEST(HostileLoad, ChainsOfBasesHeldAsMembersLoadEveryValue) {
             const std::string n = std::to_string(i);
             if (shape == "fields") {
                 expect(chain, "w" + n, i, "");
+                continue;
+            }
+            if (shape == "expression_fields") {
+                expect(chain, "w" + n, 1 + i, "");
+                expect(chain, "x" + n, 2 * i, "");
+                expect(chain, "y" + n, -i, "");
                 continue;
             }
             const Any member = chain->getDynamic("m" + n);

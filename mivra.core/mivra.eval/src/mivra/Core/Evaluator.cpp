@@ -98,8 +98,8 @@ ObjectPtr Evaluator::evalModel(const ModelDeclPtr& model) {
 
         const ExprPtr& valueExpression = last.valueRef();
         // A value that may store into fields may change any object on the way: the next walk
-        // starts afresh.
-        if (!storesNoField(valueExpression.get())) way.known = 0;
+        // looks again at what the variables on it hold.
+        if (!storesNoField(valueExpression.get())) way.unchecked = true;
         // Consecutive paths mostly come from one document: it is set only when it changes.
         if (const DocPtr& document = last.owningDocumentRef();
             document && document != expressions.getCurrentDocument()) {
@@ -212,11 +212,28 @@ bool Evaluator::walkTo(const ObjectPtr& root, TopologicalPath::Elements elements
     // path from a const model is walked from an instance of its own each time (a path that
     // shares its first element with one that is not, is not either).
     size_t shared = 0;
+    std::string segment;
     if (!way.constRoot) {
         const size_t limit = std::min({way.known, way.elements.size(), elements.size()});
         // Paths along a long chain of bases share most of their elements: those are skipped.
         if (limit > kLongWay) shared = std::min(limit, elements.sharedLeadingWith(way.elements));
         while (shared < limit && elements[shared].isSameElement(way.elements[shared])) ++shared;
+    }
+    // After a value that may have stored into fields, the objects kept are taken over only as
+    // far as each variable on the way still holds the next of them, looked at from the first:
+    // the models between the variables (a long line of bases) change no object and are jumped.
+    if (way.unchecked) {
+        way.unchecked = false;
+        for (size_t k = shared > 1 ? elements.nextSymbol(1) : TopologicalPath::Elements::npos;
+             k != TopologicalPath::Elements::npos && k < shared; k = elements.nextSymbol(k + 1)) {
+            segment.assign(elements[k].getSymbolView());
+            ObjectPtr held;
+            const ObjectPtr* found = ObjectInternal::objectField(*way.objects[k], segment, held);
+            if (!found || found->get() != way.objects[k + 1].get()) {
+                shared = k;
+                break;
+            }
+        }
     }
     const bool constRoot = shared == 0 && elements.front().isConstModel();
     way.elements = elements;
@@ -256,7 +273,6 @@ bool Evaluator::walkTo(const ObjectPtr& root, TopologicalPath::Elements elements
         }
     };
 
-    std::string segment;
     for (size_t i = shared; i < depth; ++i) {
         const PathNode& element = elements[i];
         ObjectPtr& next = way.objects[i + 1];

@@ -47,6 +47,9 @@ private:
         std::vector<ObjectPtr> objects;
         size_t known = 0;
         bool constRoot = false;
+        // Set after a value that may have stored into fields: a variable on the way may hold
+        // another object by now.
+        bool unchecked = false;
         // The name given to an object made on the way: the root's name and the segments. It
         // spells out the elements before `named`; nameEnds[i] is its length through element i.
         std::string name;
