@@ -1,5 +1,7 @@
 """A bundle file whose analysis finds an error in every line: the document lists its first
-1,000 errors and one 30004, and the bundle's good model loads within a modest memory cap."""
+1,000 errors and one 30004, and the bundle's good model loads within a modest memory cap.
+Under any tighter cap the load ends in 30004 without ending the process, and the context
+still goes and a new one loads."""
 
 import os
 import subprocess
@@ -7,42 +9,92 @@ import sys
 
 import pytest
 
-# In a child whose address space is capped 1.5 GB above its size once kernelmod is imported.
-# The sanitizers' runtime reserves terabytes of address space, so no such cap can work there.
+# In a child whose address space is capped the given number of MB above its size once kernelmod
+# is imported. The sanitizers' runtime reserves terabytes of address space, so no such cap can
+# work there.
 CAPPED_LOAD_CHILD = r"""
 import resource
 import sys
+import threading
 
 import kernelmod as km
 
-bundles, good, dup = sys.argv[1:4]
+bundles, good, dup, margin, where = sys.argv[1:6]
 with open("/proc/self/statm") as statm:
     size = int(statm.read().split()[0]) * resource.getpagesize()
-resource.setrlimit(resource.RLIMIT_AS, (size + (1536 << 20), resource.RLIM_INFINITY))
+resource.setrlimit(resource.RLIMIT_AS, (size + (int(margin) << 20), resource.RLIM_INFINITY))
 
-context = km.MivraContext([bundles])
-root = km.loadModelFromFile(good, None, context)
-print(root.getDynamic("x").asInt())
-errors = [(e.getErrorCode(), e.getSourceId()) for e in context.getErrors()]
-print(len(errors), sum(source == dup for _, source in errors), errors[-1][0],
-      all(source == dup for _, source in errors))
+def load():
+    context = km.MivraContext([bundles])
+    root = km.loadModelFromFile(good, None, context)
+    errors = [(e.getErrorCode(), e.getSourceId()) for e in context.getErrors()]
+    if km.Any.fromObject(root).isUndefined():
+        print("no root", errors[-1][0])
+    else:
+        print(root.getDynamic("x").asInt())
+        print(len(errors), sum(source == dup for _, source in errors), errors[-1][0],
+              all(source == dup for _, source in errors))
+    # The context goes with every tree it read still in memory: that must not need more of it.
+    del root, context
+    again = km.loadModelFromString("A:\n    y is Int: 7\n", None, km.MivraContext())
+    print("again", again.getDynamic("y").asInt())
+
+if where == "thread":
+    worker = threading.Thread(target=load)
+    worker.start()
+    worker.join()
+else:
+    load()
 """
 
+skip_under_sanitizers = pytest.mark.skipif(
+    "libasan" in os.environ.get("LD_PRELOAD", ""),
+    reason="the sanitizers reserve more address space than any cap leaves")
 
-@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
-                    reason="the sanitizers reserve more address space than any cap leaves")
-def test_duplicate_flood_in_a_bundle_leaves_its_good_model_loadable(tmp_path):
+
+def flood_bundle(tmp_path, lines):
     bundle = tmp_path / "bundles" / "B"
     bundle.mkdir(parents=True)
     (bundle / "config.mivra").write_text('config is BundleConfig:\n    name: "B"\n')
     good = bundle / "Good.mivra"
     good.write_text("G:\n    x is Int: 41 + 1\n")
     dup = bundle / "Dup.mivra"
-    # 4 MB: a model declared two million times, each declaration a node of the syntax tree.
-    dup.write_text("x\n" * 2_000_000)
+    # A model declared again on every line, each declaration a node of the syntax tree.
+    dup.write_text("x\n" * lines)
+    return good, dup
+
+
+def capped_load(tmp_path, good, dup, margin_mb, where="main"):
     result = subprocess.run(
-        [sys.executable, "-c", CAPPED_LOAD_CHILD, str(tmp_path / "bundles"), str(good), str(dup)],
+        [sys.executable, "-c", CAPPED_LOAD_CHILD, str(tmp_path / "bundles"), str(good), str(dup),
+         str(margin_mb), where],
         capture_output=True, text=True, env=os.environ)
-    assert result.returncode == 0, result.stderr[-2000:]
-    lines = [line for line in result.stdout.splitlines() if "] [" not in line]
-    assert lines == ["42", "1001 1001 30004 True"], result.stderr[-2000:]
+    assert result.returncode == 0, (margin_mb, result.stderr[-2000:])
+    return [line for line in result.stdout.splitlines() if "] [" not in line]
+
+
+@skip_under_sanitizers
+def test_duplicate_flood_in_a_bundle_leaves_its_good_model_loadable(tmp_path):
+    # 8 MB: four million declarations of one model.
+    good, dup = flood_bundle(tmp_path, 4_000_000)
+    assert capped_load(tmp_path, good, dup, 1536) == ["42", "1001 1001 30004 True", "again 7"]
+
+
+@skip_under_sanitizers
+@pytest.mark.parametrize("where", ["main", "thread"])
+def test_duplicate_flood_under_tighter_caps_ends_in_30004_or_loads(tmp_path, where):
+    # Two million declarations take some 500 MB: the caps run out in the parse of the flood
+    # (its own 30004, the good model loads), in its analysis (no root) or not at all.
+    good, dup = flood_bundle(tmp_path, 2_000_000)
+    outcomes = set()
+    for margin in range(250, 851, 100):
+        lines = capped_load(tmp_path, good, dup, margin, where)
+        assert lines[-1] == "again 7", (margin, lines)
+        if lines[0].startswith("no root"):
+            assert lines == ["no root 30004", "again 7"], (margin, lines)
+            outcomes.add("no root")
+        else:
+            assert lines[0] == "42", (margin, lines)
+            outcomes.add(lines[1])
+    # Each way out is taken somewhere in the sweep.
+    assert {"no root", "1 1 30004 True", "1001 1001 30004 True"} <= outcomes, outcomes

@@ -199,6 +199,10 @@ TEST(ModelNames, QualifiedFormsInANamespace) {
     // A second unbind, with no document left, keeps the copy.
     body->unbind();
     EXPECT_EQ(body->toKey(), "Physics3D_Bodies_Body");
+    // The copy is the namespace the document had: what the document is given later is not in it.
+    doc->appendToNamespace("More");
+    EXPECT_EQ(doc->joinNamespace("."), "Physics3D.Bodies.More");
+    EXPECT_EQ(body->toString(), "Physics3D.Bodies.Body");
 }
 
 TEST(ModelNames, WithoutNamespaceOrDocument) {

@@ -37,10 +37,10 @@ Document::~Document() { releaseInOrder(m_members); }
 
 Document::Document() : Node(NodeType::Document), m_membersByName(memberName) {}
 
-Document::Document(const std::string& sourceId, const std::vector<NodePtr>& members)
+Document::Document(const std::string& sourceId, std::vector<NodePtr> members)
     : Node(NodeType::Document),
       m_sourceId(sourceId),
-      m_members(members),
+      m_members(std::move(members)),
       m_membersByName(memberName) {}
 
 DocPtr Document::create(const std::string& sourceId, const std::vector<NodePtr>& members) {
@@ -56,16 +56,25 @@ void Document::unbind() {
     for (const auto& member : m_members) member->unbind();
 }
 
-void Document::appendToNamespace(std::string segment) { m_namespace.push_back(std::move(segment)); }
+const std::vector<std::string>& Document::getNamespace() const {
+    static const std::vector<std::string> none;
+    return m_namespace ? *m_namespace : none;
+}
+
+void Document::appendToNamespace(std::string segment) {
+    auto segments = std::make_shared<std::vector<std::string>>(getNamespace());
+    segments->push_back(std::move(segment));
+    m_namespace = std::move(segments);
+}
 
 void Document::copyNamespace(const Document& other) { m_namespace = other.m_namespace; }
 
 std::string Document::joinNamespace(const std::string& separator) const {
-    return Internal::join(m_namespace, separator);
+    return Internal::join(getNamespace(), separator);
 }
 
 std::string Document::joinNamespaceSkipFirst(const std::string& separator) const {
-    return Internal::join(m_namespace, separator, 1);
+    return Internal::join(getNamespace(), separator, 1);
 }
 
 std::string Document::joinNamespaceWithPrefix(const std::string& separator,
@@ -74,7 +83,7 @@ std::string Document::joinNamespaceWithPrefix(const std::string& separator,
 }
 
 bool Document::compareNamespace(const Document& other) const {
-    return m_namespace == other.m_namespace;
+    return getNamespace() == other.getNamespace();
 }
 
 void Document::appendToMembers(NodePtr member) {
@@ -144,9 +153,9 @@ void Document::cacheNsLookup(const std::string& key, NodePtr node,
     // A node from a document closer to this one wins, unless the key already spells out at
     // least as much of this document's namespace as the two documents share.
     static const std::vector<std::string> noNamespace;
-    const auto& ownerNamespace = declaringDocument ? declaringDocument->m_namespace : noNamespace;
-    const size_t ownerCount = commonPrefixLength(m_namespace, ownerNamespace);
-    const size_t keyCount = commonPrefixLength(m_namespace, Internal::split(key, "."));
+    const auto& ownerNamespace = declaringDocument ? declaringDocument->getNamespace() : noNamespace;
+    const size_t ownerCount = commonPrefixLength(getNamespace(), ownerNamespace);
+    const size_t keyCount = commonPrefixLength(getNamespace(), Internal::split(key, "."));
     if (ownerCount > keyCount) it->second = std::move(node);
 }
 

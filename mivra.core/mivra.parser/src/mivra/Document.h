@@ -15,7 +15,7 @@ class Document : public Node, public std::enable_shared_from_this<Document> {
 public:
     Document();
     ~Document() override;
-    Document(const std::string& sourceId, const std::vector<NodePtr>& members);
+    Document(const std::string& sourceId, std::vector<NodePtr> members);
 
     static DocPtr create(const std::string& sourceId, const std::vector<NodePtr>& members);
 
@@ -30,7 +30,9 @@ public:
     // Namespace: the bundle name, then the directories between the bundle and the file.
     void appendToNamespace(std::string segment);
     void copyNamespace(const Document& other);
-    const std::vector<std::string>& getNamespace() const { return m_namespace; }
+    const std::vector<std::string>& getNamespace() const;
+    // The same list, shared: what keeps it costs no copy (and so cannot run out of memory).
+    std::shared_ptr<const std::vector<std::string>> sharedNamespace() const { return m_namespace; }
     std::string joinNamespace(const std::string& separator) const;
     std::string joinNamespaceSkipFirst(const std::string& separator) const;
     // The prefix and the separator come first even for an empty namespace.
@@ -63,7 +65,8 @@ public:
 
 private:
     std::string m_sourceId;
-    std::vector<std::string> m_namespace;
+    // Null while empty; never changed in place once shared, only replaced.
+    std::shared_ptr<const std::vector<std::string>> m_namespace;
     std::vector<NodePtr> m_members;
     // The assignments by "."-joined target and the models by name, for the searches. Every
     // change of m_members keeps it in step.

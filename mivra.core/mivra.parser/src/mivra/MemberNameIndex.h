@@ -6,6 +6,7 @@
 // that is only parsed are never searched, and filing their members would cost a good part of
 // the parse. Once built, every change of the list must be passed on to it.
 
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -26,14 +27,14 @@ public:
     // Members are added in member order, and the owner's list only ever grows at its end, so
     // each name's list stays in member order.
     void add(const NodePtr& member) {
-        if (m_built) file(member);
+        if (m_byName) file(member);
     }
     // Drops every entry that is this very node.
     void remove(const NodePtr& member);
     // Drops the invalid entries of the names of the given members, each name's list once.
     template <typename Iterator>
     void removeInvalid(Iterator first, Iterator last) {
-        if (!m_built) return;
+        if (!m_byName) return;
         std::unordered_set<std::string> names;
         std::string name;
         for (; first != last; ++first) {
@@ -52,8 +53,8 @@ private:
     void removeInvalidNamed(const std::unordered_set<std::string>& names);
 
     NameOf m_nameOf;
-    mutable bool m_built = false;
-    mutable std::unordered_map<std::string, std::vector<NodePtr>> m_byName;
+    // Null until built; an owner that is never searched keeps no table.
+    mutable std::unique_ptr<std::unordered_map<std::string, std::vector<NodePtr>>> m_byName;
 };
 
 }  // namespace Mivra

@@ -64,6 +64,15 @@ std::atomic<uint64_t> g_chainGeneration{1};
 
 void chainsChanged() { g_chainGeneration.fetch_add(1, std::memory_order_relaxed); }
 
+// A base path read by a parse, its tokens kept in the parse's arena.
+StoredTokenList parsedSegments(const std::vector<Token>& segments, ParseArena& arena) {
+    if (segments.empty()) return StoredTokenList();
+    std::vector<const Token*> tokens;
+    tokens.reserve(segments.size());
+    for (const Token& segment : segments) tokens.push_back(&segment);
+    return StoredTokenList(tokens.data(), tokens.size(), arena);
+}
+
 }  // namespace
 
 ModelDeclaration::~ModelDeclaration() { releaseInOrder(m_members); }
@@ -81,9 +90,25 @@ ModelDeclaration::ModelDeclaration(const Token& qualifier, const Token& name,
       m_name(name),
       m_extendsQualifier(extendsQualifier),
       m_extendsSegments(parentSegments),
-      m_annotations(annotations),
       m_members(members),
-      m_membersByName(searchName) {}
+      m_membersByName(searchName) {
+    if (!annotations.empty()) rare().annotations = annotations;
+}
+
+ModelDeclaration::ModelDeclaration(const Token& qualifier, const Token& name,
+                                   const Token& extendsQualifier,
+                                   const std::vector<Token>& parentSegments,
+                                   std::vector<AnnotationPtr> annotations,
+                                   std::vector<NodePtr> members, ParseArena& arena)
+    : Type(NodeType::ModelDeclaration),
+      m_qualifier(qualifier, arena),
+      m_name(name, arena),
+      m_extendsQualifier(extendsQualifier, arena),
+      m_extendsSegments(parsedSegments(parentSegments, arena)),
+      m_members(std::move(members)),
+      m_membersByName(searchName) {
+    if (!annotations.empty()) rare().annotations = std::move(annotations);
+}
 
 ModelDeclPtr ModelDeclaration::create(const Token& qualifier, const Token& name,
                                       const Token& extendsQualifier,
@@ -101,21 +126,38 @@ void ModelDeclaration::accept(NodeVisitor& visitor) {
     visitor.visitModelDeclaration(shared_from_this());
 }
 
+const std::vector<AnnotationPtr>& ModelDeclaration::getAnnotations() const {
+    static const std::vector<AnnotationPtr> none;
+    return m_rare ? m_rare->annotations : none;
+}
+
+std::vector<TopoPathPtr> ModelDeclaration::getTopologicalSort() const {
+    return m_rare ? m_rare->topologicalSort : std::vector<TopoPathPtr>();
+}
+
+void ModelDeclaration::setTopologicalSort(const std::vector<TopoPathPtr>& sort) {
+    if (sort.empty() && !m_rare) return;
+    rare().topologicalSort = sort;
+}
+
 void ModelDeclaration::unbind() {
-    if (m_owningDocument) m_namespace = m_owningDocument->getNamespace();
+    // Nothing here allocates: a context that goes when memory has run out unbinds its trees.
+    if (m_owningDocument) m_namespace = m_owningDocument->sharedNamespace();
     m_owningDocument.reset();
     m_extends.reset();
     m_holderMemo.reset();
     chainsChanged();
     // The sorted paths start at this model itself: kept, they would hold the model forever.
-    m_topologicalSort.clear();
+    if (m_rare) m_rare->topologicalSort.clear();
     // Annotations point back at their model.
-    for (const auto& annotation : m_annotations) annotation->unbind();
+    for (const auto& annotation : getAnnotations()) annotation->unbind();
     for (const auto& member : m_members) member->unbind();
 }
 
 const std::vector<std::string>& ModelDeclaration::effectiveNamespace() const {
-    return m_owningDocument ? m_owningDocument->getNamespace() : m_namespace;
+    static const std::vector<std::string> none;
+    if (m_owningDocument) return m_owningDocument->getNamespace();
+    return m_namespace ? *m_namespace : none;
 }
 
 std::string ModelDeclaration::getNameWithNamespace(const std::string& separator) const {
@@ -124,7 +166,7 @@ std::string ModelDeclaration::getNameWithNamespace(const std::string& separator)
         text += segment;
         text += separator;
     }
-    text += m_name.lexeme;
+    text += m_name.lexeme();
     return text;
 }
 
@@ -140,7 +182,7 @@ std::string ModelDeclaration::getNameWithNamespaceSkipFirst(const std::string& s
         text += ns[i];
         text += separator;
     }
-    text += m_name.lexeme;
+    text += m_name.lexeme();
     return text;
 }
 
@@ -156,8 +198,8 @@ bool ModelDeclaration::isAssignableTo(const TypePtr& other) const {
 }
 
 void ModelDeclaration::replaceExternalExtendsSegments(const std::vector<Token>& segments) {
-    m_extendsQualifier = Token::None();
-    m_extendsSegments = segments;
+    m_extendsQualifier.assign(Token::None());
+    m_extendsSegments = StoredTokenList(segments);
 }
 
 void ModelDeclaration::setExtends(ModelDeclPtr base) {
@@ -194,7 +236,7 @@ void ModelDeclaration::removeInvalidMembers() {
 
 std::vector<AnnotationPtr> ModelDeclaration::findAnnotations(const std::string& name) const {
     std::vector<AnnotationPtr> found;
-    for (const auto& annotation : m_annotations) {
+    for (const auto& annotation : getAnnotations()) {
         if (annotation->getIdentifier().lexeme == name) found.push_back(annotation);
     }
     return found;

@@ -11,6 +11,7 @@
 
 #include "mivra/MemberNameIndex.h"
 #include "mivra/Node.h"
+#include "mivra/StoredToken.h"
 
 namespace Mivra {
 
@@ -22,6 +23,11 @@ public:
                      const std::vector<Token>& parentSegments,
                      const std::vector<AnnotationPtr>& annotations,
                      const std::vector<NodePtr>& members);
+    // For the parser: the tokens' lexemes are kept in the parse's arena.
+    ModelDeclaration(const Token& qualifier, const Token& name, const Token& extendsQualifier,
+                     const std::vector<Token>& parentSegments,
+                     std::vector<AnnotationPtr> annotations, std::vector<NodePtr> members,
+                     ParseArena& arena);
 
     static ModelDeclPtr create(const Token& qualifier, const Token& name,
                                const Token& extendsQualifier,
@@ -41,15 +47,16 @@ public:
     // True when `other` is this very model or one of its bases (identity, not name).
     bool isAssignableTo(const TypePtr& other) const override;
 
-    Token getQualifierToken() const { return m_qualifier; }
-    Token getNameToken() const { return m_name; }
-    Token getExtendsQualifierToken() const { return m_extendsQualifier; }
-    std::string getName() const { return m_name.lexeme; }
-    bool isConst() const { return m_qualifier.type == TokenType::Const; }
-    bool isExternal() const { return m_extendsQualifier.type == TokenType::External; }
+    Token getQualifierToken() const { return m_qualifier.get(); }
+    Token getNameToken() const { return m_name.get(); }
+    Token getExtendsQualifierToken() const { return m_extendsQualifier.get(); }
+    std::string getName() const { return std::string(m_name.lexeme()); }
+    bool isConst() const { return m_qualifier.type() == TokenType::Const; }
+    bool isExternal() const { return m_extendsQualifier.type() == TokenType::External; }
 
-    const std::vector<Token>& getExtendsSegments() const { return m_extendsSegments; }
-    std::string extendsSegmentsAsString() const { return segmentsAsString(m_extendsSegments); }
+    // Made at the first call and kept.
+    const std::vector<Token>& getExtendsSegments() const { return m_extendsSegments.vector(); }
+    std::string extendsSegmentsAsString() const { return m_extendsSegments.joined(); }
     // The model stops being external and names the given base path instead.
     void replaceExternalExtendsSegments(const std::vector<Token>& segments);
     ModelDeclPtr getExtends() const { return m_extends; }
@@ -61,9 +68,9 @@ public:
     void removeMember(const NodePtr& member);
     void removeInvalidMembers();
 
-    const std::vector<AnnotationPtr>& getAnnotations() const { return m_annotations; }
+    const std::vector<AnnotationPtr>& getAnnotations() const;
     void appendToAnnotations(AnnotationPtr annotation) {
-        m_annotations.push_back(std::move(annotation));
+        rare().annotations.push_back(std::move(annotation));
     }
     std::vector<AnnotationPtr> findAnnotations(const std::string& name) const;
 
@@ -72,8 +79,8 @@ public:
     void setOwningDocument(DocPtr document) { m_owningDocument = std::move(document); }
     std::string getSourceIdOrDefault() const;
 
-    std::vector<TopoPathPtr> getTopologicalSort() const { return m_topologicalSort; }
-    void setTopologicalSort(const std::vector<TopoPathPtr>& sort) { m_topologicalSort = sort; }
+    std::vector<TopoPathPtr> getTopologicalSort() const;
+    void setTopologicalSort(const std::vector<TopoPathPtr>& sort);
 
     // Qualified names: the namespace segments and the name, joined by the separator.
     std::string getNameWithNamespace(const std::string& separator) const;
@@ -136,19 +143,30 @@ private:
         std::unordered_map<std::string, const ModelDeclaration*> holders;
     };
 
-    Token m_qualifier;
-    Token m_name;
-    Token m_extendsQualifier;
-    std::vector<Token> m_extendsSegments;
+    // What most models never hold: kept apart, so that a text of many small models costs
+    // little more than its text.
+    struct Rare {
+        std::vector<AnnotationPtr> annotations;
+        std::vector<TopoPathPtr> topologicalSort;
+    };
+    Rare& rare() {
+        if (!m_rare) m_rare = std::make_unique<Rare>();
+        return *m_rare;
+    }
+
+    StoredToken m_qualifier;
+    StoredToken m_name;
+    StoredToken m_extendsQualifier;
+    StoredTokenList m_extendsSegments;
     ModelDeclPtr m_extends;
-    std::vector<AnnotationPtr> m_annotations;
     std::vector<NodePtr> m_members;
     // The members by a method's name or an assignment's last target segment, for the searches.
     // Every change of m_members keeps it in step.
     MemberNameIndex m_membersByName;
     DocPtr m_owningDocument;
-    std::vector<TopoPathPtr> m_topologicalSort;
-    std::vector<std::string> m_namespace;
+    std::unique_ptr<Rare> m_rare;
+    // The document's namespace, kept when the model is unbound from it.
+    std::shared_ptr<const std::vector<std::string>> m_namespace;
     // Made only for models that long chains are searched through.
     mutable std::unique_ptr<HolderMemo> m_holderMemo;
 };

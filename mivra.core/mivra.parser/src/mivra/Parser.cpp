@@ -381,7 +381,8 @@ NodePtr modelOrVariable(ParserState& state) {
             return {};
         }
         return makeNode<ModelDeclaration>(state, qualifier, name, externalQualifier, base,
-                                          std::vector<AnnotationPtr>(), std::vector<NodePtr>());
+                                          std::vector<AnnotationPtr>(), std::vector<NodePtr>(),
+                                          state.arena);
     }
     const Token& colon = consume(state);
     if (!atEnd(state) && state.current->line > name.line && !arrayType)
@@ -399,7 +400,7 @@ DocPtr document(ParserState& state) {
         if (NodePtr member = documentMember(state)) members.push_back(std::move(member));
         dropReadTokens(state);
     }
-    return makeNode<Document>(state, state.sourceId, members);
+    return makeNode<Document>(state, state.sourceId, std::move(members));
 }
 
 // member := import | overload | model | variable   -- each starting in column 1
@@ -416,7 +417,8 @@ NodePtr documentMember(ParserState& state) {
 ModelDeclPtr createSimpleModelDeclaration(ParserState& state, const Token& qualifier,
                                           const Token& name) {
     return makeNode<ModelDeclaration>(state, qualifier, name, noneToken(), std::vector<Token>(),
-                                      std::vector<AnnotationPtr>(), std::vector<NodePtr>());
+                                      std::vector<AnnotationPtr>(), std::vector<NodePtr>(),
+                                      state.arena);
 }
 
 }  // namespace ParserImpl

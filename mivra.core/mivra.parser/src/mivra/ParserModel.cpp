@@ -167,7 +167,7 @@ ModelDeclPtr modelDeclaration(ParserState& state, const Token& qualifierRead,
         reportError(state, ErrorCode::EmptyModelBody);
     return makeNode<ModelDeclaration>(state, qualifier, name, externalQualifier,
                                       baseSegments ? *baseSegments : std::vector<Token>(),
-                                      annotations, members.take());
+                                      std::move(annotations), members.take(), state.arena);
 }
 
 // assignment := name [('is' | 'becomes') type] [':' (term | NEWLINE initializer-block)]

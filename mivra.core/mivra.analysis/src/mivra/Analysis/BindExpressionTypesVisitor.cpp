@@ -220,15 +220,21 @@ void BindExpressionTypesVisitor::typeRootModel(const ModelDeclPtr& model) {
     enterNode(model.get());
     const bool quiet = typeBody(*model);
     leaveNode();
-    m_pendingRoots.push_back({model.get(),
-                              !quiet     ? BodyTyping::Changed
-                              : document ? BodyTyping::Quiet
-                                         : BodyTyping::QuietWithoutDocument,
-                              m_document});
+    if (m_pendingDocuments.empty() || m_pendingDocuments.back().document != m_document) {
+        m_pendingDocuments.push_back({m_pendingRoots.size(), m_document});
+    }
+    m_pendingRoots.push_back({model.get(), !quiet     ? BodyTyping::Changed
+                                           : document ? BodyTyping::Quiet
+                                                      : BodyTyping::QuietWithoutDocument});
 }
 
 void BindExpressionTypesVisitor::notePendingRoots() {
-    for (PendingRoot& root : m_pendingRoots) {
+    size_t run = 0;
+    for (size_t i = 0; i < m_pendingRoots.size(); ++i) {
+        const PendingRoot& root = m_pendingRoots[i];
+        while (run + 1 < m_pendingDocuments.size() && m_pendingDocuments[run + 1].first <= i) {
+            ++run;
+        }
         ModelTyping& typing = m_typing[root.model];
         if (root.typing == BodyTyping::Quiet) {
             typing.quiet = true;
@@ -238,10 +244,11 @@ void BindExpressionTypesVisitor::notePendingRoots() {
         }
         if (typing.quiet && typing.quietChainEpoch != m_quietChainsEpoch) {
             typing.quietChainEpoch = m_quietChainsEpoch;
-            typing.chainDocument = std::move(root.documentAfter);
+            typing.chainDocument = m_pendingDocuments[run].document;
         }
     }
     m_pendingRoots.clear();
+    m_pendingDocuments.clear();
 }
 
 bool BindExpressionTypesVisitor::spendOnBases(uint64_t work, const ModelDeclPtr& model) {

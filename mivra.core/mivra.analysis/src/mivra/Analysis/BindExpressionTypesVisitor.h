@@ -129,9 +129,15 @@ private:
     struct PendingRoot {
         const ModelDeclaration* model;
         BodyTyping typing;
-        DocPtr documentAfter;
     };
     std::vector<PendingRoot> m_pendingRoots;
+    // The document each pending root left current, by runs: the root at `first` and those
+    // after it, up to the next run, left `document`. A run is one document's models.
+    struct PendingDocumentRun {
+        size_t first;
+        DocPtr document;
+    };
+    std::vector<PendingDocumentRun> m_pendingDocuments;
     // The models walked by the visits of models under way, outermost first.
     std::vector<const ModelDeclaration*> m_walked;
     // Visits spent on typing the members of bases again.
