@@ -41,8 +41,8 @@
 // - DollarJunkFile/MB: the same with MB megabytes of "$", each byte one that could start a
 //   token.
 //
-// - DuplicateFlood/N: a bundle holding one model file and Dup.mivra of N lines "x", a document
-//   variable declared N times (N - 1 errors 20006 before the cap); the model file is loaded.
+// - DuplicateFlood/N: a bundle holding one model file and Dup.mivra of N lines "x", a model
+//   declared N times (N - 1 errors 20006 before the cap); the model file is loaded.
 //
 // Every load runs in a child process of its own, so that its peak resident size is its own and
 // a load that does not end can be stopped: a child past the time limit is killed and the
