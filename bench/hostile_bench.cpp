@@ -7,6 +7,8 @@
 // - BaseChain/N: N models each extending the one before with a field of its own; every field is
 //   read back from the last model.
 // - Duplicates/N: N models of one name; every one but the last is reported as a duplicate.
+// - DuplicateMembers/N: a model declaring one variable N times, each with a value of its own;
+//   every declaration but the last is reported as a duplicate.
 // - Table/N: a document variable holding a table of N reals, read by N fields: a model of 100
 //   fields each reading one element, held N / 100 times.
 // - ConstThroughVariables/N: N document variables each reading a const model's field, each
@@ -105,6 +107,12 @@ std::string baseChain(int models) {
 std::string duplicates(int models) {
     std::string text;
     for (int i = 0; i < models; ++i) text += "M:\n    x is Int: 1\n";
+    return text;
+}
+
+std::string duplicateMembers(int members) {
+    std::string text = "M:\n";
+    for (int i = 0; i < members; ++i) text += "    x is Int: " + std::to_string(i) + "\n";
     return text;
 }
 
@@ -246,6 +254,12 @@ bool hasInt(const ObjectPtr& object, const std::string& name, int64_t expected) 
     if (!object) return false;
     const auto value = object->getDynamic(name);
     return value.isInt() && value.asInt() == expected;
+}
+
+// The last declaration stands.
+bool checkDuplicateMembers(int members, const ObjectPtr& root, const MivraContext& context) {
+    return hasInt(root, "x", members - 1) &&
+           isCappedList(context.getErrors(), static_cast<size_t>(members) - 1, 20006);
 }
 
 // The object held in the field `name`, or null.
@@ -626,6 +640,7 @@ BENCHMARK(BM_DollarJunkFile)->TWO_SIZES(50, 100);
 HOSTILE_SHAPE(DocumentChain, documentChain, checkDocumentChain, 30, 60);
 HOSTILE_SHAPE(BaseChain, baseChain, checkBaseChain, 5000, 20000);
 HOSTILE_SHAPE(Duplicates, duplicates, checkDuplicates, 50000, 100000);
+HOSTILE_SHAPE(DuplicateMembers, duplicateMembers, checkDuplicateMembers, 100000, 200000);
 
 // Tables and const fields read through document variables.
 HOSTILE_SHAPE(Table, table, checkTable, 100000, 200000);

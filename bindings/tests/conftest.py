@@ -39,3 +39,20 @@ def test_module_dir():
     if not path:
         pytest.skip("MIVRA_TEST_MODULE_DIR is not set (run through ctest)")
     return path
+
+
+@pytest.fixture
+def bundle_beside_good_model(tmp_path):
+    """Writes bundle B (its config.mivra and Good.mivra, `G: x is Int: 41 + 1`) under
+    tmp_path/bundles. Given the name of another file of B, returns the bundles directory,
+    Good.mivra's path and that file's path, for the caller to write."""
+
+    def make(name):
+        bundle = tmp_path / "bundles" / "B"
+        bundle.mkdir(parents=True)
+        (bundle / "config.mivra").write_text('config is BundleConfig:\n    name: "B"\n')
+        good = bundle / "Good.mivra"
+        good.write_text("G:\n    x is Int: 41 + 1\n")
+        return tmp_path / "bundles", good, bundle / name
+
+    return make

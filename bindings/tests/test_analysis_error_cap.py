@@ -52,21 +52,9 @@ skip_under_sanitizers = pytest.mark.skipif(
     reason="the sanitizers reserve more address space than any cap leaves")
 
 
-def flood_bundle(tmp_path, lines):
-    bundle = tmp_path / "bundles" / "B"
-    bundle.mkdir(parents=True)
-    (bundle / "config.mivra").write_text('config is BundleConfig:\n    name: "B"\n')
-    good = bundle / "Good.mivra"
-    good.write_text("G:\n    x is Int: 41 + 1\n")
-    dup = bundle / "Dup.mivra"
-    # A model declared again on every line, each declaration a node of the syntax tree.
-    dup.write_text("x\n" * lines)
-    return good, dup
-
-
-def capped_load(tmp_path, good, dup, margin_mb, where="main"):
+def capped_load(bundles, good, dup, margin_mb, where="main"):
     result = subprocess.run(
-        [sys.executable, "-c", CAPPED_LOAD_CHILD, str(tmp_path / "bundles"), str(good), str(dup),
+        [sys.executable, "-c", CAPPED_LOAD_CHILD, str(bundles), str(good), str(dup),
          str(margin_mb), where],
         capture_output=True, text=True, env=os.environ)
     assert result.returncode == 0, (margin_mb, result.stderr[-2000:])
@@ -74,21 +62,31 @@ def capped_load(tmp_path, good, dup, margin_mb, where="main"):
 
 
 @skip_under_sanitizers
-def test_duplicate_flood_in_a_bundle_leaves_its_good_model_loadable(tmp_path):
-    # 8 MB: four million declarations of one model.
-    good, dup = flood_bundle(tmp_path, 4_000_000)
-    assert capped_load(tmp_path, good, dup, 1536) == ["42", "1001 1001 30004 True", "again 7"]
+@pytest.mark.parametrize("flood", [
+    # 8 MB each: a model declared four million times, or a variable declared half a million
+    # times in one model. Each declaration is a node of the syntax tree, and each is checked
+    # against the others of its name.
+    "x\n" * 4_000_000,
+    "M:\n" + "    x is Int: 1\n" * 500_000,
+], ids=["models", "members"])
+def test_duplicate_flood_in_a_bundle_leaves_its_good_model_loadable(bundle_beside_good_model,
+                                                                     flood):
+    bundles, good, dup = bundle_beside_good_model("Dup.mivra")
+    dup.write_text(flood)
+    assert capped_load(bundles, good, dup, 1536) == ["42", "1001 1001 30004 True", "again 7"]
 
 
 @skip_under_sanitizers
 @pytest.mark.parametrize("where", ["main", "thread"])
-def test_duplicate_flood_under_tighter_caps_ends_in_30004_or_loads(tmp_path, where):
+def test_duplicate_flood_under_tighter_caps_ends_in_30004_or_loads(bundle_beside_good_model,
+                                                                    where):
     # Two million declarations take some 500 MB: the caps run out in the parse of the flood
     # (its own 30004, the good model loads), in its analysis (no root) or not at all.
-    good, dup = flood_bundle(tmp_path, 2_000_000)
+    bundles, good, dup = bundle_beside_good_model("Dup.mivra")
+    dup.write_text("x\n" * 2_000_000)
     outcomes = set()
-    for margin in range(250, 851, 100):
-        lines = capped_load(tmp_path, good, dup, margin, where)
+    for margin in range(100, 801, 50):
+        lines = capped_load(bundles, good, dup, margin, where)
         assert lines[-1] == "again 7", (margin, lines)
         if lines[0].startswith("no root"):
             assert lines == ["no root 30004", "again 7"], (margin, lines)

@@ -106,16 +106,6 @@ print(len(junk), junk[-1], len([e for e in errors if not e[3]]))
 """
 
 
-def write_bundle(tmp_path, junk_writer):
-    bundle = tmp_path / "bundles" / "B"
-    bundle.mkdir(parents=True)
-    (bundle / "config.mivra").write_text('config is BundleConfig:\n    name: "B"\n')
-    good = bundle / "Good.mivra"
-    good.write_text("G:\n    x is Int: 41 + 1\n")
-    junk_writer(bundle / "Junk.mivra")
-    return tmp_path / "bundles", good
-
-
 def run_child(bundles, good, margin):
     result = subprocess.run([sys.executable, "-c", BUNDLE_CHILD, str(bundles), str(good),
                              str(margin)], capture_output=True, text=True, env=os.environ)
@@ -124,11 +114,9 @@ def run_child(bundles, good, margin):
     return [line for line in result.stdout.splitlines() if "] [" not in line]
 
 
-def fill(pattern, size):
-    def write(path):
-        with open(path, "wb") as out:
-            out.write(pattern * (size // len(pattern)))
-    return write
+def fill(path, pattern, size):
+    with open(path, "wb") as out:
+        out.write(pattern * (size // len(pattern)))
 
 
 @pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
@@ -139,20 +127,19 @@ def fill(pattern, size):
     (b"A 5\n", (30004, 1001, 3)),
     (b"\0", (30004, 1, 2002)),
 ], ids=["dollars", "dollar_lines", "name_and_number_lines", "nul_bytes"])
-def test_junk_file_leaves_the_good_model_of_its_bundle(tmp_path, pattern, last):
+def test_junk_file_leaves_the_good_model_of_its_bundle(bundle_beside_good_model, pattern, last):
     # 16 MB of junk under a cap of 200 MB more than the child holds after import: the text is
     # read once, and only the tokens up to the 1,001st error are made.
-    bundles, good = write_bundle(tmp_path, fill(pattern, 16 << 20))
+    bundles, good, junk = bundle_beside_good_model("Junk.mivra")
+    fill(junk, pattern, 16 << 20)
     assert run_child(bundles, good, 200) == ["42", f"{CAP + 1} {last} 0"]
 
 
 @pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
                     reason="the sanitizers reserve more address space than any cap leaves")
-def test_junk_file_too_large_to_read_is_its_own_30004(tmp_path):
+def test_junk_file_too_large_to_read_is_its_own_30004(bundle_beside_good_model):
     # A sparse file of 2 GB: memory cannot hold its text, so its read fails alone.
-    def sparse(path):
-        with open(path, "wb") as out:
-            out.truncate(2 << 30)
-
-    bundles, good = write_bundle(tmp_path, sparse)
+    bundles, good, junk = bundle_beside_good_model("Junk.mivra")
+    with open(junk, "wb") as out:
+        out.truncate(2 << 30)
     assert run_child(bundles, good, 300) == ["42", "1 (30004, 1, 1) 0"]

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "AnalysisTestSupport.h"
 
 using namespace MivraTest;
@@ -25,6 +29,38 @@ void runTable(const std::vector<Row>& rows) {
 }
 
 const char* const kPartAndHolder = "A:\n    x is Real\nB:\n    y is Real\n";
+
+using Place = std::pair<int, int>;
+
+std::string duplicateAt(const Place& place) {
+    return "20006@" + std::to_string(place.first) + ":" + std::to_string(place.second) +
+           "@main.mivra";
+}
+
+// Declarations of one name at the given places in one model: each but the last loses. The
+// second goes first (the first is still valid when the second is examined), then the first,
+// then the others in order.
+std::vector<std::string> losers(const std::vector<Place>& places) {
+    std::vector<std::string> errors;
+    for (size_t i = 0; i + 1 < places.size(); ++i) {
+        errors.push_back(duplicateAt(places[i < 2 ? 1 - i : i]));
+    }
+    return errors;
+}
+
+std::string repeated(const std::string& line, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += line;
+    return text;
+}
+
+// `count` places in one column, the first on line `first` and each `step` lines after the one
+// before.
+std::vector<Place> places(int count, int first, int step, int column) {
+    std::vector<Place> found;
+    for (int i = 0; i < count; ++i) found.push_back({first + i * step, column});
+    return found;
+}
 
 }  // namespace
 
@@ -178,6 +214,33 @@ TEST(PassErrors, Collisions) {
         {"a model and a document-level variable", {main("X:\n    a is Real\nX is Real: 1\n")},
          {"20006@3:1@main.mivra"}},
     });
+}
+
+TEST(PassErrors, ManyDeclarationsOfOneName) {
+    for (int n : {2, 3, 4, 10, 300}) {
+        // A derived model written before its base: all its own lose to the base's, in order,
+        // then the base's lose among themselves.
+        std::vector<std::string> derivedFirst;
+        for (const Place& place : places(n, 2, 1, 5)) derivedFirst.push_back(duplicateAt(place));
+        for (const auto& error : losers(places(n, n + 3, 1, 5))) derivedFirst.push_back(error);
+        const std::string x = "    x is Real\n";
+        runTable({
+            {"variables", {main("M:\n" + repeated(x, n))}, losers(places(n, 2, 1, 5))},
+            {"variables beside a base without the name",
+             {main("A:\n    y is Real\nM is A:\n" + repeated(x, n))},
+             losers(places(n, 4, 1, 5))},
+            {"becomes over a base's",
+             {main("A:\n    x is Int\nM is A:\n" + repeated("    x becomes Int: 2\n", n))},
+             losers(places(n, 4, 1, 5))},
+            {"methods", {main("M:\n" + repeated("    fn x() -> Real\n", n))},
+             losers(places(n, 2, 1, 8))},
+            {"variables between initialisation hooks",
+             {main("M:\n" + repeated("    fn onInit()\n" + x, n))},
+             losers(places(n, 3, 2, 5))},
+            {"a derived model written before its base",
+             {main("M is A:\n" + repeated(x, n) + "A:\n" + repeated(x, n))}, derivedFirst},
+        });
+    }
 }
 
 TEST(PassErrors, DuplicateOverloads) {

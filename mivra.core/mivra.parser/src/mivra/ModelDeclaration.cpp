@@ -292,12 +292,16 @@ std::vector<NodePtr> ModelDeclaration::findMembers(const std::string& name) cons
 
 std::vector<NodePtr> ModelDeclaration::findOwnMembers(const std::string& name) const {
     std::vector<NodePtr> found;
-    if (const auto* named = m_membersByName.find(name, m_members)) {
-        for (const auto& member : *named) {
-            if (declaresName(*member)) found.push_back(member);
-        }
+    for (const auto& member : ownMembersNamed(name)) {
+        if (declaresName(*member)) found.push_back(member);
     }
     return found;
+}
+
+const std::vector<NodePtr>& ModelDeclaration::ownMembersNamed(const std::string& name) const {
+    static const std::vector<NodePtr> none;
+    const auto* named = m_membersByName.find(name, m_members);
+    return named ? *named : none;
 }
 
 std::vector<std::string> ModelDeclaration::ownDeclaredNames() const {

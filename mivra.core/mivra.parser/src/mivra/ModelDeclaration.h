@@ -94,6 +94,10 @@ public:
     // The part of findMembers that this model's own members give, in member order: a search
     // that knows the bases by other means reads one model at a time.
     std::vector<NodePtr> findOwnMembers(const std::string& name) const;
+    // The own members filed under the name, those findOwnMembers picks the declarations from,
+    // in member order and read in place: a search that stops at its first hit costs the hit,
+    // not every member of the name. Empty when there are none; valid until the members change.
+    const std::vector<NodePtr>& ownMembersNamed(const std::string& name) const;
     // The names this model's own members declare (those findOwnMembers finds them by), each
     // once, in member order.
     std::vector<std::string> ownDeclaredNames() const;

@@ -49,6 +49,18 @@ std::string nameOf(const NodePtr& node) {
     return std::string();
 }
 
+// Whether a member that the searches of its name find declares the name and may still collide
+// with another declaration of it: a valid variable declaration, or a valid method (initialisation
+// hooks may be declared again, in a base or twice).
+bool mayCollide(const Node& member) {
+    if (!member.isValid()) return false;
+    if (member.isVarAssignment()) {
+        return static_cast<const VarAssignment&>(member).isFormerVarDeclaration();
+    }
+    return member.isMethodDeclaration() &&
+           static_cast<const MethodDeclaration&>(member).getName() != "onInit";
+}
+
 ModelDeclPtr owningModelOf(const NodePtr& node) {
     if (node->isVarAssignment()) {
         return node->asVarAssignment()->getOwningModel();
@@ -105,6 +117,22 @@ void Pass2Visitor::visitModelDeclaration(const ModelDeclPtr& model) {
     }
     m_model.reset();
     Analysis::dropInvalidMembers(*model);
+    m_collisionStarts.erase(model.get());
+}
+
+template <typename Takes>
+NodePtr Pass2Visitor::firstOwnCollision(const ModelDeclaration& model, const std::string& name,
+                                        const NodePtr& node, size_t CollisionStarts::*kind,
+                                        Takes takes) {
+    const std::vector<NodePtr>& members = model.ownMembersNamed(name);
+    auto collides = [&takes](const Node& member) { return mayCollide(member) && takes(member); };
+    size_t& start = m_collisionStarts[&model][name].*kind;
+    if (start > members.size()) start = members.size();
+    while (start < members.size() && !collides(*members[start])) ++start;
+    for (size_t i = start; i < members.size(); ++i) {
+        if (members[i] != node && collides(*members[i])) return members[i];
+    }
+    return {};
 }
 
 void Pass2Visitor::checkBecomesCollision(const VarAssignPtr& assignment) {
@@ -114,16 +142,15 @@ void Pass2Visitor::checkBecomesCollision(const VarAssignPtr& assignment) {
     // `becomes` may re-declare a base's variable, but not one of its own model.
     const auto owner = assignment->getOwningModel();
     // Only the model's own members can be its own declarations: its bases need no search.
-    for (const auto& member : m_model->findOwnMembers(nameOf(assignment))) {
-        if (member == assignment || !member->isValid() || !member->isVarAssignment()) {
-            continue;
-        }
-        auto other = member->asVarAssignment();
-        if (other->isFormerVarDeclaration() && other->getOwningModel() == owner) {
-            reportError(ErrorCode::DuplicateName, firstTarget(other));
-            other->setValid(false);
-            return;
-        }
+    const NodePtr other = firstOwnCollision(
+        *m_model, nameOf(assignment), assignment, &CollisionStarts::ownVariables,
+        [&owner](const Node& member) {
+            return member.isVarAssignment() &&
+                   static_cast<const VarAssignment&>(member).getOwningModel() == owner;
+        });
+    if (other) {
+        reportError(ErrorCode::DuplicateName, firstTarget(other->asVarAssignment()));
+        other->setValid(false);
     }
 }
 
@@ -194,18 +221,11 @@ void Pass2Visitor::checkModelCollisions(const NodePtr& node) {
         return;
     }
     const std::string name = nameOf(node);
-    auto collides = [&node](const NodePtr& member) {
-        // Initialisation hooks may be declared again, in a base or twice.
-        return member != node && member->isValid() &&
-               (member->isVarAssignment() ||
-                (member->isMethodDeclaration() &&
-                 member->asMethodDeclaration()->getName() != "onInit"));
-    };
-    auto firstColliding = [&collides](const std::vector<NodePtr>& members) {
-        for (const auto& member : members) {
-            if (collides(member)) return member;
-        }
-        return NodePtr();
+    // Each model's own declarations of the name are read in place, from where the last search
+    // of them started: many declarations of one name must not make the pass quadratic.
+    auto firstOwn = [&](const ModelDeclaration& model) {
+        return firstOwnCollision(model, name, node, &CollisionStarts::declarations,
+                                 [](const Node&) { return true; });
     };
     // Base declarations come first, farthest base first, then the model's own in order. Only
     // whether the first one is the model's own decides the outcome, and a base's members are
@@ -213,16 +233,21 @@ void Pass2Visitor::checkModelCollisions(const NodePtr& node) {
     NodePtr other;
     const ModelDeclaration* base = nullptr;
     auto countsIn = [&](const ModelDeclaration& model) {
-        other = firstColliding(model.findOwnMembers(name));
+        other = firstOwn(model);
         return other != nullptr;
     };
     if (!m_modelHasBase) {
         // Without a base, the model's own members are all there is to search.
-        other = firstColliding(m_model->findOwnMembers(name));
+        other = firstOwn(*m_model);
     } else if (inheritedDeclarations().nearestBase(*m_model, name, countsIn, base)) {
-        if (!base) other = firstColliding(m_model->findOwnMembers(name));
+        if (!base) other = firstOwn(*m_model);
     } else {
-        other = firstColliding(m_model->findMembers(name));
+        for (const auto& member : m_model->findMembers(name)) {
+            if (member != node && mayCollide(*member)) {
+                other = member;
+                break;
+            }
+        }
     }
     if (!other) {
         return;

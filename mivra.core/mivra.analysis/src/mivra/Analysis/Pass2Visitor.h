@@ -3,8 +3,11 @@
 // namespace (across its documents), and duplicate operator overloads; the loser is reported
 // and invalidated each time. Drops the invalid members of each model.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "mivra/Node.h"
@@ -43,6 +46,19 @@ public:
 
 private:
     void checkBecomesCollision(const VarAssignPtr& assignment);
+    // Where the searches of one model's own members of one name start: the members filed
+    // before it can no longer collide in this pass (invalid, or declaring nothing that the
+    // search takes), as validity is only ever lost here. One start per kind of search.
+    struct CollisionStarts {
+        size_t declarations = 0;
+        size_t ownVariables = 0;
+    };
+    // The first own member of `model` filed under `name`, other than `node`, that declares the
+    // name, is valid and that `takes` accepts; null when there is none. Searches of a model and
+    // name cost, together, about as many steps as the model has such members.
+    template <typename Takes>
+    NodePtr firstOwnCollision(const ModelDeclaration& model, const std::string& name,
+                              const NodePtr& node, size_t CollisionStarts::*kind, Takes takes);
     // Made at the first search along a base chain, over the models of every document.
     Analysis::InheritedDeclarations& inheritedDeclarations();
 
@@ -52,6 +68,9 @@ private:
     // Whether m_model's base is bound: without one, its own members are all a search finds.
     bool m_modelHasBase = false;
     std::unique_ptr<Analysis::InheritedDeclarations> m_inherited;
+    // A model's entry goes when its invalid members are dropped (the places shift).
+    std::unordered_map<const ModelDeclaration*, std::unordered_map<std::string, CollisionStarts>>
+        m_collisionStarts;
 };
 
 }  // namespace Mivra
