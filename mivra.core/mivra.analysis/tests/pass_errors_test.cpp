@@ -217,7 +217,7 @@ TEST(PassErrors, Collisions) {
 }
 
 TEST(PassErrors, ManyDeclarationsOfOneName) {
-    for (int n : {2, 3, 4, 10, 300}) {
+    for (int n : {2, 3, 4, 8, 9, 10, 300}) {
         // A derived model written before its base: all its own lose to the base's, in order,
         // then the base's lose among themselves.
         std::vector<std::string> derivedFirst;

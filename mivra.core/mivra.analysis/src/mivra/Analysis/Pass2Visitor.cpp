@@ -1,5 +1,7 @@
 #include "mivra/Analysis/Pass2Visitor.h"
 
+#include <algorithm>
+
 #include "mivra/Analysis/AnalysisContext.h"
 #include "mivra/Analysis/InheritedDeclarations.h"
 #include "mivra/Document.h"
@@ -126,9 +128,17 @@ NodePtr Pass2Visitor::firstOwnCollision(const ModelDeclaration& model, const std
                                         Takes takes) {
     const std::vector<NodePtr>& members = model.ownMembersNamed(name);
     auto collides = [&takes](const Node& member) { return mayCollide(member) && takes(member); };
-    size_t& start = m_collisionStarts[&model][name].*kind;
-    if (start > members.size()) start = members.size();
+    // A name declared a few times is searched from its first member; only a longer list keeps
+    // its start.
+    constexpr size_t kScannedWhole = 8;
+    size_t start = 0;
+    size_t* kept = nullptr;
+    if (members.size() > kScannedWhole) {
+        kept = &(m_collisionStarts[&model][name].*kind);
+        start = std::min(*kept, members.size());
+    }
     while (start < members.size() && !collides(*members[start])) ++start;
+    if (kept) *kept = start;
     for (size_t i = start; i < members.size(); ++i) {
         if (members[i] != node && collides(*members[i])) return members[i];
     }

@@ -46,9 +46,10 @@ public:
 
 private:
     void checkBecomesCollision(const VarAssignPtr& assignment);
-    // Where the searches of one model's own members of one name start: the members filed
-    // before it can no longer collide in this pass (invalid, or declaring nothing that the
-    // search takes), as validity is only ever lost here. One start per kind of search.
+    // Where the searches of one model's own members of one name start, for names with many
+    // members: the members filed before it can no longer collide in this pass (invalid, or
+    // declaring nothing that the search takes), as validity is only ever lost here. One start
+    // per kind of search.
     struct CollisionStarts {
         size_t declarations = 0;
         size_t ownVariables = 0;
